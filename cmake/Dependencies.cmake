@@ -1,0 +1,34 @@
+# Every dependency is a Debian package; scripts/setup installs them. A missing one
+# stops the configure step with the package to install.
+find_package(PkgConfig QUIET)
+if(NOT PkgConfig_FOUND)
+  message(FATAL_ERROR "pkg-config is missing: run scripts/setup (Debian package pkg-config)")
+endif()
+
+function(orvex_require_pkg target module debian_pkg)
+  pkg_check_modules(${target} QUIET IMPORTED_TARGET ${module})
+  if(NOT ${target}_FOUND)
+    message(FATAL_ERROR "${module} is missing: run scripts/setup (Debian package ${debian_pkg})")
+  endif()
+endfunction()
+
+orvex_require_pkg(ZSTD libzstd libzstd-dev)
+orvex_require_pkg(LZMA liblzma liblzma-dev)
+orvex_require_pkg(SODIUM libsodium libsodium-dev)
+orvex_require_pkg(ARGON2 libargon2 libargon2-dev)
+orvex_require_pkg(ZLIB zlib zlib1g-dev)
+
+find_package(fmt QUIET)
+if(NOT fmt_FOUND)
+  message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
+endif()
+
+find_package(Threads REQUIRED)
+
+if(ORVEX_BUILD_TESTS)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest is missing: run scripts/setup (Debian package libgtest-dev)")
+  endif()
+  include(GoogleTest)
+endif()

@@ -1,0 +1,96 @@
+// Files and folders: opening, creating (new, truncating, never through a link),
+// reading, writing, flushing to disk, atomic replace, metadata and listing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/io_error.h"
+
+namespace orvex::platform {
+
+// An open file. Moving transfers ownership; the destructor closes it.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ >= 0; }
+  // One read: 0 at end of file. Interrupted is returned, not retried.
+  Result<std::size_t> read(std::span<std::uint8_t> buf);
+  // One write: may take fewer bytes than given.
+  Result<std::size_t> write(std::span<const std::uint8_t> data);
+  // Writes every byte, retrying Interrupted; a write of 0 is WriteZero "failed to write whole buffer".
+  Status write_all(std::span<const std::uint8_t> data);
+  // Asks the system to put the file's data on disk.
+  Status sync();
+  Result<std::uint64_t> size() const;
+  Status close();
+  // The raw descriptor, for the platform layer's own use.
+  int native() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens an existing file for reading (following links: the user named it).
+Result<File> open_read(const std::string& path);
+// Creates or truncates a file for writing; refuses to open through a symbolic
+// link at the final component, so a planted link cannot redirect the write.
+Result<File> create_truncate_nofollow(const std::string& path);
+// Creates a file that must not exist yet (no link followed); AlreadyExists otherwise.
+Result<File> create_new(const std::string& path);
+// Opens a file the process is allowed to write to (standard output for `p`).
+File stdout_file();
+
+// Moves from onto to, replacing to in one step.
+Status rename_replace(const std::string& from, const std::string& to);
+Status remove_file(const std::string& path);
+Status remove_empty_dir(const std::string& path);
+// Creates one folder; AlreadyExists when something is there.
+Status make_dir(const std::string& path);
+// Creates a folder and its missing parents.
+Status make_dirs(const std::string& path);
+
+enum class FileType : std::uint8_t { None, Regular, Directory, Symlink, Other };
+
+struct FileStatus {
+  FileType type = FileType::None;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;        // Unix seconds
+  std::uint32_t mode = 0;        // permission bits only
+  bool read_only = false;        // no write permission for the owner
+};
+
+// Status of the path itself (a symbolic link is reported as Symlink). A missing
+// path gives type None, not an error.
+Result<FileStatus> lstat_path(const std::string& path);
+// Status after following links. A missing path gives type None.
+Result<FileStatus> stat_path(const std::string& path);
+bool path_exists(const std::string& path);  // lstat sees something
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::None;  // as lstat sees it
+};
+// Lists a folder without "." and "..", in the order the system returns.
+Result<std::vector<DirEntry>> list_dir(const std::string& path);
+
+// Sets the modification (and access) time in Unix seconds; never follows a link.
+Status set_mtime(const std::string& path, std::int64_t mtime);
+// Sets permission bits; never follows a link.
+Status set_mode(const std::string& path, std::uint32_t mode);
+
+std::string current_dir();
+// Absolute, lexically normal form of a path (no file-system access).
+std::string absolute_path(const std::string& path);
+
+}  // namespace orvex::platform

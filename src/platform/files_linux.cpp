@@ -1,0 +1,225 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files.h"
+
+namespace orvex::platform {
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> File::read(std::span<std::uint8_t> buf) {
+  std::size_t want = buf.size() > SSIZE_MAX ? SSIZE_MAX : buf.size();
+  ssize_t n = ::read(fd_, buf.data(), want);
+  if (n < 0) return os_error(errno);
+  return std::size_t(n);
+}
+
+Result<std::size_t> File::write(std::span<const std::uint8_t> data) {
+  std::size_t want = data.size() > SSIZE_MAX ? SSIZE_MAX : data.size();
+  ssize_t n = ::write(fd_, data.data(), want);
+  if (n < 0) return os_error(errno);
+  return std::size_t(n);
+}
+
+Status File::write_all(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    auto n = write(data);
+    if (!n) {
+      if (n.error().kind == IoErrorKind::Interrupted) continue;
+      return std::move(n).error();
+    }
+    if (*n == 0) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
+    data = data.subspan(*n);
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (::fsync(fd_) != 0) {
+    // Pipes and character devices cannot be synced; that is not a failure of the data.
+    if (errno == EINVAL || errno == EROFS) return {};
+    return os_error(errno);
+  }
+  return {};
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return os_error(errno);
+  return std::uint64_t(st.st_size);
+}
+
+Status File::close() {
+  if (fd_ < 0) return {};
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
+  return {};
+}
+
+static Result<File> open_fd(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return File(fd);
+    if (errno == EINTR) continue;
+    return os_error(errno);
+  }
+}
+
+Result<File> open_read(const std::string& path) {
+  auto f = open_fd(path, O_RDONLY, 0);
+  if (!f) return f;
+  struct stat st;
+  if (::fstat(f->native(), &st) == 0 && S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  return f;
+}
+
+Result<File> create_truncate_nofollow(const std::string& path) {
+  return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+}
+
+Result<File> create_new(const std::string& path) {
+  return open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+}
+
+File stdout_file() { return File(::dup(STDOUT_FILENO)); }
+
+Status rename_replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status remove_empty_dir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return os_error(errno);
+  return {};
+}
+
+Status make_dirs(const std::string& path) {
+  if (path.empty()) return {};
+  std::string part;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    part = path.substr(0, next);
+    pos = next + 1;
+    if (part.empty()) continue;  // leading '/'
+    struct stat st;
+    if (::stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+      continue;
+    }
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return os_error(errno);
+  }
+  return {};
+}
+
+static FileType type_of(mode_t m) {
+  if (S_ISREG(m)) return FileType::Regular;
+  if (S_ISDIR(m)) return FileType::Directory;
+  if (S_ISLNK(m)) return FileType::Symlink;
+  return FileType::Other;
+}
+
+static Result<FileStatus> status_with(int (*fn)(const char*, struct stat*), const std::string& path) {
+  struct stat st;
+  FileStatus out;
+  if (fn(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;
+    return os_error(errno);
+  }
+  out.type = type_of(st.st_mode);
+  out.size = std::uint64_t(st.st_size);
+  out.mtime = std::int64_t(st.st_mtim.tv_sec);
+  out.mode = std::uint32_t(st.st_mode & 07777);
+  out.read_only = (st.st_mode & S_IWUSR) == 0;
+  return out;
+}
+
+Result<FileStatus> lstat_path(const std::string& path) { return status_with(::lstat, path); }
+Result<FileStatus> stat_path(const std::string& path) { return status_with(::stat, path); }
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path) {
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (!d) return os_error(errno);
+  std::vector<DirEntry> out;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DirEntry de;
+    de.name = e->d_name;
+    std::string full = path.empty() ? de.name : (path.back() == '/' ? path + de.name : path + "/" + de.name);
+    struct stat st;
+    de.type = ::lstat(full.c_str(), &st) == 0 ? type_of(st.st_mode) : FileType::None;
+    out.push_back(std::move(de));
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) return os_error(err);
+  return out;
+}
+
+Status set_mtime(const std::string& path, std::int64_t mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = time_t(mtime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+  return {};
+}
+
+Status set_mode(const std::string& path, std::uint32_t mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+  if (S_ISLNK(st.st_mode)) return os_error(ELOOP);
+  if (::chmod(path.c_str(), mode_t(mode & 07777)) != 0) return os_error(errno);
+  return {};
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+std::string absolute_path(const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) p = std::filesystem::path(current_dir()) / p;
+  return p.lexically_normal().string();
+}
+
+}  // namespace orvex::platform

@@ -1,0 +1,36 @@
+// Process and machine services: environment, processor count, folders, random
+// bytes, signals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "util/io_error.h"
+
+namespace orvex::platform {
+
+std::optional<std::string> env_get(const std::string& name);
+void env_set(const std::string& name, const std::string& value);
+void env_unset(const std::string& name);
+
+// Available parallelism (affinity-aware); 0 when it cannot be found.
+unsigned processor_count();
+
+// The system's folder for temporary files ($TMPDIR or /tmp).
+std::string temp_dir();
+// The folder that holds the running executable; empty when unknown.
+std::string exe_dir();
+
+// Bytes from the system's cryptographic random source.
+Status random_bytes(std::span<std::uint8_t> out);
+
+// A broken pipe then fails the write with an error instead of killing the
+// process, so `orvex p ... | head` ends in an orderly way and cleans up.
+void ignore_sigpipe();
+
+// Whether a display is there to open a window on.
+bool display_available();
+
+}  // namespace orvex::platform

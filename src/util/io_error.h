@@ -1,0 +1,96 @@
+// I/O errors as values: every layer below the commands reports failure as an
+// IoError (a kind plus an English message, or the authentication-failure
+// payload). Only the command boundary turns one into a CommandError.
+// Nothing here allocates more than the message; no global state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace orvex {
+
+enum class IoErrorKind : std::uint8_t {
+  InvalidData,
+  InvalidInput,
+  UnexpectedEof,
+  Other,
+  WriteZero,
+  Interrupted,
+  BrokenPipe,
+  NotFound,
+  PermissionDenied,
+  AlreadyExists,
+  Os,  // any other operating-system error; os_code holds errno
+};
+
+struct IoError {
+  IoErrorKind kind = IoErrorKind::Other;
+  std::string message;   // empty: the kind's description is shown
+  int os_code = 0;       // non-zero for errors that came from the operating system
+  bool auth_failed = false;  // the AuthFailed payload: recognised by this flag, never by text
+
+  // The display text: the message, the kind's description when there is none,
+  // or "{description} (os error {code})" for operating-system errors.
+  std::string text() const;
+};
+
+IoError io_error(IoErrorKind kind, std::string message);
+// An operating-system error from an errno value, with the system's description.
+IoError os_error(int errno_value);
+// The InvalidData error that carries the AuthFailed payload.
+IoError auth_failed_error();
+// The description of a kind, used when an error has no message ("unexpected end of file").
+const char* io_error_kind_description(IoErrorKind kind);
+
+// Result<T>: a value or an IoError. Kept deliberately small: has_value(), value(),
+// error(), and implicit construction from either side.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(IoError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return v_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const IoError& error() const& { return std::get<1>(v_); }
+  IoError&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, IoError> v_;
+};
+
+// Status: success or an IoError.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(IoError error) : error_(std::move(error)), failed_(true) {}
+
+  bool has_value() const { return !failed_; }
+  explicit operator bool() const { return !failed_; }
+  const IoError& error() const& { return error_; }
+  IoError&& error() && { return std::move(error_); }
+
+ private:
+  IoError error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace orvex
+
+// Propagate a failed Status or Result from the enclosing function.
+#define ORVEX_TRY(expr)                                  \
+  do {                                                   \
+    auto orvex_try_result_ = (expr);                     \
+    if (!orvex_try_result_) return std::move(orvex_try_result_).error(); \
+  } while (0)

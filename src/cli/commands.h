@@ -1,0 +1,20 @@
+// The operations of orvex's command words. Each takes the parsed options and
+// returns its exit code of success (0, or 1 when files were skipped) or a
+// CommandError; the entry point prints the error and maps its class to the
+// exit code.
+#pragma once
+
+#include "archive/errors.h"
+#include "archive/options.h"
+
+namespace orvex {
+
+CommandResult<int> run_add_command(const CommandOptions& options);
+CommandResult<int> run_extract_command(const CommandOptions& options);  // x and e
+CommandResult<int> run_list_command(const CommandOptions& options);     // l, v and lb
+CommandResult<int> run_test_command(const CommandOptions& options);
+CommandResult<int> run_delete_command(const CommandOptions& options);
+CommandResult<int> run_print_command(const CommandOptions& options);
+CommandResult<int> run_media_test_command(const CommandOptions& options);
+
+}  // namespace orvex

@@ -1,0 +1,145 @@
+#include "cli/new_password.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "cli/text_utf8.h"
+#include "platform/system.h"
+
+namespace orvex {
+namespace {
+
+CommandError read_failure(const IoError& e) {
+  return command_error(ErrorClass::Fatal, fmt::format("Cannot read password: {}", e.text()));
+}
+
+CommandResult<std::optional<SecretText>> accept(SecretText text) {
+  if (auto e = check_password_length(text.view())) return std::move(*e);
+  return std::optional<SecretText>(std::move(text));
+}
+
+CommandResult<std::optional<SecretText>> generated(ConsolePort& console) {
+  auto pw = generate_password();
+  if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
+  SecretText& password = std::get<SecretText>(pw);
+  SecretText block = generated_password_block(password.view());
+  (void)console.write_stdout(block.view());
+  return std::optional<SecretText>(std::move(password));
+}
+
+// Strips the line ends that a redirected input may leave on its one line.
+std::size_t without_line_end(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && (s[n - 1] == '\r' || s[n - 1] == '\n')) --n;
+  return n;
+}
+
+CommandResult<std::optional<SecretText>> from_terminal(ConsolePort& console) {
+  (void)console.write_stderr(
+      fmt::format("Encrypted archive: choose a password (min. {} characters).\n", MIN_PASSWORD_CHARS));
+  (void)console.write_stderr("Press ENTER on an empty line to generate a random password.\n");
+  SecretText first = SecretText::with_capacity(MAX_PASSWORD_BYTES);
+  auto n1 = console.read_secret_line("Enter password: ", first.writable());
+  if (!n1) return read_failure(n1.error());
+  first.set_size(*n1);
+  if (first.empty()) return generated(console);
+  SecretText second = SecretText::with_capacity(MAX_PASSWORD_BYTES);
+  auto n2 = console.read_secret_line("Repeat password: ", second.writable());
+  if (!n2) return read_failure(n2.error());
+  second.set_size(*n2);
+  if (first.view() != second.view()) return command_error(ErrorClass::WrongPassword, "Passwords do not match.");
+  if (!is_valid_utf8(first.view()))
+    return read_failure(io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  return accept(std::move(first));
+}
+
+CommandResult<std::optional<SecretText>> from_redirected_input(ConsolePort& console) {
+  SecretText line = SecretText::with_capacity(MAX_PASSWORD_BYTES);
+  auto n = console.read_secret_line("", line.writable());
+  if (!n) {
+    // End of input is an empty answer; anything else is a failure to read.
+    if (n.error().kind == IoErrorKind::UnexpectedEof) return generated(console);
+    return read_failure(n.error());
+  }
+  line.set_size(without_line_end(std::string_view(line.writable().data(), *n)));
+  if (!is_valid_utf8(line.view()))
+    return read_failure(io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  if (line.empty()) return generated(console);
+  return accept(std::move(line));
+}
+
+}  // namespace
+
+std::optional<CommandError> check_password_length(std::string_view text) {
+  if (utf8_char_count(text) >= MIN_PASSWORD_CHARS) return std::nullopt;
+  return command_error(ErrorClass::WrongPassword,
+                       fmt::format("Password too short: at least {} characters are required.", MIN_PASSWORD_CHARS));
+}
+
+CommandResult<SecretText> generate_password() {
+  // 2^32 - 32 is the largest multiple of 56 below 2^32: values from it on are
+  // drawn again so that every character is uniform.
+  constexpr std::uint64_t LIMIT = (std::uint64_t(1) << 32) - 32;
+  static_assert(LIMIT % PASSWORD_ALPHABET.size() == 0);
+  SecretText out = SecretText::with_capacity(GENERATED_PASSWORD_CHARS);
+  std::size_t count = 0;
+  std::array<std::uint8_t, 4> raw{};
+  while (count < GENERATED_PASSWORD_CHARS) {
+    auto st = platform::random_bytes(raw);
+    if (!st) {
+      wipe_bytes(raw.data(), raw.size());
+      return command_error(ErrorClass::Fatal, fmt::format("Cannot generate a password: {}", st.error().text()));
+    }
+    std::uint32_t v = std::uint32_t(raw[0]) | std::uint32_t(raw[1]) << 8 | std::uint32_t(raw[2]) << 16 |
+                      std::uint32_t(raw[3]) << 24;
+    if (v >= LIMIT) continue;
+    out.writable()[count++] = PASSWORD_ALPHABET[v % PASSWORD_ALPHABET.size()];
+  }
+  wipe_bytes(raw.data(), raw.size());
+  out.set_size(count);
+  return out;
+}
+
+SecretText generated_password_block(std::string_view password) {
+  static constexpr std::string_view RULE = "==============================================================";
+  static_assert(RULE.size() == 62);
+  const std::string_view parts[] = {
+      "\n",
+      RULE,
+      "\n No password supplied - a random password was generated:\n\n     ",
+      password,
+      "\n\n Copy it NOW and keep it safe. Without it the archive can\n NEVER be opened - there is no recovery.\n",
+      RULE,
+      "\n\n",
+  };
+  std::size_t total = 0;
+  for (auto p : parts) total += p.size();
+  SecretText block = SecretText::with_capacity(total);
+  std::size_t at = 0;
+  for (auto p : parts) {
+    std::memcpy(block.writable().data() + at, p.data(), p.size());
+    at += p.size();
+  }
+  block.set_size(at);
+  return block;
+}
+
+CommandResult<std::optional<SecretText>> choose_new_password(const PasswordChoice& choice, ConsolePort& console) {
+  using K = PasswordChoice::Kind;
+  if (choice.kind == K::NotGiven) return std::optional<SecretText>();
+  if (choice.kind == K::Given && !choice.text.empty()) return accept(SecretText(choice.text));
+
+  if (auto env = platform::env_get("ORVEX_PASSWORD")) {
+    SecretText value(*env);
+    wipe_bytes(env->data(), env->size());
+    if (!value.empty() && is_valid_utf8(value.view())) return accept(std::move(value));
+  }
+  std::lock_guard<std::mutex> lock(CONSOLE_INPUT_LOCK);
+  if (console.stdin_is_terminal()) return from_terminal(console);
+  return from_redirected_input(console);
+}
+
+}  // namespace orvex

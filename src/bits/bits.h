@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -114,6 +115,32 @@ class BitReader {
     }
   }
 
+  // Reads one Rice code with parameter k (0..31): a unary quotient q (at most
+  // max_zeros zero bits, then a 1 bit) and k low bits; value = q * 2^k + low,
+  // modulo 2^64. Fails like read_unary, or as Truncated when the low bits run
+  // past the end. Codes that fit in one 57-bit window take a single load.
+  UnaryStatus read_rice(unsigned k, std::uint64_t max_zeros, std::uint64_t& value) {
+    if (bits_left() >= 57) {
+      const std::uint64_t window = peek57();
+      if (window != 0) {
+        const unsigned z = static_cast<unsigned>(std::countl_zero(window));
+        if (z + 1 + k <= 57 && z <= max_zeros) {
+          const std::uint64_t low = k == 0 ? 0 : (window << (z + 1)) >> (64 - k);
+          pos_ += z + 1 + k;
+          value = (static_cast<std::uint64_t>(z) << k) + low;
+          return UnaryStatus::Ok;
+        }
+      }
+    }
+    std::uint64_t q = 0;
+    const UnaryStatus st = read_unary(max_zeros, q);
+    if (st != UnaryStatus::Ok) return st;
+    std::uint64_t low = 0;
+    if (!read(k, low)) return UnaryStatus::Truncated;
+    value = (q << k) + low;
+    return UnaryStatus::Ok;
+  }
+
   static std::int64_t sign_extend(std::uint64_t v, unsigned n) {
     if (n == 0) return 0;
     if (n >= 64) return static_cast<std::int64_t>(v);
@@ -128,7 +155,8 @@ class BitReader {
     const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
     std::uint64_t w = 0;
     if (byte + 8 <= size_) {
-      for (int i = 0; i < 8; ++i) w = (w << 8) | data_[byte + i];
+      std::memcpy(&w, data_ + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     } else {
       for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (byte + i < size_ ? data_[byte + i] : 0);
     }

@@ -2,6 +2,8 @@
 // is used, and the only memory it takes is the caller-sized output, so a
 // damaged or hostile block ends in one of the decoder's messages.
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "oac/oac.h"
 #include "oac/oac_detail.h"
@@ -37,15 +39,13 @@ DecodeError rice_decode_residual(BitReader& reader, std::size_t count, std::int6
     if (!reader.read(5, k)) return DecodeError::Truncated;
     const unsigned kk = static_cast<unsigned>(k);
     for (std::size_t j = begin; j < end; ++j) {
-      std::uint64_t q = 0;
-      switch (reader.read_unary(max_zeros, q)) {
+      std::uint64_t u = 0;
+      switch (reader.read_rice(kk, max_zeros, u)) {
         case UnaryStatus::Ok: break;
         case UnaryStatus::Truncated: return DecodeError::Truncated;
         case UnaryStatus::TooLong: return DecodeError::Corrupt;
       }
-      std::uint64_t low = 0;
-      if (!reader.read(kk, low)) return DecodeError::Truncated;
-      out[j] = unzigzag((q << kk) + low);
+      out[j] = unzigzag(u);
     }
   }
   return DecodeError::None;
@@ -66,8 +66,40 @@ void fixed_restore(std::span<std::int64_t> samples, unsigned order) {
   }
 }
 
+namespace {
+
+// The restore loop with the order known at compile time, so the inner sum is
+// unrolled; the arithmetic is the same wrapping one as lpc_prediction's.
+template <std::size_t ORDER>
+void lpc_restore_fixed(std::int64_t* s, std::size_t n, const std::int64_t* coefs, unsigned shift) {
+  std::uint64_t c[ORDER];
+  for (std::size_t j = 0; j < ORDER; ++j) c[j] = static_cast<std::uint64_t>(coefs[j]);
+  for (std::size_t i = ORDER; i < n; ++i) {
+    std::uint64_t sum = 0;
+    for (std::size_t j = 0; j < ORDER; ++j) sum += c[j] * static_cast<std::uint64_t>(s[i - 1 - j]);
+    s[i] = wrap_add(s[i], asr(static_cast<std::int64_t>(sum), shift));
+  }
+}
+
+using RestoreFn = void (*)(std::int64_t*, std::size_t, const std::int64_t*, unsigned);
+
+template <std::size_t... I>
+constexpr std::array<RestoreFn, sizeof...(I)> make_restore_table(std::index_sequence<I...>) {
+  return {&lpc_restore_fixed<I + 1>...};
+}
+
+constexpr auto LPC_RESTORE = make_restore_table(std::make_index_sequence<MAX_LPC_ORDER>{});
+static_assert(LPC_RESTORE.size() == MAX_LPC_ORDER);
+
+}  // namespace
+
 void lpc_restore(std::span<std::int64_t> samples, std::span<const std::int64_t> coefs,
                  unsigned shift) {
+  if (coefs.empty()) return;
+  if (coefs.size() <= MAX_LPC_ORDER) {
+    LPC_RESTORE[coefs.size() - 1](samples.data(), samples.size(), coefs.data(), shift);
+    return;
+  }
   std::int64_t* s = samples.data();
   for (std::size_t i = coefs.size(); i < samples.size(); ++i)
     s[i] = wrap_add(s[i], lpc_prediction(s + i, coefs, shift));

@@ -60,10 +60,29 @@ std::span<const unsigned> lpc_orders(unsigned effort) {
 
 RicePlan rice_plan(std::span<const std::int64_t> residuals) {
   const std::size_t count = residuals.size();
-  // Sums of code values are exact: at most 4096 values below 2^64.
-  std::vector<unsigned __int128> prefix(count + 1);
-  prefix[0] = 0;
-  for (std::size_t i = 0; i < count; ++i) prefix[i + 1] = prefix[i] + zigzag(residuals[i]);
+  // Sums of code values must be exact (a wrapped sum would make a costly plan
+  // look cheap): 64-bit prefix sums are, as long as every value is below 2^50
+  // (at most 4096 of them); otherwise the sums are taken in 128 bits.
+  std::vector<std::uint64_t> prefix64;
+  std::vector<unsigned __int128> prefix128;
+  prefix64.resize(count + 1);
+  prefix64[0] = 0;
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t u = zigzag(residuals[i]);
+    high |= u;
+    prefix64[i + 1] = prefix64[i] + u;
+  }
+  const bool wide = (high >> 50) != 0 || count > 4096;
+  if (wide) {
+    prefix128.resize(count + 1);
+    prefix128[0] = 0;
+    for (std::size_t i = 0; i < count; ++i) prefix128[i + 1] = prefix128[i] + zigzag(residuals[i]);
+  }
+  auto sum_of = [&](std::size_t begin, std::size_t end) -> unsigned __int128 {
+    if (wide) return prefix128[end] - prefix128[begin];
+    return prefix64[end] - prefix64[begin];
+  };
 
   RicePlan best;
   bool have_best = false;
@@ -81,16 +100,23 @@ RicePlan rice_plan(std::span<const std::int64_t> residuals) {
         bits = sat_add(bits, 5);
         continue;
       }
-      const unsigned __int128 s = prefix[end] - prefix[begin];
-      const unsigned __int128 mean = (s + c / 2) / c;
-      const unsigned u0 = mean >= 1 ? std::min(floor_log2(mean), 31u) : 0;
+      const unsigned __int128 s = sum_of(begin, end);
+      unsigned u0 = 0;
+      if (!wide) {
+        const std::uint64_t mean = (static_cast<std::uint64_t>(s) + c / 2) / c;
+        u0 = mean >= 1 ? std::min(63u - static_cast<unsigned>(std::countl_zero(mean)), 31u) : 0;
+      } else {
+        const unsigned __int128 mean = (s + c / 2) / c;
+        u0 = mean >= 1 ? std::min(floor_log2(mean), 31u) : 0;
+      }
       const unsigned lo = u0 >= 1 ? u0 - 1 : 0;
       const unsigned hi = std::min(u0, 30u) + 1;
       std::uint64_t best_cost = U64_MAX;
       unsigned best_k = lo;
       for (unsigned k = lo; k <= hi; ++k) {
         const std::uint64_t cost =
-            saturate(static_cast<unsigned __int128>(c) * (k + 1) + (s >> k));
+            wide ? saturate(static_cast<unsigned __int128>(c) * (k + 1) + (s >> k))
+                 : static_cast<std::uint64_t>(c) * (k + 1) + (static_cast<std::uint64_t>(s) >> k);
         if (k == lo || cost < best_cost) {
           best_cost = cost;
           best_k = k;
@@ -199,11 +225,27 @@ void fixed_residuals(std::span<const std::int64_t> x, unsigned order, std::vecto
   for (std::size_t i = order; i < n; ++i) out[i - order] = wrap_sub(x[i], fixed_prediction(x.data() + i, order));
 }
 
-void lpc_residuals(std::span<const std::int64_t> x, std::span<const std::int64_t> q, unsigned shift,
-                   std::vector<std::int64_t>& out) {
+void lpc_residuals(std::span<const std::int64_t> x, std::span<const std::int32_t> x32,
+                   std::span<const std::int64_t> q, unsigned shift, std::vector<std::int64_t>& out) {
   const std::size_t n = x.size();
   const std::size_t order = q.size();
   out.resize(n - order);
+  if (!x32.empty()) {
+    // Samples of at most 32 bits and coefficients of at most 16 bits: the sums
+    // stay below 2^52, so exact 64-bit sums equal the wrapping ones. Summing
+    // one coefficient at a time over all samples lets the compiler vectorise
+    // the 32x32->64 products.
+    const std::size_t count = n - order;
+    std::int64_t* acc = out.data();
+    std::fill(acc, acc + count, 0);
+    for (std::size_t j = 0; j < order; ++j) {
+      const std::int64_t c = q[j];
+      const std::int32_t* src = x32.data() + order - 1 - j;
+      for (std::size_t i = 0; i < count; ++i) acc[i] += c * static_cast<std::int64_t>(src[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) acc[i] = x[order + i] - asr(acc[i], shift);
+    return;
+  }
   for (std::size_t i = order; i < n; ++i)
     out[i - order] = wrap_sub(x[i], lpc_prediction(x.data() + i, q, shift));
 }
@@ -220,8 +262,29 @@ std::vector<std::vector<double>> lpc_coefficient_sets(std::span<const std::int64
     w[m] *= f;
     w[n - 1 - m] *= f;
   }
+  // Each lag's sum runs over increasing h from 0.0, exactly as a plain loop
+  // would add it; four lags are summed side by side only to overlap their
+  // latencies, which leaves every sum bit for bit the same.
   std::vector<double> r(max_order + 1, 0.0);
-  for (unsigned lag = 0; lag <= max_order; ++lag) {
+  unsigned lag = 0;
+  for (; lag + 3 <= max_order && lag + 3 < n; lag += 4) {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    const std::size_t common = n - (lag + 3);
+    for (std::size_t h = 0; h < common; ++h) {
+      a0 += w[h] * w[h + lag];
+      a1 += w[h] * w[h + lag + 1];
+      a2 += w[h] * w[h + lag + 2];
+      a3 += w[h] * w[h + lag + 3];
+    }
+    for (std::size_t h = common; h + lag + 2 < n; ++h) a2 += w[h] * w[h + lag + 2];
+    for (std::size_t h = common; h + lag + 1 < n; ++h) a1 += w[h] * w[h + lag + 1];
+    for (std::size_t h = common; h + lag < n; ++h) a0 += w[h] * w[h + lag];
+    r[lag] = a0;
+    r[lag + 1] = a1;
+    r[lag + 2] = a2;
+    r[lag + 3] = a3;
+  }
+  for (; lag <= max_order; ++lag) {
     double acc = 0.0;
     for (std::size_t h = 0; h + lag < n; ++h) acc += w[h] * w[h + lag];
     r[lag] = acc;
@@ -317,12 +380,14 @@ void oac_encode_subframe(BitWriter& writer, std::span<const std::int64_t> sample
       const std::span<const unsigned> orders = lpc_orders(effort);
       const unsigned highest = std::min(orders.back(), MAX_LPC_ORDER);
       const auto sets = lpc_coefficient_sets(work, highest);
+      std::vector<std::int32_t> work32;
+      if (ew <= 32) work32.assign(work.begin(), work.end());
       std::array<std::int64_t, MAX_LPC_ORDER> q{};
       for (unsigned order : orders) {
         if (order >= sets.size() || order >= n) continue;
         unsigned shift = 0;
         if (!quantise_lpc(sets[order], precision, std::span(q.data(), order), shift)) continue;
-        lpc_residuals(work, std::span<const std::int64_t>(q.data(), order), shift, residuals);
+        lpc_residuals(work, work32, std::span<const std::int64_t>(q.data(), order), shift, residuals);
         RicePlan plan = rice_plan(residuals);
         const std::uint64_t cost =
             sat_add(sat_add(std::uint64_t{order} * (ew + precision), plan.bits), 21);

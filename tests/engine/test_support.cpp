@@ -108,3 +108,36 @@ ReadAll read_all(const Bytes& stream, std::size_t piece) {
 }
 
 }  // namespace orvex::test
+
+#include <atomic>
+#include <unistd.h>
+
+#include "platform/system.h"
+
+namespace orvex::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = platform::temp_dir() + "/orvex-engine-test-" + std::to_string(::getpid()) + "-" +
+          std::to_string(counter++);
+  if (!platform::make_dirs(path_)) throw std::runtime_error("cannot make " + path_);
+}
+
+TempDir::~TempDir() {
+  for (const auto& f : files_) (void)platform::remove_file(f);
+  (void)platform::remove_empty_dir(path_);
+}
+
+std::string TempDir::write(const std::string& name, const Bytes& data) {
+  std::string p = path_ + "/" + name;
+  auto f = platform::create_truncate_nofollow(p);
+  if (!f || !f->write_all(data)) throw std::runtime_error("cannot write " + p);
+  files_.push_back(p);
+  return p;
+}
+
+std::string TempDir::write(const std::string& name, const std::string& text) {
+  return write(name, Bytes(text.begin(), text.end()));
+}
+
+}  // namespace orvex::test

@@ -35,3 +35,23 @@ struct ReadAll {
 ReadAll read_all(const Bytes& stream, std::size_t piece = 65536);
 
 }  // namespace orvex::test
+
+namespace orvex::test {
+
+// A fresh folder under the system's temporary folder, removed with its files
+// (one level deep) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes a file in the folder and returns its path.
+  std::string write(const std::string& name, const Bytes& data);
+  std::string write(const std::string& name, const std::string& text);
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace orvex::test

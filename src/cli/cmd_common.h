@@ -17,9 +17,9 @@ namespace orvex {
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
-// An entry name read from an archive, fit to be printed: control characters
-// (C0, DEL, C1) are shown as \xNN, so a name cannot move the cursor or start a
-// line of its own. Every name or path that comes from an archive goes through it.
+// An entry name read from an archive, fit to be printed (display_name): control
+// characters (C0, DEL, C1) are shown escaped, so a name cannot move the cursor
+// or start a line of its own. Every name or path from an archive goes through it.
 std::string shown_name(std::string_view name);
 
 // The u32 LE CRC stored after an entry's data; read failures through

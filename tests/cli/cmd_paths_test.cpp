@@ -105,10 +105,10 @@ TEST(ListColumns, AttributesAndDates) {
 
 TEST(ShownName, EscapesControlCharacters) {
   EXPECT_EQ(shown_name("plain/na\xc3\xafve.txt"), "plain/na\xc3\xafve.txt");
-  EXPECT_EQ(shown_name("a\nb"), "a\\x0Ab");
-  EXPECT_EQ(shown_name("\x1b[31mred"), "\\x1B[31mred");
-  EXPECT_EQ(shown_name("del\x7f"), "del\\x7F");
-  EXPECT_EQ(shown_name("c1\xc2\x9b"), "c1\\x9B");
+  EXPECT_EQ(shown_name("a\nb"), "a\\x0ab");
+  EXPECT_EQ(shown_name("\x1b[31mred"), "\\x1b[31mred");
+  EXPECT_EQ(shown_name("del\x7f"), "del\\x7f");
+  EXPECT_EQ(shown_name("c1\xc2\x9b"), "c1\\u009b");
 }
 
 TEST(Warnings, ListKeepsAtMostTheLimit) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "cli/cmd_common.h"
 #include "cli/cmd_format.h"
 #include "cli/extract_paths.h"
@@ -73,8 +75,9 @@ TEST_F(TempDir, CheckPathComponentsRefusesLinks) {
   const std::string d = dir_.string();
   EXPECT_FALSE(check_path_components(d, {"real", "new.txt"}));
   EXPECT_FALSE(check_path_components(d, {"missing", "deeper", "x"}));
-  EXPECT_EQ(check_path_components(d, {"link", "x"}).value_or(""), "'" + d + "/link' is a symbolic link");
-  EXPECT_EQ(check_path_components(d, {"real", "file"}).value_or(""), "'" + d + "/real/file' is a symbolic link");
+  EXPECT_EQ(check_path_components(d, {"link", "x"}).value_or(""), fmt::format("'{}/link' is a symbolic link", d));
+  EXPECT_EQ(check_path_components(d, {"real", "file"}).value_or(""),
+            fmt::format("'{}/real/file' is a symbolic link", d));
 }
 
 TEST_F(TempDir, FreeOutputNames) {
@@ -113,7 +116,7 @@ TEST(ShownName, EscapesControlCharacters) {
 
 TEST(Warnings, ListKeepsAtMostTheLimit) {
   (void)take_warnings();
-  for (std::size_t i = 0; i < WARNING_LIST_LIMIT + 5; ++i) report_warning("w" + std::to_string(i));
+  for (std::size_t i = 0; i < WARNING_LIST_LIMIT + 5; ++i) report_warning(fmt::format("w{}", i));
   auto got = take_warnings();
   ASSERT_EQ(got.size(), WARNING_LIST_LIMIT);
   EXPECT_EQ(got.front(), "w0");

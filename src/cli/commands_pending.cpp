@@ -29,12 +29,6 @@ const char* word_of(CommandKind kind) {
 
 }  // namespace
 
-CommandResult<int> run_add_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
-CommandResult<int> run_extract_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
-CommandResult<int> run_list_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
-CommandResult<int> run_test_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
-CommandResult<int> run_delete_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
-CommandResult<int> run_print_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
 CommandResult<int> run_media_test_command(const CommandOptions& o) { return not_built(word_of(o.command)); }
 
 }  // namespace orvex

@@ -16,18 +16,25 @@ CommandError read_failure(const IoError& e) {
   return command_error(ErrorClass::Fatal, fmt::format("Cannot read password: {}", e.text()));
 }
 
-CommandResult<std::optional<SecretText>> accept(SecretText text) {
-  if (auto e = check_password_length(text.view())) return std::move(*e);
-  return std::optional<SecretText>(std::move(text));
+using Chosen = std::variant<std::optional<Password>, CommandError>;
+
+std::span<char> char_storage(Password& p) {
+  auto s = p.storage();
+  return {reinterpret_cast<char*>(s.data()), s.size()};
 }
 
-CommandResult<std::optional<SecretText>> generated(ConsolePort& console) {
+Chosen accept(Password password) {
+  if (auto e = check_password_length(password_text(password))) return std::move(*e);
+  return std::optional<Password>(std::move(password));
+}
+
+Chosen generated(ConsolePort& console) {
   auto pw = generate_password();
   if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
-  SecretText& password = std::get<SecretText>(pw);
-  SecretText block = generated_password_block(password.view());
-  (void)console.write_stdout(block.view());
-  return std::optional<SecretText>(std::move(password));
+  Password& password = std::get<Password>(pw);
+  SecretBuffer block = generated_password_block(password_text(password));
+  (void)console.write_stdout({reinterpret_cast<const char*>(block.data()), block.size()});
+  return std::optional<Password>(std::move(password));
 }
 
 // Strips the line ends that a redirected input may leave on its one line.
@@ -37,35 +44,36 @@ std::size_t without_line_end(std::string_view s) {
   return n;
 }
 
-CommandResult<std::optional<SecretText>> from_terminal(ConsolePort& console) {
+Chosen from_terminal(ConsolePort& console) {
   (void)console.write_stderr(
       fmt::format("Encrypted archive: choose a password (min. {} characters).\n", MIN_PASSWORD_CHARS));
   (void)console.write_stderr("Press ENTER on an empty line to generate a random password.\n");
-  SecretText first = SecretText::with_capacity(MAX_PASSWORD_BYTES);
-  auto n1 = console.read_secret_line("Enter password: ", first.writable());
+  Password first;
+  auto n1 = console.read_secret_line("Enter password: ", char_storage(first));
   if (!n1) return read_failure(n1.error());
-  first.set_size(*n1);
+  first.set_length(*n1);
   if (first.empty()) return generated(console);
-  SecretText second = SecretText::with_capacity(MAX_PASSWORD_BYTES);
-  auto n2 = console.read_secret_line("Repeat password: ", second.writable());
+  Password second;
+  auto n2 = console.read_secret_line("Repeat password: ", char_storage(second));
   if (!n2) return read_failure(n2.error());
-  second.set_size(*n2);
-  if (first.view() != second.view()) return command_error(ErrorClass::WrongPassword, "Passwords do not match.");
-  if (!is_valid_utf8(first.view()))
+  second.set_length(*n2);
+  if (password_text(first) != password_text(second))
+    return command_error(ErrorClass::WrongPassword, "Passwords do not match.");
+  if (!is_valid_utf8(password_text(first)))
     return read_failure(io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   return accept(std::move(first));
 }
 
-CommandResult<std::optional<SecretText>> from_redirected_input(ConsolePort& console) {
-  SecretText line = SecretText::with_capacity(MAX_PASSWORD_BYTES);
-  auto n = console.read_secret_line("", line.writable());
+Chosen from_redirected_input(ConsolePort& console) {
+  Password line;
+  auto n = console.read_secret_line("", char_storage(line));
   if (!n) {
     // End of input is an empty answer; anything else is a failure to read.
     if (n.error().kind == IoErrorKind::UnexpectedEof) return generated(console);
     return read_failure(n.error());
   }
-  line.set_size(without_line_end(std::string_view(line.writable().data(), *n)));
-  if (!is_valid_utf8(line.view()))
+  line.set_length(without_line_end(std::string_view(char_storage(line).data(), *n)));
+  if (!is_valid_utf8(password_text(line)))
     return read_failure(io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   if (line.empty()) return generated(console);
   return accept(std::move(line));
@@ -79,31 +87,31 @@ std::optional<CommandError> check_password_length(std::string_view text) {
                        fmt::format("Password too short: at least {} characters are required.", MIN_PASSWORD_CHARS));
 }
 
-CommandResult<SecretText> generate_password() {
+CommandResult<Password> generate_password() {
   // 2^32 - 32 is the largest multiple of 56 below 2^32: values from it on are
   // drawn again so that every character is uniform.
   constexpr std::uint64_t LIMIT = (std::uint64_t(1) << 32) - 32;
   static_assert(LIMIT % PASSWORD_ALPHABET.size() == 0);
-  SecretText out = SecretText::with_capacity(GENERATED_PASSWORD_CHARS);
+  Password out;
   std::size_t count = 0;
   std::array<std::uint8_t, 4> raw{};
   while (count < GENERATED_PASSWORD_CHARS) {
     auto st = platform::random_bytes(raw);
     if (!st) {
-      wipe_bytes(raw.data(), raw.size());
+      secure_wipe(raw.data(), raw.size());
       return command_error(ErrorClass::Fatal, fmt::format("Cannot generate a password: {}", st.error().text()));
     }
     std::uint32_t v = std::uint32_t(raw[0]) | std::uint32_t(raw[1]) << 8 | std::uint32_t(raw[2]) << 16 |
                       std::uint32_t(raw[3]) << 24;
     if (v >= LIMIT) continue;
-    out.writable()[count++] = PASSWORD_ALPHABET[v % PASSWORD_ALPHABET.size()];
+    out.storage()[count++] = std::uint8_t(PASSWORD_ALPHABET[v % PASSWORD_ALPHABET.size()]);
   }
-  wipe_bytes(raw.data(), raw.size());
-  out.set_size(count);
+  secure_wipe(raw.data(), raw.size());
+  out.set_length(count);
   return out;
 }
 
-SecretText generated_password_block(std::string_view password) {
+SecretBuffer generated_password_block(std::string_view password) {
   static constexpr std::string_view RULE = "==============================================================";
   static_assert(RULE.size() == 62);
   const std::string_view parts[] = {
@@ -117,25 +125,20 @@ SecretText generated_password_block(std::string_view password) {
   };
   std::size_t total = 0;
   for (auto p : parts) total += p.size();
-  SecretText block = SecretText::with_capacity(total);
-  std::size_t at = 0;
-  for (auto p : parts) {
-    std::memcpy(block.writable().data() + at, p.data(), p.size());
-    at += p.size();
-  }
-  block.set_size(at);
+  SecretBuffer block(total);
+  for (auto p : parts) block.append({reinterpret_cast<const std::uint8_t*>(p.data()), p.size()});
   return block;
 }
 
-CommandResult<std::optional<SecretText>> choose_new_password(const PasswordChoice& choice, ConsolePort& console) {
+Chosen choose_new_password(const PasswordChoice& choice, ConsolePort& console) {
   using K = PasswordChoice::Kind;
-  if (choice.kind == K::NotGiven) return std::optional<SecretText>();
-  if (choice.kind == K::Given && !choice.text.empty()) return accept(SecretText(choice.text));
+  if (choice.kind == K::NotGiven) return std::optional<Password>();
+  if (choice.kind == K::Given && !choice.text.empty()) return accept(Password::from_text(choice.text));
 
   if (auto env = platform::env_get("ORVEX_PASSWORD")) {
-    SecretText value(*env);
-    wipe_bytes(env->data(), env->size());
-    if (!value.empty() && is_valid_utf8(value.view())) return accept(std::move(value));
+    Password value = Password::from_text(*env);
+    secure_wipe(env->data(), env->size());
+    if (!value.empty() && is_valid_utf8(password_text(value))) return accept(std::move(value));
   }
   std::lock_guard<std::mutex> lock(CONSOLE_INPUT_LOCK);
   if (console.stdin_is_terminal()) return from_terminal(console);

@@ -43,8 +43,8 @@ Chosen choose(PasswordChoice choice, FakeConsole& console) {
   if (auto* e = std::get_if<CommandError>(&r)) {
     c.failed = true;
     c.error = *e;
-  } else if (auto& p = std::get<std::optional<SecretText>>(r)) {
-    c.password = std::string(p->view());
+  } else if (auto& p = std::get<std::optional<Password>>(r)) {
+    c.password = std::string(password_text(*p));
   }
   return c;
 }
@@ -77,8 +77,8 @@ TEST(NewPasswordTest, GeneratedPasswordsUseTheAlphabet) {
   std::set<char> seen;
   for (int i = 0; i < 50; ++i) {
     auto r = generate_password();
-    ASSERT_TRUE(std::holds_alternative<SecretText>(r));
-    std::string pw(std::get<SecretText>(r).view());
+    ASSERT_TRUE(std::holds_alternative<Password>(r));
+    std::string pw(password_text(std::get<Password>(r)));
     EXPECT_TRUE(from_alphabet(pw)) << pw;
     seen.insert(pw.begin(), pw.end());
   }

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     (void)platform::write_stdout("error:" + e->message + "\n");
     return exit_code_of(e->error_class);
   }
-  auto& p = std::get<std::optional<SecretText>>(r);
-  (void)platform::write_stdout(p ? "password:" + std::string(p->view()) + "\n" : std::string("none\n"));
+  auto& p = std::get<std::optional<Password>>(r);
+  (void)platform::write_stdout(p ? "password:" + std::string(password_text(*p)) + "\n" : std::string("none\n"));
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "cli/scan.h"
+#include "cli/input_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using testing_support::TempTree;
 using Names = std::vector<std::string>;
 
 struct Scan {
-  ScanOutcome outcome;
+  AddInputs outcome;
   Names warnings;
 };
 

@@ -1,4 +1,4 @@
-#include "cli/scan.h"
+#include "cli/input_scan.h"
 
 #include <fmt/format.h>
 
@@ -192,7 +192,7 @@ bool exists_on_disk(const std::string& path) {
 
 }  // namespace
 
-ScanOutcome collect_add_inputs(const CommandOptions& options, const WarningSink& warn) {
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn) {
   ScanContext ctx;
   ctx.identities = archive_identities(options.archive);
   ctx.exclusions = &options.exclusions;
@@ -237,7 +237,7 @@ ScanOutcome collect_add_inputs(const CommandOptions& options, const WarningSink&
     scan_input_paths(ctx, input, base, *st);
   }
 
-  ScanOutcome out;
+  AddInputs out;
   out.entries = std::move(ctx.entries);
   out.skipped = ctx.skipped;
   return out;

@@ -21,7 +21,7 @@ namespace orvex {
 // Receives each warning text (without "WARNING: " and the line end).
 using WarningSink = std::function<void(const std::string&)>;
 
-struct ScanOutcome {
+struct AddInputs {
   std::vector<ScanEntry> entries;  // in scan order
   std::uint32_t skipped = 0;       // warnings given
 };
@@ -31,6 +31,6 @@ inline constexpr std::size_t MAX_STORED_NAME_BYTES = 4096;
 // Reads options.archive, names, exclusions and path_mode. Never fails; an empty
 // list is the caller's to report. Without a sink, warnings are printed as
 // "WARNING: {}\n" on standard error, whatever the quiet option says.
-ScanOutcome collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {});
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {});
 
 }  // namespace orvex

@@ -72,6 +72,19 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
             "Use 'orvex -help' for all options and examples.\n");
 }
 
+TEST(OrvexBinaryTest, NoArgumentsWithDisplay) {
+  // The window is not part of this build: a clear message, no usage, exit 2.
+  platform::ProcessOptions o;
+  std::vector<std::string> args = {ORVEX_BINARY};
+  o.env_set.push_back({"DISPLAY", ":99"});
+  auto r = platform::run_process(args, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 2);
+  EXPECT_EQ(r->stdout_text, "");
+  EXPECT_TRUE(r->stderr_text.starts_with("ERROR: ")) << r->stderr_text;
+  EXPECT_NE(r->stderr_text.find("not available"), std::string::npos);
+}
+
 TEST(OrvexBinaryTest, UsageErrors) {
   struct Case {
     std::vector<std::string> args;

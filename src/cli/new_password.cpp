@@ -44,17 +44,23 @@ std::size_t without_line_end(std::string_view s) {
   return n;
 }
 
+// End of input (Ctrl+D) at a prompt counts as an empty entry, not as a failure.
+Result<std::size_t> entry_length(Result<std::size_t> read) {
+  if (!read && read.error().kind == IoErrorKind::UnexpectedEof) return std::size_t(0);
+  return read;
+}
+
 Chosen from_terminal(ConsolePort& console) {
   (void)console.write_stderr(
       fmt::format("Encrypted archive: choose a password (min. {} characters).\n", MIN_PASSWORD_CHARS));
   (void)console.write_stderr("Press ENTER on an empty line to generate a random password.\n");
   Password first;
-  auto n1 = console.read_secret_line("Enter password: ", char_storage(first));
+  auto n1 = entry_length(console.read_secret_line("Enter password: ", char_storage(first)));
   if (!n1) return read_failure(n1.error());
   first.set_length(*n1);
   if (first.empty()) return generated(console);
   Password second;
-  auto n2 = console.read_secret_line("Repeat password: ", char_storage(second));
+  auto n2 = entry_length(console.read_secret_line("Repeat password: ", char_storage(second)));
   if (!n2) return read_failure(n2.error());
   second.set_length(*n2);
   if (password_text(first) != password_text(second))

@@ -40,7 +40,7 @@ inline std::string_view password_text(const Password& p) {
 // NotGiven: no password (ORVEX_PASSWORD is not read). Given with text: that
 // text. Ask, or Given empty: ORVEX_PASSWORD when set and not empty; else the
 // console twice (a terminal) or one line of standard input; an empty answer or
-// end of redirected input generates one and prints the block. A password that
+// end of input generates one and prints the block. A password that
 // cannot be read (a read error, text that is not UTF-8) fails with Fatal
 // "Cannot read password: {}".
 std::variant<std::optional<Password>, CommandError> choose_new_password(const PasswordChoice& choice,

@@ -176,11 +176,24 @@ TEST(NewPasswordTest, TerminalPaths) {
     EXPECT_EQ(r.error.message, "Cannot read password: Input/output error (os error 5)");
   }
   {
-    // End of input at the console is a failure to read, not an empty answer.
+    // End of input at the first prompt is an empty answer: a password is generated.
     FakeConsole c;
     auto r = choose({K::Ask, {}}, c);
-    EXPECT_TRUE(r.failed);
+    ASSERT_TRUE(r.password);
+    EXPECT_TRUE(from_alphabet(*r.password));
+  }
+  {
+    // End of input at the repetition is an empty repetition.
+    FakeConsole c;
+    c.add_line("first-password");
+    EXPECT_EQ(choose({K::Ask, {}}, c).error.message, "Passwords do not match.");
+  }
+  {
+    FakeConsole c;
+    c.add_line(std::string(MAX_PASSWORD_LEN + 1, 'x'));
+    auto r = choose({K::Ask, {}}, c);
     EXPECT_EQ(r.error.error_class, ErrorClass::Fatal);
+    EXPECT_EQ(r.error.message, "Cannot read password: password is too long");
   }
 }
 

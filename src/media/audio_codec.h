@@ -13,8 +13,7 @@ namespace orvex {
 
 inline constexpr std::size_t OAC_PIECE_FRAMES = 4096;
 
-// False in a build without the codec: OAC is then neither tried nor written,
-// and OAC entries fail to decode with "unknown audio method".
+// Whether OAC is tried and written (always, in every build that links the codec).
 bool oac_codec_available();
 // Encodes `blocks` (each one block of per-channel samples) in order, every
 // block self-checked; up to `threads` threads, bytes independent of them.

@@ -70,7 +70,8 @@ TEST(ArchiveDamage, HeaderChangedToAnotherAcceptedValueFailsAuthentication) {
   const std::pair<std::size_t, std::uint8_t> edits[] = {{8, 2}, {16, 2}, {30, 0}, {50, 0xFF}};
   for (auto [at, value] : edits) {
     Bytes b = good;
-    b[at] = value;
+    // Salt and nonce bytes are random: make sure the edit really changes the byte.
+    b[at] = b[at] == value ? std::uint8_t(value ^ 1) : value;
     write_file(path, b);
     auto r = read_archive(path, "pw");
     ASSERT_TRUE(std::holds_alternative<CommandError>(r)) << at;

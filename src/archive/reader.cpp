@@ -9,6 +9,7 @@
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
 #include "crypto/read_password.h"
+#include "engine/engine.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
@@ -139,11 +140,6 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
   if (auto* e = std::get_if<CommandError>(&checked)) return std::move(*e);
   const ArchiveHeader head = std::get<ArchiveHeader>(checked);
 
-  // The block engine's reader plugs in at the decoder step below; until it is
-  // built, such archives are refused before any password is asked for.
-  if (head.method == CompressionMethod::Engine)
-    return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
-
   ArchiveReader r;
   r.encrypted_ = head.encrypted;
   r.method_ = head.method;
@@ -184,8 +180,8 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
       break;
     }
     case CompressionMethod::Engine:
-      // Seam: r.decoder_ = the engine module's block reader over source.
-      internal_fault("block engine reader is not built");
+      r.decoder_ = std::make_unique<BlockReader>(std::move(source));
+      break;
   }
   return r;
 }

@@ -16,6 +16,8 @@
 #include "cli/input_scan.h"
 #include "cli/new_password.h"
 #include "cli/overwrite_question.h"
+#include "engine/engine_archive.h"
+#include "engine/planner.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "util/byte_size.h"
@@ -27,20 +29,6 @@ namespace orvex {
 namespace {
 
 constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
-
-// One step of the writing plan: the entry to write next and, with the block
-// engine, the block to start before it.
-struct AddStep {
-  std::size_t index = 0;
-  bool starts_block = false;
-};
-
-// Methods 0 and 1: the scan order, no blocks.
-std::vector<AddStep> plan_single_block(const std::vector<ScanEntry>& entries) {
-  std::vector<AddStep> plan(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) plan[i].index = i;
-  return plan;
-}
 
 struct AddRun {
   const CommandOptions& options;
@@ -202,15 +190,33 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
   CompressSink& sink = writer.sink();
 
-  std::vector<AddStep> plan = plan_single_block(inputs.entries);
+  // Content filters: media filters with methods 1 and 2 unless switched off;
+  // Deflate recompression where the compression is strong enough to be worth it.
+  const bool media_filters = options.filter_mode != FilterMode::Off && options.method != 0;
+  const bool recompression = media_filters && (options.level.value_or(0) >= 15 || options.method == 2);
+
+  std::vector<PlanStep> plan;
+  if (params.method == CompressionMethod::Engine) {
+    auto planned = plan_blocks(inputs.entries, options.quiet, recompression, threads);
+    if (auto* e = std::get_if<CommandError>(&planned)) return *e;
+    plan = std::move(std::get<std::vector<PlanStep>>(planned));
+  } else {
+    plan = plan_single_block(inputs.entries.size());
+  }
   PROGRESS.entries_done.store(0);
   PROGRESS.phase.store(2);
 
   AddRun run{options};
   run.skipped = inputs.skipped;
-  for (const AddStep& step : plan) {
+  for (const PlanStep& step : plan) {
     if (cancel_requested()) return cancelled_error();
-    const ScanEntry& e = inputs.entries[step.index];
+    if (step.block) {
+      if (EngineWriter* engine = engine_writer_of(sink)) {
+        if (auto st = engine->start_block(*step.block, threads); !st)
+          return to_command_error(std::move(st).error(), "Cannot start compressor");
+      }
+    }
+    const ScanEntry& e = inputs.entries[std::size_t(step.index)];
     auto err = e.is_dir ? run.write_folder(sink, e) : run.write_file(sink, e);
     if (err) return *err;
   }

@@ -111,7 +111,9 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Store, std::move(crypt));
   } else if (params.method == CompressionMethod::Engine) {
     // No block yet: the caller starts blocks where its plan says so.
-    w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Engine, std::make_unique<EngineWriter>(std::move(crypt)));
+    w.sink_ = std::make_unique<CompressSink>(
+        CompressionMethod::Engine, params.engine_writer ? params.engine_writer(std::move(crypt))
+                                                        : std::make_unique<EngineWriter>(std::move(crypt)));
   } else {
     std::optional<CommandError> error;
     auto zs = build_zstd(std::move(crypt), params.zstd, error);

@@ -119,7 +119,7 @@ class ZstdStreamSource final : public ByteSource {
 
 Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
 
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) {
+CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
   const std::string& path = options.archive;
   auto file = platform::open_read(path);
   if (!file) {
@@ -180,7 +180,11 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
       break;
     }
     case CompressionMethod::Engine:
-      r.decoder_ = std::make_unique<BlockReader>(std::move(source));
+      if (block_reader)
+        r.decoder_ = block_reader(std::move(source));
+      else
+        r.decoder_ = std::make_unique<BlockReader>(std::move(source));
+      ORVEX_CHECK(r.decoder_ != nullptr);
       break;
   }
   return r;

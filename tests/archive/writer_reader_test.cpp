@@ -224,3 +224,78 @@ TEST(ArchiveReader, ConcatenatedZstdFramesAreOneStream) {
 
 }  // namespace
 }  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// Stand-ins for the block engine behind the method-2 seam: a pass-through
+// "engine" that ends its stream with the end tag, and its reader.
+class PassEngineWriter final : public ByteSink {
+ public:
+  explicit PassEngineWriter(std::unique_ptr<ByteSink> below) : below_(std::move(below)) {}
+  Status write(ByteSpan data) override { return below_->write(data); }
+  Status finish() override {
+    const std::uint8_t end_tag = 0;
+    ORVEX_TRY(below_->write(ByteSpan(&end_tag, 1)));
+    return below_->finish();
+  }
+
+ private:
+  std::unique_ptr<ByteSink> below_;
+};
+
+class PassBlockReader final : public ByteSource {
+ public:
+  explicit PassBlockReader(std::unique_ptr<ByteSource> below) : below_(std::move(below)) {}
+  Result<std::size_t> read(MutableByteSpan buf) override { return below_->read(buf); }
+
+ private:
+  std::unique_ptr<ByteSource> below_;
+};
+
+std::unique_ptr<ByteSink> pass_engine(std::unique_ptr<ByteSink> crypt) {
+  return std::make_unique<PassEngineWriter>(std::move(crypt));
+}
+std::unique_ptr<ByteSource> pass_reader(std::unique_ptr<ByteSource> src) {
+  return std::make_unique<PassBlockReader>(std::move(src));
+}
+
+TEST(BlockEngineSeam, MethodTwoRunsThroughTheFactories) {
+  ScratchDir dir;
+  const std::string path = dir.file("m2.orv");
+  for (const char* pw : {static_cast<const char*>(nullptr), "pw"}) {
+    ArchiveWriteParams params;
+    params.archive_path = path;
+    params.method = CompressionMethod::Engine;
+    params.engine_writer = &pass_engine;
+    Password password = Password::from_text("pw");
+    if (pw) {
+      params.password = &password;
+      params.kdf_override = cheap_kdf();
+    }
+    auto begun = begin_archive_write(params);
+    ASSERT_TRUE(std::holds_alternative<ArchiveWriter>(begun));
+    ArchiveWriter w = std::move(std::get<ArchiveWriter>(begun));
+    EXPECT_EQ(w.sink().method(), CompressionMethod::Engine);
+    EXPECT_NE(dynamic_cast<PassEngineWriter*>(&w.sink().layer()), nullptr);
+    const std::vector<Item> items = {Item{"a", {1, 2, 3}}};
+    ASSERT_FALSE(write_items(w, items));
+    ASSERT_FALSE(finish_archive_write(std::move(w)));
+
+    auto refused = open_archive_reader(read_options(path, pw));
+    ASSERT_TRUE(std::holds_alternative<CommandError>(refused));
+    EXPECT_EQ(std::get<CommandError>(refused).message,
+              "Archive uses the block engine (method 2), which this build cannot read yet.");
+
+    auto opened = open_archive_reader(read_options(path, pw), &pass_reader);
+    ASSERT_TRUE(std::holds_alternative<ArchiveReader>(opened));
+    ArchiveReader& r = std::get<ArchiveReader>(opened);
+    EXPECT_NE(dynamic_cast<PassBlockReader*>(&r.decoder()), nullptr);
+    RecordResult rec = read_entry_record(r);
+    ASSERT_TRUE(std::holds_alternative<EntryRecord>(rec));
+    EXPECT_EQ(std::get<EntryRecord>(rec).name, "a");
+  }
+}
+
+}  // namespace
+}  // namespace orvex::test

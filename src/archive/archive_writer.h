@@ -90,6 +90,8 @@ class ArchiveWriter {
 //   Fatal "invalid key-derivation parameters: {}"   (Argon2id refused)
 //   Fatal "Cannot get random bytes: {}"             (the system random source)
 //   "Cannot start compressor: {}" / "Cannot enable multithreading: {}" (zstd)
+//   Fatal "Cannot start compressor: the block engine (method 2) is not available in this build yet."
+//     (method 2 without params.engine_writer)
 // On failure nothing is left on disk.
 CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& params);
 

@@ -9,7 +9,6 @@
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
 #include "crypto/read_password.h"
-#include "engine/engine.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
@@ -140,6 +139,11 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
   if (auto* e = std::get_if<CommandError>(&checked)) return std::move(*e);
   const ArchiveHeader head = std::get<ArchiveHeader>(checked);
 
+  // Without the block engine's reader such archives are refused before any
+  // password is asked for.
+  if (head.method == CompressionMethod::Engine && block_reader == nullptr)
+    return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
+
   ArchiveReader r;
   r.encrypted_ = head.encrypted;
   r.method_ = head.method;
@@ -180,10 +184,7 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
       break;
     }
     case CompressionMethod::Engine:
-      if (block_reader)
-        r.decoder_ = block_reader(std::move(source));
-      else
-        r.decoder_ = std::make_unique<BlockReader>(std::move(source));
+      r.decoder_ = block_reader(std::move(source));
       ORVEX_CHECK(r.decoder_ != nullptr);
       break;
   }

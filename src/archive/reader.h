@@ -97,6 +97,8 @@ class ArchiveReader final : public ByteSource {
 //   the password's failures (get_read_password)
 //   Fatal "invalid key-derivation parameters: {}"
 //   "Cannot start decompressor: {}"
+//   Fatal "Archive uses the block engine (method 2), which this build cannot read yet."
+//     (method 2 without a block_reader factory; refused before any password)
 // Prints "Deriving decryption key (Argon2id)...\n" to standard output before
 // deriving, unless quiet. A wrong password is found by the first read, not here.
 CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,

@@ -180,6 +180,7 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   if (threads == 0) threads = std::max(1u, platform::processor_count());
 
   ArchiveWriteParams params;
+  params.engine_writer = &new_engine_writer;
   params.archive_path = options.archive;
   params.method = CompressionMethod(std::min<std::uint32_t>(options.method, 2));
   params.zstd = zstd_settings_for_add(options.level.value_or(3), threads);

@@ -85,11 +85,12 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
     return command_error(ErrorClass::Usage,
                          "Name the files or folders to delete, e.g.  orvex d archive.orv old*.log");
 
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
   ArchiveWriteParams params;
+  params.engine_writer = &new_engine_writer;
   params.archive_path = options.archive;
   params.method = reader.method();
   params.zstd = zstd_settings_for_delete();

@@ -276,7 +276,7 @@ CommandResult<int> run_extract_command(const CommandOptions& options) {
                                                   st->type != platform::FileType::Directory)
     return command_error(ErrorClass::Fatal, fmt::format("Destination '{}' is not a folder.", destination));
 
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

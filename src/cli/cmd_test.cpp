@@ -11,7 +11,7 @@
 namespace orvex {
 
 CommandResult<int> run_test_command(const CommandOptions& options) {
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

@@ -18,6 +18,7 @@
 #include "cli/overwrite_question.h"
 #include "engine/engine_archive.h"
 #include "engine/planner.h"
+#include "media/media.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "util/byte_size.h"
@@ -32,6 +33,9 @@ constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
 
 struct AddRun {
   const CommandOptions& options;
+  bool media_filters = false;
+  std::uint64_t threads = 1;
+  std::uint64_t media_files = 0;
   std::uint64_t entries_written = 0;
   std::uint32_t skipped = 0;
   std::uint64_t input_bytes = 0;
@@ -39,6 +43,8 @@ struct AddRun {
 
   std::optional<CommandError> write_folder(CompressSink& sink, const ScanEntry& e);
   std::optional<CommandError> write_file(CompressSink& sink, const ScanEntry& e);
+  // The media path: true when it wrote the entry.
+  CommandResult<bool> try_media(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
 };
 
 std::optional<CommandError> write_error(Status st) {
@@ -72,8 +78,14 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
   }
   const std::uint64_t size = *sized;
 
-  // Plain path. (Media filters and Deflate recompression come before it once
-  // the content filters are part of the build.)
+  if (media_filters) {
+    auto media = try_media(sink, e, file, size);
+    if (auto* err = std::get_if<CommandError>(&media)) return *err;
+    if (std::get<bool>(media)) return std::nullopt;
+  }
+
+  // Plain path. (Deflate recompression comes before it once the
+  // reconstruction is part of the build.)
   if (auto err = write_error(write_entry_record(sink, EntryType::File, e.stored_name, e.mtime, e.mode, size)))
     return err;
   std::uint32_t crc = 0;
@@ -105,6 +117,36 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
   PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
   if (!options.quiet) print_out(fmt::format("Adding    {}\n", shown_name(e.stored_name)));
   return std::nullopt;
+}
+
+CommandResult<bool> AddRun::try_media(CompressSink& sink, const ScanEntry& e, platform::File& file,
+                                      std::uint64_t size) {
+  MediaInfo info = sniff_media_file(file, size);
+  if (info.kind == MediaKind::None) return false;
+  const int effort = media_filter_effort(options.method, options.level.value_or(3));
+  const unsigned workers = unsigned(std::min<std::uint64_t>(threads, 256));
+  FilterChoice choice = select_media_filter(file, info, options.filter_mode, options.method, effort, workers);
+  if (!choice.use_filter) return false;
+
+  if (auto err = write_error(write_entry_record(sink, EntryType::FilteredFile, e.stored_name, e.mtime, e.mode, size)))
+    return *err;
+  FileByteSource source(file);
+  auto written = write_filtered_body(sink, source, size, info, choice.method, effort, workers);
+  if (!written) return quote_name_error(std::move(written).error(), shown_name(e.source_path));
+  if (written->bytes_left != 0)
+    return command_error(ErrorClass::Fatal, changed_while_archiving_message(shown_name(e.source_path)));
+  if (auto err = write_error(write_entry_crc(sink, written->crc))) return *err;
+  ++entries_written;
+  ++media_files;
+  input_bytes += size;
+  PROGRESS.bytes_done.fetch_add(size, std::memory_order_relaxed);
+  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
+  if (!options.quiet) {
+    const std::uint8_t filter_id = info.kind == MediaKind::Audio ? 1 : 2;
+    print_out(fmt::format("Adding    {}   [{} {}]\n", shown_name(e.stored_name), media_container_name(info.container),
+                          filter_method_name(filter_id, choice.method)));
+  }
+  return true;
 }
 
 // Checks the target's folder and the target itself before anything is read.
@@ -198,7 +240,10 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
 
   std::vector<PlanStep> plan;
   if (params.method == CompressionMethod::Engine) {
-    auto planned = plan_blocks(inputs.entries, options.quiet, recompression, threads);
+    MediaProbe probe;
+    if (media_filters)
+      probe = [](platform::File& f, std::uint64_t size) { return sniff_media_file(f, size).kind != MediaKind::None; };
+    auto planned = plan_blocks(inputs.entries, options.quiet, recompression, threads, probe);
     if (auto* e = std::get_if<CommandError>(&planned)) return *e;
     plan = std::move(std::get<std::vector<PlanStep>>(planned));
   } else {
@@ -208,6 +253,8 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   PROGRESS.phase.store(2);
 
   AddRun run{options};
+  run.media_filters = media_filters;
+  run.threads = threads;
   run.skipped = inputs.skipped;
   for (const PlanStep& step : plan) {
     if (cancel_requested()) return cancelled_error();
@@ -234,6 +281,8 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
     print_out(fmt::format("\nDone. {} entries, {} -> {} ({:.1f}%), {:.2f}s{}\n", run.entries_written,
                           format_byte_size(run.input_bytes), format_byte_size(archive_size), ratio, secs,
                           password ? ", encrypted" : ""));
+    if (run.media_files != 0)
+      print_out(fmt::format("{} media file(s) were compressed with media filters.\n", run.media_files));
   }
   return run.skipped != 0 ? 1 : 0;
 }

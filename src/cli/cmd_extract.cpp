@@ -233,7 +233,7 @@ std::optional<CommandError> ExtractRun::extract_file(ArchiveReader& reader, cons
     }
   } else {
     CountingSink sink(&writer);
-    if (auto e = decode_filtered_entry(reader, entry, sink)) return e;
+    if (auto e = decode_filtered_body(reader, entry, sink, EndCheckReport::Plain)) return e;
   }
 
   if (auto st = writer.finish(); !st)

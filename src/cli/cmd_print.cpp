@@ -96,7 +96,7 @@ CommandResult<int> run_print_command(const CommandOptions& options) {
       }
     } else {
       CountingSink sink(&out);
-      if (auto e = decode_filtered_entry(reader, entry, sink)) return *e;
+      if (auto e = decode_filtered_body(reader, entry, sink, EndCheckReport::Plain)) return *e;
       crc = sink.crc();
     }
     auto stored = read_stored_crc(reader);

@@ -37,7 +37,7 @@ CommandResult<int> run_test_command(const CommandOptions& options) {
       computed = std::get<std::uint32_t>(crc);
     } else {
       CountingSink counter(nullptr);
-      if (auto e = decode_filtered_entry(reader, entry, counter)) return *e;
+      if (auto e = decode_filtered_body(reader, entry, counter, EndCheckReport::UnderContext)) return *e;
       computed = counter.crc();
     }
     auto stored = read_stored_crc(reader);

@@ -348,7 +348,7 @@ TEST_F(HostileTest, FilteredEntriesAndLargeChunks) {
   for (const char* cmd : {"t", "p"}) {
     Outcome r = orvex({cmd, "f.orv"});
     EXPECT_EQ(r.code, 2) << cmd;
-    EXPECT_EQ(r.err, "ERROR: Reading media data: filtered entries are not supported by this build\n") << cmd;
+    EXPECT_EQ(r.err, "ERROR: Reading media data: Deflate recompression is not available in this build\n") << cmd;
   }
   Outcome x = orvex({"x", "-d", "out", "f.orv"});
   EXPECT_EQ(x.code, 2);

@@ -55,7 +55,8 @@ void make_project(const fs::path& root) {
   }
   fs::create_directories(root / "media");
   run_tool({"/usr/bin/sox", "-n", "-r", "8000", "-c", "1", "-b", "16", (root / "media" / "tone.wav").string(),
-            "synth", "0.25", "sine", "440"});
+            "synth", "1", "sine", "440"});
+  run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:red-blue", (root / "media" / "pic.bmp").string()});
   write_file(root / "media" / "notes.txt", read_file(fs::path(ORVEX_SOURCE_DIR) / "src" / "util" / "crc32.cpp"));
   run_tool({"/usr/bin/zip", "-q", "-j", (root / "media" / "pack.zip").string(), (root / "media" / "notes.txt").string()});
   run_tool({"/usr/bin/gzip", "-k", (root / "media" / "notes.txt").string()});
@@ -118,6 +119,9 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   EXPECT_NE(add.out.find("Adding    project/\n"), std::string::npos);
   EXPECT_NE(add.out.find("Adding    project/exact256k.bin\n"), std::string::npos);
   EXPECT_NE(add.out.find("\nDone. "), std::string::npos);
+  EXPECT_NE(add.out.find("Adding    project/media/tone.wav   [WAV "), std::string::npos) << add.out;
+  EXPECT_NE(add.out.find("Adding    project/media/pic.bmp   [BMP MED]\n"), std::string::npos) << add.out;
+  EXPECT_NE(add.out.find("\n2 media file(s) were compressed with media filters.\n"), std::string::npos);
   EXPECT_EQ(add.out.find(", encrypted\n") != std::string::npos, w.encrypted);
   EXPECT_EQ(add.out.find("Deriving encryption key (Argon2id, 64 MiB)...\n") != std::string::npos, w.encrypted);
   EXPECT_TRUE(temp_leftovers(".").empty());
@@ -187,16 +191,17 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   EXPECT_TRUE(read_file("flat/pack.zip") == read_file("project/media/pack.zip"));
   EXPECT_FALSE(fs::exists("flat/media"));
 
-  Outcome p = orvex(cat({"p"}, cat(w.read_switches, {"proj.orv", "notes.txt.gz", "exact256k.bin"})), w.env);
+  Outcome p = orvex(cat({"p"}, cat(w.read_switches, {"proj.orv", "notes.txt.gz", "exact256k.bin", "tone.wav"})), w.env);
   ASSERT_EQ(p.code, 0) << p.err;
-  EXPECT_TRUE(p.out == read_file("project/exact256k.bin") + read_file("project/media/notes.txt.gz"))
+  EXPECT_TRUE(p.out == read_file("project/exact256k.bin") + read_file("project/media/notes.txt.gz") +
+                           read_file("project/media/tone.wav"))
       << "archive order, back to back";
 
   Outcome d = orvex(cat({"d"}, cat(w.read_switches, {"proj.orv", "project/media"})), w.env);
   ASSERT_EQ(d.code, 0) << d.err;
   EXPECT_NE(d.out.find("Deleting  project/media/\n"), std::string::npos);
   EXPECT_NE(d.out.find("Deleting  project/media/tone.wav\n"), std::string::npos);
-  EXPECT_NE(d.out.find("\nDone. 5 entries deleted, "), std::string::npos);
+  EXPECT_NE(d.out.find("\nDone. 6 entries deleted, "), std::string::npos);
   Outcome lb2 = orvex(cat({"lb"}, cat(w.read_switches, {"proj.orv"})), w.env);
   ASSERT_EQ(lb2.code, 0);
   EXPECT_EQ(lb2.out.find("media"), std::string::npos);

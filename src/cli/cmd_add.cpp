@@ -16,6 +16,7 @@
 #include "cli/input_scan.h"
 #include "cli/new_password.h"
 #include "cli/overwrite_question.h"
+#include "crypto/secret.h"
 #include "engine/engine_archive.h"
 #include "engine/planner.h"
 #include "media/media.h"
@@ -285,6 +286,24 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
       print_out(fmt::format("{} media file(s) were compressed with media filters.\n", run.media_files));
   }
   return run.skipped != 0 ? 1 : 0;
+}
+
+void drop_command_options(CommandOptions& options) {
+  if (!options.password.text.empty()) secure_wipe(options.password.text.data(), options.password.text.size());
+  options.password.text.clear();
+  options.password.text.shrink_to_fit();
+  options.archive.clear();
+  options.names.clear();
+  options.exclusions.clear();
+  options.destination.reset();
+}
+
+CommandResult<int> run_add_command_and_drop(CommandOptions options) {
+  struct Dropper {
+    CommandOptions& o;
+    ~Dropper() { drop_command_options(o); }
+  } dropper{options};
+  return run_add_command(options);
 }
 
 }  // namespace orvex

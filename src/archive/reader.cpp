@@ -9,7 +9,6 @@
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
 #include "crypto/read_password.h"
-#include "engine/engine.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
@@ -119,7 +118,7 @@ class ZstdStreamSource final : public ByteSource {
 
 Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
 
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) {
+CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
   const std::string& path = options.archive;
   auto file = platform::open_read(path);
   if (!file) {
@@ -139,6 +138,11 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
   auto checked = check_archive_header(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN>(header.data(), ARCHIVE_HEADER_LEN), path);
   if (auto* e = std::get_if<CommandError>(&checked)) return std::move(*e);
   const ArchiveHeader head = std::get<ArchiveHeader>(checked);
+
+  // Without the block engine's reader such archives are refused before any
+  // password is asked for.
+  if (head.method == CompressionMethod::Engine && block_reader == nullptr)
+    return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
 
   ArchiveReader r;
   r.encrypted_ = head.encrypted;
@@ -180,7 +184,8 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
       break;
     }
     case CompressionMethod::Engine:
-      r.decoder_ = std::make_unique<BlockReader>(std::move(source));
+      r.decoder_ = block_reader(std::move(source));
+      ORVEX_CHECK(r.decoder_ != nullptr);
       break;
   }
   return r;

@@ -2,6 +2,14 @@
 
 namespace orvex {
 
+std::unique_ptr<ByteSink> new_engine_writer(std::unique_ptr<ByteSink> crypt_sink) {
+  return std::make_unique<EngineWriter>(std::move(crypt_sink));
+}
+
+std::unique_ptr<ByteSource> new_block_reader(std::unique_ptr<ByteSource> source) {
+  return std::make_unique<BlockReader>(std::move(source));
+}
+
 EngineWriter* engine_writer_of(CompressSink& sink) {
   if (sink.method() != CompressionMethod::Engine) return nullptr;
   return dynamic_cast<EngineWriter*>(&sink.layer());

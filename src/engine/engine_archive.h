@@ -2,6 +2,8 @@
 // chain and the BlockReader of an opened archive, and the block mirror with
 // which a rewriting command (delete) keeps the old archive's block layout.
 //
+// Writers of method 2 set ArchiveWriteParams::engine_writer = new_engine_writer;
+// every reader passes new_block_reader to open_archive_reader.
 // The add command: for each PlanStep with a block,
 //   engine_writer_of(writer.sink())->start_block(*step.block, threads)
 // (a failure: to_command_error(error, "Cannot start compressor")).
@@ -16,6 +18,10 @@
 #include "engine/engine.h"
 
 namespace orvex {
+
+// The factories the archive library takes for method 2.
+std::unique_ptr<ByteSink> new_engine_writer(std::unique_ptr<ByteSink> crypt_sink);
+std::unique_ptr<ByteSource> new_block_reader(std::unique_ptr<ByteSource> source);
 
 // The engine writer at the top of a method-2 chain; null for other methods.
 EngineWriter* engine_writer_of(CompressSink& sink);

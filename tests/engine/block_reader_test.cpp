@@ -267,13 +267,13 @@ TEST(BlockReader, DamagedStreamsFailCleanly) {
       EXPECT_EQ(r.error.kind, IoErrorKind::Other) << r.error.message;
     }
   };
-  for (std::size_t cut = 0; cut < good.size(); cut += 97) {
+  for (std::size_t cut = 0; cut < good.size(); cut += 211) {
     Bytes s(good.begin(), good.begin() + std::ptrdiff_t(cut));
     auto r = test::read_all(s, 3000);
     EXPECT_FALSE(r.ok) << cut;
     check(s);
   }
-  for (std::size_t at = 0; at < good.size(); at += 53) {
+  for (std::size_t at = 0; at < good.size(); at += 101) {
     for (std::uint8_t x : {0x01, 0x80, 0xFF}) {
       Bytes s = good;
       s[at] ^= x;

@@ -38,6 +38,7 @@ void write_archive(const std::string& path, const std::vector<ScanEntry>& entrie
   ArchiveWriteParams params;
   params.archive_path = path;
   params.method = CompressionMethod::Engine;
+  params.engine_writer = new_engine_writer;
   params.password = password;
   if (password) params.kdf_override = KdfParams{8, 1, 1, {}, {}};
   auto begun = begin_archive_write(params);
@@ -80,7 +81,7 @@ std::vector<ReadEntry> read_archive(const std::string& path, const std::string& 
   opt.archive = path;
   opt.quiet = true;
   if (!password.empty()) opt.password = {PasswordChoice::Kind::Given, password};
-  auto opened = open_archive_reader(opt);
+  auto opened = open_archive_reader(opt, new_block_reader);
   EXPECT_EQ(opened.index(), 0u);
   if (opened.index() != 0) return {};
   ArchiveReader r = std::move(std::get<0>(opened));
@@ -195,12 +196,13 @@ TEST(EngineArchive, MirrorKeepsTheBlockLayout) {
   CommandOptions opt;
   opt.archive = old_path;
   opt.quiet = true;
-  auto opened = open_archive_reader(opt);
+  auto opened = open_archive_reader(opt, new_block_reader);
   ASSERT_EQ(opened.index(), 0u);
   ArchiveReader r = std::move(std::get<0>(opened));
   ArchiveWriteParams params;
   params.archive_path = dir.path() + "/new.orv";
   params.method = CompressionMethod::Engine;
+  params.engine_writer = new_engine_writer;
   auto begun = begin_archive_write(params);
   ASSERT_EQ(begun.index(), 0u);
   ArchiveWriter w = std::move(std::get<0>(begun));
@@ -248,6 +250,7 @@ TEST(EngineArchive, EmptyRewriteHoldsTheDefaultBlock) {
   ArchiveWriteParams params;
   params.archive_path = dir.path() + "/empty.orv";
   params.method = CompressionMethod::Engine;
+  params.engine_writer = new_engine_writer;
   auto begun = begin_archive_write(params);
   ASSERT_EQ(begun.index(), 0u);
   ArchiveWriter w = std::move(std::get<0>(begun));

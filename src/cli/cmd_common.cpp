@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/display_name.h"
-#include "engine/engine.h"
+#include "engine/engine_archive.h"
 #include "media/media.h"
 #include "platform/console.h"
 #include "util/bytes.h"
@@ -13,20 +13,8 @@
 
 namespace orvex {
 
-namespace {
-
-std::unique_ptr<ByteSource> new_block_reader(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<BlockReader>(std::move(source));
-}
-
-}  // namespace
-
 CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options) {
   return open_archive_reader(options, &new_block_reader);
-}
-
-std::unique_ptr<ByteSink> new_engine_writer(std::unique_ptr<ByteSink> crypt_sink) {
-  return std::make_unique<EngineWriter>(std::move(crypt_sink));
 }
 
 void print_out(std::string_view text) { (void)platform::write_stdout(text); }

@@ -16,8 +16,6 @@ namespace orvex {
 // Opens an archive for a command (open_archive_reader), with the block
 // engine's reader for method-2 archives.
 CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options);
-// The block engine's writer over a CryptSink, for ArchiveWriteParams::engine_writer.
-std::unique_ptr<ByteSink> new_engine_writer(std::unique_ptr<ByteSink> crypt_sink);
 
 // Console lines. A failed write (a closed pipe) is dropped: the command still
 // ends in an orderly way and reports its own result.

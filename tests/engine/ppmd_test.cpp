@@ -246,6 +246,21 @@ TEST(Ppmd, EmptyInputIsEndMarkAndFlush) {
   }
 }
 
+TEST(Ppmd, FinishedEncoderTakesNoMore) {
+  Bytes out;
+  VectorSink sink(out);
+  auto enc = ppmd::Encoder::create(8, 64 * KIB, sink);
+  ASSERT_TRUE(enc.has_value());
+  ASSERT_TRUE((*enc)->finish().has_value());
+  const std::size_t size = out.size();
+  const std::uint8_t more[] = {1, 2, 3};
+  Status st = (*enc)->write(more);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message, "PPMd encoder already finished");
+  EXPECT_FALSE((*enc)->finish().has_value());
+  EXPECT_EQ(out.size(), size);
+}
+
 TEST(Ppmd, StreamDoesNotDependOnModelMemoryWhileItFits) {
   // Memory only matters once it is full: a small input codes the same in 16 MiB and 1 GiB.
   Bytes data = licenses();
@@ -403,6 +418,38 @@ TEST(Ppmd, SinkFailureStopsTheEncoder) {
   if (st) st = (*enc)->finish();
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().kind, IoErrorKind::WriteZero);
+}
+
+// The fuzz target's entry on generated inputs: valid streams for the order and
+// memory its first byte selects, and damaged forms of them.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+TEST(PpmdHostile, FuzzEntryReplay) {
+  Bytes text = licenses();
+  text.resize(30000);
+  for (std::uint8_t selector : {0x00, 0x16, 0x2E, 0x33, 0x47}) {
+    const unsigned order = ppmd::MIN_ORDER + selector % 15;
+    const std::uint32_t memory = ppmd::MIN_MEMORY << ((selector >> 4) % 5);
+    Bytes stream = encode(order, memory, text);
+    auto run = [&](const Bytes& body) {
+      Bytes input{selector};
+      input.insert(input.end(), body.begin(), body.end());
+      ASSERT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    };
+    run(stream);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{9}, stream.size() / 3}) {
+      run(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    for (std::size_t i = 0; i < stream.size(); i += stream.size() / 12 + 1) {
+      Bytes bad = stream;
+      bad[i] = static_cast<std::uint8_t>(~bad[i]);
+      run(bad);
+    }
+    Bytes longer = stream;
+    longer.insert(longer.end(), {1, 2, 3});
+    run(longer);
+    run(noise(3000, selector + 1u));
+  }
 }
 
 // ---- interoperability with an independent variant I implementation ----

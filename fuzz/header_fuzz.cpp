@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      "fuzz.orv");
   auto* h = std::get_if<ArchiveHeader>(&header);
   if (!h) return 0;
-  const auto again = encode_archive_header(h->encrypted, h->method);
+  // Writers always write the current version; every other byte must round-trip.
+  auto again = encode_archive_header(h->encrypted, h->method);
+  again[8] = data[8];
   if (std::memcmp(again.data(), data, ARCHIVE_HEADER_LEN) != 0) fuzz::finding("an accepted header does not round-trip");
   if (h->encrypted) {
     if (size < HEADER_AD_LEN) return 0;

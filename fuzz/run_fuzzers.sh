@@ -22,7 +22,7 @@ if [ ! -d "$seeds" ]; then
     --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out "$seeds"
 fi
 
-out=build/fuzz/runs
+out=${ORVEX_FUZZ_RUNS:-build/fuzz/runs}
 findings=build/fuzz/findings
 rm -rf "$out"
 mkdir -p "$out" "$findings"
@@ -31,7 +31,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus"
   # -close_fd_mask=1: the commands' listings would only slow the fuzzer down.
   # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
       -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
       "$out/$t/corpus" "$seeds/$t" >"$out/$t/log" 2>&1 &

@@ -15,9 +15,10 @@ namespace {
 
 using testing_support::TempTree;
 
+// A temporary archive, or the part file of an extraction.
 bool has_tmp_file(const std::string& dir) {
   for (const auto& p : paths_under(dir))
-    if (p.ends_with(".tmp")) return true;
+    if (p.ends_with(".tmp") || p.ends_with(".orvex-part")) return true;
   return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace orvex::oac_test {
 
 enum class Signal { Sine, Noise, Silence, Square, Extremes, Wasted, Correlated, Walk, Impulses };
 const char* signal_name(Signal s);
+inline void PrintTo(Signal s, std::ostream* os) { *os << signal_name(s); }
 
 // n frames of `channels` channels, every sample inside the signed range of `bits`.
 OacSamples make_signal(Signal s, unsigned channels, unsigned bits, std::size_t n, std::uint32_t seed);

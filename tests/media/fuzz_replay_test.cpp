@@ -1,5 +1,3 @@
-// GCC 12 reports false stringop-overflow warnings on the vector building below.
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
 // Replays the media fuzz target's entry on generated inputs: valid bodies of
 // every filter and bitmaps, WAV and AIFF headers, each damaged many ways.
 #include "media_test_util.h"

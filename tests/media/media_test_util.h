@@ -2,6 +2,10 @@
 // folders, Debian tools run in the test, and a whole-entry round trip.
 #pragma once
 
+// GCC 12 reports false stringop-overflow warnings on the byte-vector building
+// of these helpers once they are inlined.
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -57,10 +57,9 @@ Result<std::unique_ptr<ZstdSink>> build_zstd(std::unique_ptr<ByteSink> crypt, co
 }  // namespace
 
 CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& params) {
-  if (params.method == CompressionMethod::Engine)
+  if (params.method == CompressionMethod::Engine && params.engine_writer == nullptr)
     return CommandError{ErrorClass::Fatal,
                         "Cannot start compressor: the block engine (method 2) is not available in this build yet."};
-  ORVEX_CHECK(params.method == CompressionMethod::Store || params.method == CompressionMethod::Zstd);
 
   ArchiveWriter w;
   w.archive_path_ = params.archive_path;
@@ -110,6 +109,8 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
 
   if (params.method == CompressionMethod::Store) {
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Store, std::move(crypt));
+  } else if (params.method == CompressionMethod::Engine) {
+    w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Engine, params.engine_writer(std::move(crypt)));
   } else {
     std::optional<CommandError> error;
     auto zs = build_zstd(std::move(crypt), params.zstd, error);

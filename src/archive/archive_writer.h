@@ -53,6 +53,10 @@ struct ArchiveWriteParams {
   // Print "Deriving encryption key (Argon2id, 64 MiB)...\n" to standard output
   // before deriving (the add command without quiet; the delete command never).
   bool announce_key_derivation = false;
+  // Method 2: builds the block engine's writer over the CryptSink. Without
+  // it, method 2 is refused. The caller starts blocks through
+  // sink().layer() (the EngineWriter) before the first record.
+  EngineWriterFactory engine_writer = nullptr;
   // Test hook: cheaper Argon2id parameters than the writers' fixed ones.
   std::optional<KdfParams> kdf_override;
 };
@@ -87,6 +91,7 @@ class ArchiveWriter {
 //   Fatal "Cannot get random bytes: {}"             (the system random source)
 //   "Cannot start compressor: {}" / "Cannot enable multithreading: {}" (zstd)
 //   Fatal "Cannot start compressor: the block engine (method 2) is not available in this build yet."
+//     (method 2 without params.engine_writer)
 // On failure nothing is left on disk.
 CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& params);
 

@@ -118,7 +118,7 @@ class ZstdStreamSource final : public ByteSource {
 
 Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
 
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) {
+CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
   const std::string& path = options.archive;
   auto file = platform::open_read(path);
   if (!file) {
@@ -139,9 +139,9 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
   if (auto* e = std::get_if<CommandError>(&checked)) return std::move(*e);
   const ArchiveHeader head = std::get<ArchiveHeader>(checked);
 
-  // The block engine's reader plugs in at the decoder step below; until it is
-  // built, such archives are refused before any password is asked for.
-  if (head.method == CompressionMethod::Engine)
+  // Without the block engine's reader such archives are refused before any
+  // password is asked for.
+  if (head.method == CompressionMethod::Engine && block_reader == nullptr)
     return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
 
   ArchiveReader r;
@@ -184,8 +184,9 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options) 
       break;
     }
     case CompressionMethod::Engine:
-      // Seam: r.decoder_ = the engine module's block reader over source.
-      internal_fault("block engine reader is not built");
+      r.decoder_ = block_reader(std::move(source));
+      ORVEX_CHECK(r.decoder_ != nullptr);
+      break;
   }
   return r;
 }

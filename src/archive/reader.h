@@ -56,8 +56,13 @@ inline Result<std::size_t> progress_file_read(ProgressFileReader& reader, Mutabl
 // callers add their context with to_command_error.
 //
 // Block-engine seam: for method 2 the decoder is the engine module's block
-// reader (a ByteSource over the DecryptSource); decoder() gives it to the
-// delete command for the current block's spec and the block count.
+// reader (a ByteSource over the DecryptSource), built by the
+// BlockReaderFactory given to open_archive_reader; decoder() gives it back to
+// the delete command for the current block's spec and the block count.
+// Builds the block engine's reader (method 2) over the decrypted stream. The
+// engine module provides it; the archive library does not link the engine.
+using BlockReaderFactory = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteSource> source);
+
 class ArchiveReader final : public ByteSource {
  public:
   ArchiveReader(ArchiveReader&&) noexcept = default;
@@ -73,7 +78,8 @@ class ArchiveReader final : public ByteSource {
   Result<std::size_t> read(MutableByteSpan buf) override;
 
  private:
-  friend CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options);
+  friend CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
+                                                          BlockReaderFactory block_reader);
   ArchiveReader() = default;
 
   std::unique_ptr<Password> password_;
@@ -92,9 +98,11 @@ class ArchiveReader final : public ByteSource {
 //   Fatal "invalid key-derivation parameters: {}"
 //   "Cannot start decompressor: {}"
 //   Fatal "Archive uses the block engine (method 2), which this build cannot read yet."
+//     (method 2 without a block_reader factory; refused before any password)
 // Prints "Deriving decryption key (Argon2id)...\n" to standard output before
 // deriving, unless quiet. A wrong password is found by the first read, not here.
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options);
+CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
+                                                 BlockReaderFactory block_reader = nullptr);
 
 // Exactly buf.size() bytes of the decoded stream; UnexpectedEof "failed to fill
 // whole buffer" when it ends first. Interrupted is retried.

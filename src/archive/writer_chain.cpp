@@ -57,6 +57,7 @@ Status BufferedFileWriter::flush_buffer() {
 
 Status BufferedFileWriter::write(ByteSpan data) {
   if (!file_.is_open()) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
+  if (data.empty()) return {};
   if (data.size() < FILE_WRITER_BUFFER - fill_) {
     std::memcpy(buf_.get() + fill_, data.data(), data.size());
     fill_ += data.size();

@@ -75,6 +75,11 @@ class BufferedFileWriter final : public ByteSink {
 std::unique_ptr<ByteSink> new_crypt_sink(std::unique_ptr<ByteSink> file_writer, const Key* key,
                                          const KdfParams* kdf, std::span<const std::uint8_t> header_bytes);
 
+// Builds the block engine's writer (method 2) over the CryptSink. The engine
+// module provides it; the archive library does not link the engine, which
+// itself builds on the archive library's errors and progress.
+using EngineWriterFactory = std::unique_ptr<ByteSink> (*)(std::unique_ptr<ByteSink> crypt_sink);
+
 inline constexpr std::size_t ZSTD_OUTPUT_BUFFER = 32768;
 
 // The Zstandard layer: one frame per finish; writes feed the compressor, whose
@@ -117,8 +122,9 @@ class ZstdSink final : public ByteSink {
 // write() fails with Other "no block started" before its first start_block and
 // whose finish() finishes the open block, writes the end tag 0x00 to the
 // CryptSink and finishes that. It is wrapped with
-// CompressSink(CompressionMethod::Engine, std::move(engine_writer)); the add
-// and delete commands reach it through layer() to call start_block.
+// CompressSink(CompressionMethod::Engine, std::move(engine_writer)) (the
+// archive writer does this through an EngineWriterFactory); the add and delete
+// commands reach it through layer() to call start_block.
 class CompressSink final : public ByteSink {
  public:
   CompressSink(CompressionMethod method, std::unique_ptr<ByteSink> layer);

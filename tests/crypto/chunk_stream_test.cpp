@@ -47,7 +47,7 @@ class TrickleSource final : public ByteSource {
   TrickleSource(ByteSpan data, std::size_t step) : data_(data), step_(step) {}
   Result<std::size_t> read(MutableByteSpan buf) override {
     const std::size_t n = std::min({buf.size(), step_, data_.size() - pos_});
-    std::memcpy(buf.data(), data_.data() + pos_, n);
+    if (n) std::memcpy(buf.data(), data_.data() + pos_, n);
     pos_ += n;
     return n;
   }

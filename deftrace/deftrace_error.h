@@ -1,0 +1,135 @@
+// Errors of the Deflate reconstruction: every failure inside the component is
+// one heap record (DeftraceErrorInternal) travelling as a value. Each place that
+// hands an error on may append a "\n at file:line:column" context line.
+// Broken invariants are not errors: they throw InternalFault (util/fault.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "util/io_error.h"
+
+namespace orvex::deftrace {
+
+// The kinds of failure. The numbers are part of the component's interface
+// (diagnostics show the names); value 13 does not exist.
+enum class ExitCode : std::uint8_t {
+  ReadDeflate = 1,
+  InvalidPredictionData = 2,
+  AnalyzeFailed = 3,
+  RecompressFailed = 4,
+  RoundtripMismatch = 5,
+  ReadBlock = 6,
+  PredictBlock = 7,
+  PredictTree = 8,
+  RecreateBlock = 9,
+  RecreateTree = 10,
+  EncodeBlock = 11,
+  InvalidCompressedWrapper = 12,
+  ZstdError = 14,
+  InvalidParameterHeader = 15,
+  ShortRead = 16,
+  OsError = 17,
+  GeneralFailure = 18,
+  InvalidIDat = 19,
+  MatchNotFound = 20,
+  InvalidDeflate = 21,
+  NoCompressionCandidates = 22,
+  InvalidParameter = 23,
+  AssertionFailure = 24,
+  NonZeroPadding = 25,
+  PredictionFailure = 26,
+  PlainTextLimit = 27,
+  WebPDecodeError = 28,
+  OutOfMemory = 29,
+};
+
+// The name a diagnostic prints for a code ("NonZeroPadding"); "Unknown" for values
+// outside the table.
+const char* exit_code_name(ExitCode code);
+
+struct DeftraceErrorInternal {
+  ExitCode exit_code;
+  std::string message;
+};
+
+// Always held through an owning pointer.
+using DeftraceError = std::unique_ptr<DeftraceErrorInternal>;
+
+DeftraceError new_deftrace_error(ExitCode code, std::string_view message);
+void add_error_context(DeftraceErrorInternal& error,
+                       std::source_location location = std::source_location::current());
+DeftraceError make_error_with_context(ExitCode code, std::string_view message,
+                                      std::source_location location = std::source_location::current());
+DeftraceError deftrace_error_from_io(const IoError& error,
+                                     std::source_location location = std::source_location::current());
+
+// Diagnostic text: DeftraceErrorInternal { exit_code: Name, message: "..." } with
+// the message quoted and escaped; the multi-line variant puts one field per line.
+std::string deftrace_error_debug(const DeftraceErrorInternal& error);
+std::string deftrace_error_debug_multiline(const DeftraceErrorInternal& error);
+// The message quoted with backslash escapes for quotes, backslashes and control characters.
+std::string quote_debug_string(std::string_view text);
+
+// A value or a DeftraceError.
+template <class T>
+class [[nodiscard]] DtResult {
+ public:
+  DtResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  DtResult(DeftraceError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return v_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  T* operator->() { return &value(); }
+  const DeftraceErrorInternal& error() const { return *std::get<1>(v_); }
+  DeftraceError take_error() { return std::move(std::get<1>(v_)); }
+
+ private:
+  std::variant<T, DeftraceError> v_;
+};
+
+template <>
+class [[nodiscard]] DtResult<void> {
+ public:
+  DtResult() = default;
+  DtResult(DeftraceError error) : error_(std::move(error)) {}
+
+  bool has_value() const { return error_ == nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const DeftraceErrorInternal& error() const { return *error_; }
+  DeftraceError take_error() { return std::move(error_); }
+
+ private:
+  DeftraceError error_;
+};
+
+using DtStatus = DtResult<void>;
+
+}  // namespace orvex::deftrace
+
+// Passes a failed DtResult on unchanged.
+#define ORVEX_DT_TRY(expr)                                   \
+  do {                                                       \
+    auto orvex_dt_result_ = (expr);                          \
+    if (!orvex_dt_result_) return orvex_dt_result_.take_error(); \
+  } while (0)
+
+// Passes a failed DtResult on with this place's context line.
+#define ORVEX_DT_TRY_CTX(expr)                                          \
+  do {                                                                  \
+    auto orvex_dt_result_ = (expr);                                     \
+    if (!orvex_dt_result_) {                                            \
+      auto orvex_dt_error_ = orvex_dt_result_.take_error();             \
+      ::orvex::deftrace::add_error_context(*orvex_dt_error_);           \
+      return orvex_dt_error_;                                           \
+    }                                                                   \
+  } while (0)

@@ -53,6 +53,10 @@ File stdout_file();
 
 // Moves from onto to, replacing to in one step.
 Status rename_replace(const std::string& from, const std::string& to);
+// Moves from onto to only when nothing exists at to (AlreadyExists otherwise).
+Status rename_noreplace(const std::string& from, const std::string& to);
+// Whether two paths name the same file (links not followed); false when either is missing.
+bool same_file(const std::string& a, const std::string& b);
 Status remove_file(const std::string& path);
 Status remove_empty_dir(const std::string& path);
 // Creates one folder; AlreadyExists when something is there.

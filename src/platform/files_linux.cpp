@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -106,6 +107,21 @@ File stdout_file() { return File(::dup(STDOUT_FILENO)); }
 Status rename_replace(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
   return {};
+}
+
+Status rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return os_error(errno);
+  // File systems without the flag: a hard link fails when the target exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  ::unlink(from.c_str());
+  return {};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 Status remove_file(const std::string& path) {

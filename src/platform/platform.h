@@ -5,4 +5,5 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"

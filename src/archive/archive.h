@@ -1,0 +1,16 @@
+// orvex_archive: the .orv container and its solid entry stream, the writer
+// chain and the reader, command errors and progress.
+// Ownership: each stream layer owns the one below; ArchiveWriter and
+// ArchiveReader own whole chains. Threads: a writer or reader belongs to one
+// thread; only PROGRESS is shared (atomics). Errors: IoError values inside the
+// layers; CommandError (with its ErrorClass) from the functions that commands
+// call directly.
+#pragma once
+
+#include "archive/archive_writer.h"
+#include "archive/container.h"
+#include "archive/entry_record.h"
+#include "archive/errors.h"
+#include "archive/options.h"
+#include "archive/reader.h"
+#include "archive/writer_chain.h"

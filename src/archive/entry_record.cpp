@@ -1,0 +1,85 @@
+#include "archive/entry_record.h"
+
+#include "archive/reader.h"
+#include "util/bytes.h"
+#include "util/utf8.h"
+
+namespace orvex {
+
+Status write_entry_record(ByteSink& sink, EntryType type, std::string_view name, std::int64_t mtime,
+                          std::uint32_t mode, std::optional<std::uint64_t> size) {
+  std::uint8_t head[3];
+  head[0] = std::uint8_t(type);
+  store_le16(head + 1, std::uint16_t(name.size()));
+  ORVEX_TRY(sink.write(head));
+  ORVEX_TRY(sink.write(ByteSpan(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())));
+  std::uint8_t tail[20];
+  store_le64(tail, std::uint64_t(mtime));
+  store_le32(tail + 8, mode);
+  std::size_t n = 12;
+  if (size) {
+    store_le64(tail + 12, *size);
+    n = 20;
+  }
+  return sink.write(ByteSpan(tail, n));
+}
+
+Status write_end_record(ByteSink& sink, std::uint64_t count) {
+  std::uint8_t b[9];
+  b[0] = std::uint8_t(EntryType::End);
+  store_le64(b + 1, count);
+  return sink.write(b);
+}
+
+Status write_entry_crc(ByteSink& sink, std::uint32_t crc) {
+  std::uint8_t b[4];
+  store_le32(b, crc);
+  return sink.write(b);
+}
+
+RecordResult read_entry_record(ArchiveReader& reader) {
+  auto fail = [](IoError e) -> RecordResult { return to_command_error(std::move(e), "Reading archive"); };
+  std::uint8_t type;
+  if (Status st = archive_read_exact(reader, MutableByteSpan(&type, 1)); !st) return fail(std::move(st).error());
+  if (type == std::uint8_t(EntryType::End)) {
+    std::uint8_t c[8];
+    if (Status st = archive_read_exact(reader, c); !st) return fail(std::move(st).error());
+    return EndRecord{load_le64(c)};
+  }
+  if (type > std::uint8_t(EntryType::FilteredFile))
+    return CommandError{ErrorClass::Damaged, "Archive is damaged (unknown record type)."};
+  std::uint8_t lb[2];
+  if (Status st = archive_read_exact(reader, lb); !st) return fail(std::move(st).error());
+  const std::size_t name_len = load_le16(lb);
+  if (name_len > MAX_NAME_LEN) return CommandError{ErrorClass::Damaged, "Archive is damaged (bad name length)."};
+  EntryRecord rec;
+  rec.name.resize(name_len);
+  if (Status st = archive_read_exact(reader, MutableByteSpan(reinterpret_cast<std::uint8_t*>(rec.name.data()), name_len));
+      !st)
+    return fail(std::move(st).error());
+  if (!is_valid_utf8(rec.name))
+    return CommandError{ErrorClass::Damaged, "Archive is damaged (invalid file name encoding)."};
+  std::uint8_t tm[12];
+  if (Status st = archive_read_exact(reader, tm); !st) return fail(std::move(st).error());
+  rec.mtime = std::int64_t(load_le64(tm));
+  rec.mode = load_le32(tm + 8);
+  if (type == std::uint8_t(EntryType::Folder)) {
+    rec.is_dir = true;
+    return rec;
+  }
+  std::uint8_t sz[8];
+  if (Status st = archive_read_exact(reader, sz); !st) return fail(std::move(st).error());
+  rec.size = load_le64(sz);
+  if (type == std::uint8_t(EntryType::File)) return rec;
+  std::uint8_t fh[3];
+  if (Status st = archive_read_exact(reader, fh); !st) return fail(std::move(st).error());
+  EntryFilter f;
+  f.id = fh[0];
+  f.method = fh[1];
+  f.params.resize(fh[2]);  // at most 255 bytes
+  if (Status st = archive_read_exact(reader, f.params); !st) return fail(std::move(st).error());
+  rec.filter = std::move(f);
+  return rec;
+}
+
+}  // namespace orvex

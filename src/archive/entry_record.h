@@ -1,0 +1,67 @@
+// The entry stream (frozen format): for every entry an EntryRecord, for type 3
+// its filter header, the data (type 1: size bytes; type 3: chunked filtered
+// data), and for types 1 and 3 the CRC-32 of the file's own bytes (u32 LE);
+// then the end record (type 0, u64 count of entries). Record layout:
+//   type u8, name length u16 (<= 4096), name (UTF-8, '/' separators),
+//   mtime i64 (Unix seconds), mode u32 (permission bits), size u64 (types 1 and 3)
+//   type 3 only: filter id u8, filter method u8, parameter length u8, parameters
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "archive/errors.h"
+#include "util/stream.h"
+
+namespace orvex {
+
+class ArchiveReader;
+
+enum class EntryType : std::uint8_t { End = 0, File = 1, Folder = 2, FilteredFile = 3 };
+
+inline constexpr std::size_t MAX_NAME_LEN = 4096;
+
+struct EntryFilter {
+  std::uint8_t id = 0;
+  std::uint8_t method = 0;
+  std::vector<std::uint8_t> params;  // 0 to 255 bytes
+};
+
+struct EntryRecord {
+  std::string name;                   // valid UTF-8
+  std::optional<EntryFilter> filter;  // present for type 3 only
+  std::int64_t mtime = 0;
+  std::uint64_t size = 0;             // 0 for folders; unfiltered size for type 3
+  std::uint32_t mode = 0;
+  bool is_dir = false;
+};
+
+struct EndRecord {
+  std::uint64_t count = 0;
+};
+
+// Writes one record through sink (the archive's CompressSink, or any sink):
+// type, name length (low 16 bits), name, mtime, mode, and the size only when
+// given (types 1 and 3). Callers keep names at MAX_NAME_LEN bytes or less.
+// The first failing write is returned unchanged (callers: "Write error").
+Status write_entry_record(ByteSink& sink, EntryType type, std::string_view name, std::int64_t mtime,
+                          std::uint32_t mode, std::optional<std::uint64_t> size);
+// The end record: type 0 and the count.
+Status write_end_record(ByteSink& sink, std::uint64_t count);
+// A file's CRC-32 after its data.
+Status write_entry_crc(ByteSink& sink, std::uint32_t crc);
+
+// One of: the next entry's record, the end record, or the failure:
+//   Damaged "Archive is damaged (unknown record type)."
+//   Damaged "Archive is damaged (bad name length)."
+//   Damaged "Archive is damaged (invalid file name encoding)."
+//   any read failure through to_command_error with "Reading archive".
+using RecordResult = std::variant<EntryRecord, EndRecord, CommandError>;
+RecordResult read_entry_record(ArchiveReader& reader);
+
+}  // namespace orvex

@@ -1,0 +1,277 @@
+#include "archive/reader.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "crypto/chunk_stream.h"
+#include "crypto/kdf.h"
+#include "crypto/read_password.h"
+#include "platform/console.h"
+#include "util/bytes.h"
+#include "util/crc32.h"
+#include "util/fault.h"
+
+namespace orvex {
+
+// ---- ProgressFileReader ------------------------------------------------------
+
+ProgressFileReader::ProgressFileReader(platform::File file)
+    : file_(std::move(file)), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
+
+Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
+  auto got = file_.read(buf);
+  if (!got) {
+    if (got.error().kind == IoErrorKind::BrokenPipe) return std::size_t(0);
+    return got;
+  }
+  PROGRESS.bytes_done.fetch_add(*got, std::memory_order_relaxed);
+  return got;
+}
+
+Result<std::size_t> ProgressFileReader::read(MutableByteSpan buf) {
+  if (buf.empty()) return std::size_t(0);
+  if (pos_ == fill_) {
+    if (buf.size() >= FILE_READER_BUFFER) return file_read(buf);
+    auto got = file_read(MutableByteSpan(buf_.get(), FILE_READER_BUFFER));
+    if (!got) return got;
+    pos_ = 0;
+    fill_ = *got;
+    if (fill_ == 0) return std::size_t(0);
+  }
+  const std::size_t n = std::min(buf.size(), fill_ - pos_);
+  std::memcpy(buf.data(), buf_.get() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+// ---- Zstandard stream decoder (method 1) ---------------------------------------
+
+namespace {
+
+// Frames back to back up to the end of the stream, which must fall on a frame
+// boundary. Each frame's checksum is verified; the window limit is zstd's
+// default of 2^27 bytes.
+class ZstdStreamSource final : public ByteSource {
+ public:
+  explicit ZstdStreamSource(std::unique_ptr<ByteSource> below)
+      : below_(std::move(below)), in_(ZSTD_DStreamInSize()), dctx_(ZSTD_createDCtx()) {}
+  ~ZstdStreamSource() override { ZSTD_freeDCtx(dctx_); }
+  bool ok() const { return dctx_ != nullptr; }
+
+  Result<std::size_t> read(MutableByteSpan buf) override {
+    if (buf.empty()) return std::size_t(0);
+    for (;;) {
+      if (state_ == State::Done) return std::size_t(0);
+      if (in_pos_ == in_fill_ && state_ == State::Reading) {
+        auto got = below_->read(in_);
+        if (!got) return got;
+        if (*got == 0) {
+          state_ = State::InputEnded;
+        } else {
+          in_pos_ = 0;
+          in_fill_ = *got;
+        }
+      }
+      const bool input_left = in_pos_ < in_fill_;
+      if (frame_finished_) {
+        if (!input_left) {
+          if (state_ == State::InputEnded) {
+            state_ = State::Done;
+            return std::size_t(0);
+          }
+          continue;  // refill, then see whether another frame follows
+        }
+        ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+        frame_finished_ = false;
+      }
+      ZSTD_inBuffer in{in_.data(), in_fill_, in_pos_};
+      ZSTD_outBuffer out{buf.data(), buf.size(), 0};
+      const std::size_t rc = ZSTD_decompressStream(dctx_, &out, &in);
+      in_pos_ = in.pos;
+      if (ZSTD_isError(rc)) return io_error(IoErrorKind::Other, ZSTD_getErrorName(rc));
+      if (rc == 0) frame_finished_ = true;
+      if (out.pos > 0) return out.pos;
+      // With no input left, a call that produced nothing means the decoder has
+      // nothing buffered either: the stream ended inside a frame.
+      if (state_ == State::InputEnded && in_pos_ == in_fill_ && !frame_finished_)
+        return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
+    }
+  }
+
+ private:
+  enum class State : std::uint8_t { Reading, InputEnded, Done };
+  std::unique_ptr<ByteSource> below_;
+  std::vector<std::uint8_t> in_;
+  std::size_t in_pos_ = 0;
+  std::size_t in_fill_ = 0;
+  ZSTD_DCtx* dctx_;
+  State state_ = State::Reading;
+  bool frame_finished_ = false;
+};
+
+}  // namespace
+
+// ---- ArchiveReader -------------------------------------------------------------
+
+Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
+
+CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
+  const std::string& path = options.archive;
+  auto file = platform::open_read(path);
+  if (!file) {
+    if (file.error().kind == IoErrorKind::NotFound)
+      return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': file not found."};
+    return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': " + file.error().text()};
+  }
+  PROGRESS.bytes_done.store(0, std::memory_order_relaxed);
+  auto size = file->size();
+  PROGRESS.bytes_total.store(size ? *size : 0, std::memory_order_relaxed);
+
+  auto file_reader = std::make_unique<ProgressFileReader>(std::move(*file));
+  std::array<std::uint8_t, HEADER_AD_LEN> header{};
+  auto got = read_full(*file_reader, MutableByteSpan(header.data(), ARCHIVE_HEADER_LEN));
+  if (!got || *got < ARCHIVE_HEADER_LEN)
+    return CommandError{ErrorClass::Damaged, "'" + path + "' is not a valid .orv archive (file too short)."};
+  auto checked = check_archive_header(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN>(header.data(), ARCHIVE_HEADER_LEN), path);
+  if (auto* e = std::get_if<CommandError>(&checked)) return std::move(*e);
+  const ArchiveHeader head = std::get<ArchiveHeader>(checked);
+
+  // Without the block engine's reader such archives are refused before any
+  // password is asked for.
+  if (head.method == CompressionMethod::Engine && block_reader == nullptr)
+    return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
+
+  ArchiveReader r;
+  r.encrypted_ = head.encrypted;
+  r.method_ = head.method;
+  std::unique_ptr<ByteSource> source;
+  if (head.encrypted) {
+    auto kgot = read_full(*file_reader, MutableByteSpan(header.data() + ARCHIVE_HEADER_LEN, KDF_PARAMS_LEN));
+    if (!kgot || *kgot < KDF_PARAMS_LEN) return CommandError{ErrorClass::Damaged, "Archive header is truncated."};
+    auto kdf_checked = check_archive_kdf_params(
+        std::span<const std::uint8_t, KDF_PARAMS_LEN>(header.data() + ARCHIVE_HEADER_LEN, KDF_PARAMS_LEN));
+    if (auto* e = std::get_if<CommandError>(&kdf_checked)) return std::move(*e);
+    const KdfParams kdf = std::get<KdfParams>(kdf_checked);
+
+    auto pw = get_read_password(options.password);
+    if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
+    r.password_ = std::make_unique<Password>(std::move(std::get<Password>(pw)));
+
+    if (!options.quiet) (void)platform::write_stdout("Deriving decryption key (Argon2id)...\n");
+    Key key;  // wiped when this scope ends
+    if (Status st = derive_key(r.password_->bytes(), kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.lanes, key); !st)
+      return CommandError{ErrorClass::Fatal, st.error().text()};
+    source = std::make_unique<DecryptSource>(std::move(file_reader), key,
+                                             std::span<const std::uint8_t, NONCE_PREFIX_LEN>(kdf.nonce_prefix),
+                                             std::span<const std::uint8_t, HEADER_AD_LEN>(header));
+  } else {
+    source = std::move(file_reader);
+  }
+
+  switch (head.method) {
+    case CompressionMethod::Store:
+      r.decoder_ = std::move(source);
+      break;
+    case CompressionMethod::Zstd: {
+      auto z = std::make_unique<ZstdStreamSource>(std::move(source));
+      if (!z->ok())
+        return to_command_error(io_error(IoErrorKind::Other, "cannot allocate a Zstandard context"),
+                                "Cannot start decompressor");
+      r.decoder_ = std::move(z);
+      break;
+    }
+    case CompressionMethod::Engine:
+      r.decoder_ = block_reader(std::move(source));
+      ORVEX_CHECK(r.decoder_ != nullptr);
+      break;
+  }
+  return r;
+}
+
+Status archive_read_exact(ArchiveReader& reader, MutableByteSpan buf) { return read_exact(reader, buf); }
+
+CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t size, MutableByteSpan work) {
+  ORVEX_CHECK(!work.empty());
+  std::uint32_t crc = 0;
+  std::uint64_t left = size;
+  while (left > 0) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(left, work.size()));
+    auto got = reader.read(work.first(want));
+    if (!got) {
+      if (got.error().kind == IoErrorKind::Interrupted) continue;
+      return to_command_error(std::move(got).error(), "Reading archive");
+    }
+    if (*got == 0) return CommandError{ErrorClass::Damaged, "Unexpected end of archive (file truncated?)."};
+    crc = crc32_update(crc, work.first(*got));
+    left -= *got;
+  }
+  return crc;
+}
+
+Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state) {
+  std::uint64_t total = 0;
+  std::uint8_t scratch[8192];
+  for (;;) {
+    if (state.left == 0) {
+      if (state.ended) return total;
+      std::uint8_t lb[4];
+      ORVEX_TRY(archive_read_exact(reader, lb));
+      state.left = load_le32(lb);
+      if (state.left == 0) {
+        state.ended = true;
+        return total;
+      }
+    }
+    const std::size_t want = std::min<std::size_t>(state.left, sizeof scratch);
+    auto got = reader.read(MutableByteSpan(scratch, want));
+    if (!got) {
+      if (got.error().kind == IoErrorKind::Interrupted) continue;
+      return std::move(got).error();
+    }
+    if (*got == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
+    state.left -= std::uint32_t(*got);
+    total += *got;
+  }
+}
+
+std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work) {
+  std::uint8_t stored[4];
+  if (!entry.filter) {
+    auto crc = crc_entry_data(reader, entry.size, work);
+    if (auto* e = std::get_if<CommandError>(&crc)) return std::move(*e);
+    if (Status st = archive_read_exact(reader, stored); !st)
+      return to_command_error(std::move(st).error(), "Reading archive");
+    if (load_le32(stored) != std::get<std::uint32_t>(crc))
+      return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + entry.name + "': archive is damaged."};
+    return std::nullopt;
+  }
+  MediaStreamState state;
+  if (auto skipped = skip_media_stream(reader, state); !skipped)
+    return to_command_error(std::move(skipped).error(), "Reading archive");
+  if (Status st = archive_read_exact(reader, stored); !st)
+    return to_command_error(std::move(st).error(), "Reading archive");
+  return std::nullopt;
+}
+
+std::optional<CommandError> verify_archive_end(ArchiveReader& reader) {
+  std::uint8_t scratch[8192];
+  for (;;) {
+    auto got = reader.read(scratch);
+    if (!got) {
+      if (got.error().kind == IoErrorKind::Interrupted) continue;
+      return to_command_error(std::move(got).error(), "Verifying end of archive");
+    }
+    if (*got == 0) return std::nullopt;
+  }
+}
+
+void close_archive(ArchiveReader&& reader) {
+  // The decoder (and with it the decryption layer's key and the file) goes
+  // first, then the password, whose whole buffer is wiped.
+  ArchiveReader dropped = std::move(reader);
+}
+
+}  // namespace orvex

@@ -1,0 +1,136 @@
+#include "cli/entry.h"
+
+#include <sodium.h>
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "cli/commands.h"
+#include "cli/help_text.h"
+#include "cli/parser.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "util/fault.h"
+
+namespace orvex {
+
+const std::array<CommandFn, 10> COMMAND_DISPATCH = {
+    run_add_command,      // Add
+    run_extract_command,  // Extract
+    run_extract_command,  // ExtractFlat
+    run_list_command,     // List
+    run_list_command,     // ListVerbose
+    run_list_command,     // ListBare
+    run_test_command,     // Test
+    run_media_test_command,  // MediaTest
+    run_delete_command,   // Delete
+    run_print_command,    // Print
+};
+static_assert(COMMAND_DISPATCH.size() == std::size_t(CommandKind::Print) + 1);
+
+const std::string& display_command_error(const CommandError& error) { return error.message; }
+
+namespace {
+
+// A closed standard stream must not turn into a second failure; the exit code
+// already tells the outcome.
+void out(std::string_view text) { (void)platform::write_stdout(text); }
+void err(std::string_view text) { (void)platform::write_stderr(text); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+
+bool is_shell_word(const std::string& first) {
+  const std::string w = ascii_lower(first);
+  return w == "--add" || w == "--add-here" || w == "--install-menu" || w == "--uninstall-menu";
+}
+
+int run_shell_word(const std::vector<std::string>& args) {
+  const std::string w = ascii_lower(args.front());
+  if (w == "--add" || w == "--add-here") {
+    err("ERROR: Adding from the file manager's right-click menu is not available in this build yet.\n");
+  } else {
+    err("ERROR: Installing or removing the right-click menu is not available in this build yet.\n");
+  }
+  return 2;
+}
+
+int run_window() {
+  if (!platform::display_available()) {
+    err("(No graphical display available - showing the command-line usage.)\n");
+    out(short_usage());
+    return exit_code_of(ErrorClass::Usage);
+  }
+  err("ERROR: The archiver window is not available in this build yet. Use the command line: orvex -help\n");
+  return 2;
+}
+
+void wipe(std::string& s) {
+  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+int run_command_line(const std::vector<std::string>& args) {
+  auto parsed = parse_command_line(args);
+  if (auto* e = std::get_if<CommandError>(&parsed)) {
+    err(fmt::format("ERROR: {}\n", display_command_error(*e)));
+    return exit_code_of(e->error_class);
+  }
+  auto& outcome = std::get<ParseOutcome>(parsed);
+  switch (outcome.kind) {
+    case ParseOutcome::Kind::ShowHelp: out(help_text()); return 0;
+    case ParseOutcome::Kind::ShowVersion: out(version_line()); return 0;
+    case ParseOutcome::Kind::Run: break;
+  }
+  CommandOptions& options = outcome.options;
+  struct WipePassword {
+    CommandOptions& o;
+    ~WipePassword() { wipe(o.password.text); }
+  } wipe_password{options};
+
+  auto result = COMMAND_DISPATCH[std::size_t(options.command)](options);
+  if (auto* e = std::get_if<CommandError>(&result)) {
+    err(fmt::format("ERROR: {}\n", display_command_error(*e)));
+    return exit_code_of(e->error_class);
+  }
+  if (options.command == CommandKind::Delete) return 0;
+  return std::get<int>(result);
+}
+
+std::terminate_handler PREVIOUS_TERMINATE = nullptr;
+
+void fault_report_hook() {
+  if (FAULT_REPORT_MUTED) std::abort();
+  if (auto ex = std::current_exception()) {
+    try {
+      std::rethrow_exception(ex);
+    } catch (const InternalFault& f) {
+      err(fmt::format("orvex: internal fault: {}\n", f.what()));
+      std::abort();
+    } catch (...) {
+    }
+  }
+  if (PREVIOUS_TERMINATE) PREVIOUS_TERMINATE();
+  std::abort();
+}
+
+}  // namespace
+
+void install_fault_report_hook() { PREVIOUS_TERMINATE = std::set_terminate(fault_report_hook); }
+
+int report_internal_fault(const std::exception& fault) {
+  if (!FAULT_REPORT_MUTED) err(fmt::format("orvex: internal fault: {}\n", fault.what()));
+  return 2;
+}
+
+int run_orvex(const std::vector<std::string>& args) {
+  if (args.empty()) return run_window();
+  if (is_shell_word(args.front())) return run_shell_word(args);
+  return run_command_line(args);
+}
+
+}  // namespace orvex

@@ -1,0 +1,23 @@
+// The process entry of orvex. On Linux the arguments arrive already split.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/entry.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "util/fault.h"
+
+int main(int argc, char** argv) {
+  orvex::install_fault_report_hook();
+  orvex::platform::ignore_sigpipe();
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return orvex::run_orvex(args);
+  } catch (const orvex::InternalFault& fault) {
+    return orvex::report_internal_fault(fault);
+  } catch (const std::bad_alloc&) {
+    (void)orvex::platform::write_stderr("ERROR: Out of memory.\n");
+    return 2;
+  }
+}

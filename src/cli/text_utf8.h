@@ -1,0 +1,19 @@
+// Small UTF-8 helpers for the command line: validity, lossy conversion,
+// character counts and trimming of Unicode white space.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+bool is_valid_utf8(std::string_view s);
+// Every invalid sequence becomes U+FFFD (one per maximal invalid prefix).
+std::string utf8_lossy(std::string_view s);
+// Unicode characters in valid UTF-8 text.
+std::size_t utf8_char_count(std::string_view s);
+// Removes characters of the Unicode White_Space set at both ends.
+std::string_view trim_unicode_space(std::string_view s);
+
+}  // namespace orvex

@@ -1,0 +1,30 @@
+// Starting programs: run a program to its end with given standard input and
+// collect its standard output, standard error and exit code.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/io_error.h"
+
+namespace orvex::platform {
+
+struct ProcessOutcome {
+  int exit_code = -1;        // the program's exit code; 128 + signal when it was killed
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+struct ProcessOptions {
+  std::string stdin_text;                                   // fed to the program, then closed
+  std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced variables
+  std::vector<std::string> env_unset;                        // removed variables
+};
+
+// argv[0] is the program's path (no search along PATH). Sets SIGPIPE to be
+// ignored in the calling process, so a child that closes its input early cannot
+// end the caller.
+Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace orvex::platform

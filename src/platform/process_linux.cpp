@@ -1,0 +1,115 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace orvex::platform {
+namespace {
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  ~Pipe() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  void close_end(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+}  // namespace
+
+Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return io_error(IoErrorKind::InvalidInput, "no program given");
+  // A program that stops reading its input must fail our write, not kill us.
+  ::signal(SIGPIPE, SIG_IGN);
+  Pipe in, out, err;
+  if (::pipe2(in.fd, O_CLOEXEC) != 0 || ::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
+    return os_error(errno);
+
+  // The child's environment: ours, with the requested changes.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string key = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : options.env_unset) drop = drop || u == key;
+    for (const auto& s : options.env_set) drop = drop || s.first == key;
+    if (!drop) env.push_back(std::move(entry));
+  }
+  for (const auto& s : options.env_set) env.push_back(s.first + "=" + s.second);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.fd[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
+  pid_t pid;
+  int rc = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return os_error(rc);
+  in.close_end(0);
+  out.close_end(1);
+  err.close_end(1);
+
+  ProcessOutcome outcome;
+  std::size_t written = 0;
+  if (options.stdin_text.empty()) in.close_end(1);
+  char buf[65536];
+  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (out.fd[0] >= 0) fds[n++] = {out.fd[0], POLLIN, 0};
+    if (err.fd[0] >= 0) fds[n++] = {err.fd[0], POLLIN, 0};
+    if (in.fd[1] >= 0) fds[n++] = {in.fd[1], POLLOUT, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!fds[k].revents) continue;
+      if (fds[k].fd == in.fd[1]) {
+        ssize_t w = ::write(in.fd[1], options.stdin_text.data() + written, options.stdin_text.size() - written);
+        if (w > 0) written += std::size_t(w);
+        if (w < 0 && errno != EINTR && errno != EAGAIN) written = options.stdin_text.size();
+        if (written >= options.stdin_text.size()) in.close_end(1);
+        continue;
+      }
+      ssize_t r = ::read(fds[k].fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (fds[k].fd == out.fd[0]) out.close_end(0);
+        else err.close_end(0);
+        continue;
+      }
+      (fds[k].fd == out.fd[0] ? outcome.stdout_text : outcome.stderr_text).append(buf, std::size_t(r));
+    }
+  }
+  in.close_end(1);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return os_error(errno);
+  }
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) outcome.exit_code = 128 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace orvex::platform

@@ -90,7 +90,7 @@ void drop_recreate_processor(RecreateProcessor& processor);
 // Limits that bound the work and the output of one stream, the same on both
 // sides so that every record the analysis writes can be recreated.
 struct StreamBounds {
-  std::uint64_t hop_candidates;  // chain candidates that hop counting may visit
+  std::uint64_t hop_candidates;  // work units of hop counting (see HashChainHolder::set_hop_budget)
   std::uint64_t empty_blocks;    // blocks that produce no plain text
   std::uint64_t output_bytes;    // Deflate bytes of the stream
 };

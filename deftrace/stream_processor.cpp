@@ -23,7 +23,7 @@ DeftraceAnalyzer& DeftraceAnalyzer::operator=(DeftraceAnalyzer&&) noexcept = def
 
 StreamBounds stream_bounds(std::uint64_t plain_length, std::uint64_t corrections_length) {
   StreamBounds b;
-  b.hop_candidates = 256 * plain_length + (std::uint64_t{1} << 22);
+  b.hop_candidates = 64 * plain_length + (std::uint64_t{1} << 22);
   b.empty_blocks = 64 + 8 * corrections_length;
   // Real encoders stay far below twice the plain text; each empty block costs at
   // most a dynamic header (about 300 bytes).
@@ -97,7 +97,7 @@ DeftraceParams zlib_level_params(const DeftraceParams& estimate, int level) {
 std::size_t trial_cost(const DeftraceParams& params, const DeflateBlockList& blocks, const PlainText& plain) {
   constexpr std::size_t TRIAL_TOKENS = 65536;
   TokenPredictor predictor(params);
-  predictor.holder().set_hop_budget(std::uint64_t{1} << 24);
+  predictor.holder().set_hop_budget(std::uint64_t{1} << 22);
   CorrectionLog log;
   DeftraceInput in{&plain, plain.prefix_length};
   std::size_t tokens = 0;

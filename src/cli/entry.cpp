@@ -6,8 +6,10 @@
 #include <exception>
 
 #include "cli/commands.h"
+#include "cli/display_name.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
+#include "cli/text_utf8.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "util/fault.h"
@@ -129,6 +131,13 @@ int report_internal_fault(const std::exception& fault) {
 
 int run_orvex(const std::vector<std::string>& args) {
   if (args.empty()) return run_window();
+  // Every road works on text; an argument that is not UTF-8 starts none of them.
+  for (const auto& a : args) {
+    if (!is_valid_utf8(a)) {
+      err(fmt::format("ERROR: The argument '{}' is not valid UTF-8 text.\n", display_name(a)));
+      return exit_code_of(ErrorClass::Usage);
+    }
+  }
   if (is_shell_word(args.front())) return run_shell_word(args);
   return run_command_line(args);
 }

@@ -1,13 +1,36 @@
-// (stand-in until the input scan lands)
+// The add command's input scan: turns the name arguments into the ordered list
+// of files and folders to store. Wildcards are expanded, stored names follow
+// the path mode, folders are walked depth first in byte order of their names,
+// excluded names and the archive being written (and its temporary file) are
+// dropped silently, and every other input that cannot be stored is a warning
+// that counts as skipped. Reads metadata and folder listings only.
+// Runs on the calling thread; advances PROGRESS.files_found and stops walking
+// when the cancel flag is set.
 #pragma once
+
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
 #include "archive/options.h"
 #include "util/scan_entry.h"
+
 namespace orvex {
+
+// Receives each warning text (without "WARNING: " and the line end).
+using WarningSink = std::function<void(const std::string&)>;
+
 struct AddInputs {
-  std::vector<ScanEntry> entries;
-  std::uint32_t skipped = 0;
+  std::vector<ScanEntry> entries;  // in scan order
+  std::uint32_t skipped = 0;       // warnings given
 };
-AddInputs collect_add_inputs(const CommandOptions& options);
+
+inline constexpr std::size_t MAX_STORED_NAME_BYTES = 4096;
+
+// Reads options.archive, names, exclusions and path_mode. Never fails; an empty
+// list is the caller's to report. Without a sink, warnings are printed as
+// "WARNING: {}\n" on standard error, whatever the quiet option says.
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {});
+
 }  // namespace orvex

@@ -91,6 +91,23 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::u32string utf8_code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t n = sequence_at(s, i, cp);
+    if (n == 0) {
+      out.push_back(RAW_BYTE_BASE + std::uint8_t(s[i]));
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::size_t utf8_char_count(std::string_view s) {
   std::size_t count = 0;
   for (char c : s)

@@ -61,6 +61,8 @@ Status remove_file(const std::string& path);
 Status remove_empty_dir(const std::string& path);
 // Creates one folder; AlreadyExists when something is there.
 Status make_dir(const std::string& path);
+// Creates a symbolic link at path that points to target.
+Status make_symlink(const std::string& target, const std::string& path);
 // Creates a folder and its missing parents.
 Status make_dirs(const std::string& path);
 
@@ -96,5 +98,7 @@ Status set_mode(const std::string& path, std::uint32_t mode);
 std::string current_dir();
 // Absolute, lexically normal form of a path (no file-system access).
 std::string absolute_path(const std::string& path);
+// The canonical absolute form of an existing path, every link resolved.
+Result<std::string> canonical_path(const std::string& path);
 
 }  // namespace orvex::platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -139,6 +140,11 @@ Status make_dir(const std::string& path) {
   return {};
 }
 
+Status make_symlink(const std::string& target, const std::string& path) {
+  if (::symlink(target.c_str(), path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
 Status make_dirs(const std::string& path) {
   if (path.empty()) return {};
   std::string part;
@@ -236,6 +242,14 @@ std::string absolute_path(const std::string& path) {
   std::filesystem::path p(path);
   if (p.is_relative()) p = std::filesystem::path(current_dir()) / p;
   return p.lexically_normal().string();
+}
+
+Result<std::string> canonical_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return os_error(errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 }  // namespace orvex::platform

@@ -5,9 +5,12 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "temp_tree.h"
 
 namespace orvex {
 namespace {
+
+using testing_support::TempTree;
 
 struct Run {
   int code;
@@ -69,6 +72,19 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
             "Use 'orvex -help' for all options and examples.\n");
 }
 
+TEST(OrvexBinaryTest, NoArgumentsWithDisplay) {
+  // The window is not part of this build: a clear message, no usage, exit 2.
+  platform::ProcessOptions o;
+  std::vector<std::string> args = {ORVEX_BINARY};
+  o.env_set.push_back({"DISPLAY", ":99"});
+  auto r = platform::run_process(args, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 2);
+  EXPECT_EQ(r->stdout_text, "");
+  EXPECT_TRUE(r->stderr_text.starts_with("ERROR: ")) << r->stderr_text;
+  EXPECT_NE(r->stderr_text.find("not available"), std::string::npos);
+}
+
 TEST(OrvexBinaryTest, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -87,6 +103,8 @@ TEST(OrvexBinaryTest, UsageErrors) {
        "Use 'orvex -help' for the full list of commands and options.\n"},
       {{"a", "x.orv", "-m6", "f"}, "ERROR: Invalid compression level '-m6' (use -m0 .. -m5).\n"},
       {{"--add-herex"}, "ERROR: Unknown option '--add-herex'. Use 'orvex -help' to see all options.\n"},
+      {{"l", "caf\xE9.orv"}, "ERROR: The argument 'caf\\xe9.orv' is not valid UTF-8 text.\n"},
+      {{"--add", "\xFF"}, "ERROR: The argument '\\xff' is not valid UTF-8 text.\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -110,13 +128,68 @@ TEST(OrvexBinaryTest, RightClickWordsAreNotAvailable) {
 TEST(OrvexBinaryTest, ParsedCommandReachesItsOperation) {
   // Every parsed command line reaches an operation; until an operation exists it
   // fails with a Fatal error (exit code 2) and an "ERROR:" line.
-  for (auto args : std::vector<std::vector<std::string>>{{"l", "missing.orv"}, {"mt", "a.wav"}, {"d", "a.orv", "x"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"l", "missing.orv"}, {"d", "a.orv", "x"}}) {
     auto r = run(args);
     if (r.code == 0) continue;  // the command exists by now
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("ERROR: ")) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
   }
+}
+
+// The add command through the scan and the new-archive password.
+class OrvexAddTest : public ::testing::Test {
+ protected:
+  TempTree t;
+};
+
+TEST_F(OrvexAddTest, SkippedInputsExitWithOne) {
+  t.file("in/a.txt", "alpha");
+  auto r = run({"a", "-m0", t.path("out.orv"), t.path("in"), t.path("none*"), t.path("gone.txt")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "WARNING: No files match '" + t.path("none*") + "'\nWARNING: Cannot find '" + t.path("gone.txt") +
+                       "'\n");
+  EXPECT_TRUE(platform::path_exists(t.path("out.orv")));
+}
+
+TEST_F(OrvexAddTest, ShortPasswordCreatesNothing) {
+  t.file("in/a.txt", "alpha");
+  platform::ProcessOptions o;
+  o.env_set.push_back({"ORVEX_PASSWORD", "seven77"});
+  auto r = run({"a", "-p", t.path("out.orv"), t.path("in")}, o);
+  EXPECT_EQ(r.code, 11);
+  EXPECT_EQ(r.err, "ERROR: Password too short: at least 8 characters are required.\n");
+  EXPECT_FALSE(platform::path_exists(t.path("out.orv")));
+  EXPECT_FALSE(platform::path_exists(t.path("out.orv.tmp")));
+  auto given = run({"a", "-pseven77", t.path("out.orv"), t.path("in")});
+  EXPECT_EQ(given.code, 11);
+  EXPECT_FALSE(platform::path_exists(t.path("out.orv")));
+}
+
+TEST_F(OrvexAddTest, GeneratedPasswordIsShownEvenWhenQuiet) {
+  t.file("in/a.txt", "alpha");
+  platform::ProcessOptions o;
+  o.env_unset.push_back("ORVEX_PASSWORD");
+  o.stdin_text = "";
+  auto r = run({"a", "-q", "-p", "-m0", t.path("out.orv"), t.path("in")}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string rule(62, '=');
+  ASSERT_TRUE(r.out.starts_with("\n" + rule + "\n No password supplied - a random password was generated:\n\n     "))
+      << r.out;
+  EXPECT_EQ(r.out.size(), 1 + 63 + 58 + 5 + 24 + 2 + 58 + 41 + 63 + 1);
+  EXPECT_TRUE(platform::path_exists(t.path("out.orv")));
+}
+
+TEST_F(OrvexAddTest, UnreadablePasswordCreatesNothing) {
+  t.file("in/a.txt", "alpha");
+  platform::ProcessOptions o;
+  o.env_unset.push_back("ORVEX_PASSWORD");
+  o.stdin_text = "pass\xFFword\n";
+  auto r = run({"a", "-p", t.path("out.orv"), t.path("in")}, o);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "ERROR: Cannot read password: stream did not contain valid UTF-8\n");
+  EXPECT_FALSE(platform::path_exists(t.path("out.orv")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "cli/text_utf8.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -380,6 +381,28 @@ TEST_F(ListFileTest, EmptyFileAndFinalLineFeed) {
   // An empty list leaves add without files.
   EXPECT_EQ(error_of({"a", "x.orv", "@" + dir_ + "/empty.txt"}),
             "No files specified to add.\nUsage: orvex a [options] <archive.orv> <file|dir|wildcard>...");
+}
+
+TEST_F(ListFileTest, HostileBytes) {
+  // Random bytes, heavy on the characters the reader cares about.
+  const char alphabet[] = "\n\r\"\t @-/\\\xEF\xBB\xBF\xC2\xA0\xFF\x80\xE3\x80" "a";
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 20; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) {
+      state = state * 1103515245u + 12345u;
+      bytes.push_back(alphabet[(state >> 16) % (sizeof alphabet - 1)]);
+    }
+    auto r = read_list_file(write("hostile" + std::to_string(round), bytes));
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(r));
+    for (const auto& e : std::get<std::vector<std::string>>(r)) {
+      EXPECT_FALSE(e.empty());
+      EXPECT_TRUE(is_valid_utf8(e));
+      EXPECT_EQ(e.find('\n'), std::string::npos);
+      EXPECT_NE(e.front(), '"');
+      EXPECT_NE(e.back(), '"');
+    }
+  }
 }
 
 TEST_F(ListFileTest, MissingFile) {

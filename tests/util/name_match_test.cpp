@@ -115,6 +115,26 @@ TEST(NameMatchTest, HostilePatternStaysFast) {
   EXPECT_FALSE(name_matches(pattern, name));
 }
 
+TEST(NameMatchTest, RandomPatternsNeverFail) {
+  const char alphabet[] = "*?[]!-/\\a.bA\xC3\xA9\xFF";
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return alphabet[(state >> 16) % (sizeof alphabet - 1)];
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string pattern, name;
+    for (int k = 0; k < 12; ++k) pattern.push_back(next());
+    for (int k = 0; k < 20; ++k) name.push_back(next());
+    (void)name_matches(pattern, name);
+    // Without wildcard characters, separators to rewrite or trailing slashes to
+    // strip, a pattern selects an entry of exactly its own name.
+    if (pattern.find_first_of("*?[\\") == std::string::npos && pattern.back() != '/') {
+      EXPECT_TRUE(name_matches(pattern, pattern)) << pattern;
+    }
+  }
+}
+
 struct SelectCase {
   const char* name;
   std::vector<std::string> names;

@@ -323,6 +323,36 @@ TEST_F(ExactTest, MistakesGiveTheirMessageAndCode) {
   EXPECT_TRUE(temp_leftovers(".").empty());
 }
 
+TEST_F(ExactTest, SelectionByNamesFoldersWildcardsAndExclusions) {
+  write_file("docs/sub/c.log", "log\n");
+  write_file("docs/sub/keep.log", "keep\n");
+  ASSERT_EQ(orvex({"a", "-m1", "-q", "s.orv", "docs"}).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"lb", "s.orv", "a.txt"}, "docs/a.txt\n"},
+      {{"lb", "s.orv", "DOCS/SUB"}, "docs/sub/\ndocs/sub/c.log\ndocs/sub/keep.log\n"},
+      {{"lb", "s.orv", "*.log", "-x", "keep.log"}, "docs/sub/c.log\n"},
+      {{"lb", "s.orv", "docs/?.txt"}, "docs/B.txt\ndocs/a.txt\n"},
+      {{"lb", "s.orv", "-xdocs/sub"}, "docs/\ndocs/B.txt\ndocs/a.txt\n"},
+      {{"lb", "s.orv", "**/c.log"}, "docs/sub/c.log\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = orvex(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[2];
+    EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+  Outcome d = orvex({"d", "-q", "s.orv", "*.log", "-x", "keep.log"});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(orvex({"lb", "s.orv", "docs/sub"}).out, "docs/sub/\ndocs/sub/keep.log\n");
+  Outcome x = orvex({"x", "-q", "-d", "out", "s.orv", "docs/sub", "-x", "*.txt"});
+  EXPECT_EQ(x.code, 0);
+  EXPECT_EQ(tree_of("out").size(), 3u) << "docs, docs/sub and keep.log";
+  EXPECT_EQ(read_file("out/docs/sub/keep.log"), "keep\n");
+}
+
 TEST_F(ExactTest, PrintWritesOnlyTheBytes) {
   ASSERT_EQ(orvex({"a", "-m1", "-q", "-pSecret123", "enc.orv", "docs"}).code, 0);
   for (const char* archive : {"a.orv", "enc.orv"}) {

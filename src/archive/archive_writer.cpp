@@ -42,7 +42,7 @@ Result<std::unique_ptr<ZstdSink>> build_zstd(std::unique_ptr<ByteSink> crypt, co
   std::uint64_t threads = s.threads;
   if (threads == 0) threads = platform::processor_count();
   if (threads == 0) threads = 1;
-  if (threads > 256) threads = 256;  // zstd's own ceiling is far below any real need
+  if (threads > 0xFFFF) threads = 0xFFFF;  // set_workers caps it at zstd's own ceiling
   // Always zstd's worker mode, even for one thread: its output does not depend
   // on the worker count, so the same input gives the same archive at -mt1 and -mt8.
   if (Status st = (*sink)->set_workers(std::uint32_t(threads)); !st && s.workers_must_work) {

@@ -126,7 +126,14 @@ Result<std::unique_ptr<ZstdSink>> ZstdSink::create(std::unique_ptr<ByteSink> cry
   return std::unique_ptr<ZstdSink>(new ZstdSink(std::move(impl)));
 }
 
-Status ZstdSink::set_workers(std::uint32_t workers) { return zstd_set(impl_->cctx, ZSTD_c_nbWorkers, int(workers)); }
+Status ZstdSink::set_workers(std::uint32_t workers) {
+  // More workers than zstd supports would be refused; the output does not
+  // depend on the count, so the ceiling changes nothing but the speed.
+  const ZSTD_bounds b = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
+  if (!ZSTD_isError(b.error) && b.upperBound > 0 && workers > std::uint32_t(b.upperBound))
+    workers = std::uint32_t(b.upperBound);
+  return zstd_set(impl_->cctx, ZSTD_c_nbWorkers, int(workers));
+}
 Status ZstdSink::set_checksum(bool on) { return zstd_set(impl_->cctx, ZSTD_c_checksumFlag, on ? 1 : 0); }
 Status ZstdSink::set_long_window() {
   ORVEX_TRY(zstd_set(impl_->cctx, ZSTD_c_windowLog, 27));

@@ -59,7 +59,7 @@ class EncoderImpl final : public Encoder, private Model {
   }
 
   Status write(ByteSpan data) override {
-    if (failed_) return io_error(IoErrorKind::Other, "PPMd encoder used after a failure");
+    if (failed_) return unusable();
     const std::uint8_t* p = data.data();
     const std::uint8_t* end = p + data.size();
     while (p != end) {
@@ -74,7 +74,7 @@ class EncoderImpl final : public Encoder, private Model {
   }
 
   Status finish() override {
-    if (failed_) return io_error(IoErrorKind::Other, "PPMd encoder used after a failure");
+    if (failed_) return unusable();
     if (pos_ > IO_CHUNK - SYMBOL_ROOM) ORVEX_TRY(flush_buffer());
     encode_symbol(-1);
     for (int i = 0; i < 4; i++) {
@@ -82,11 +82,15 @@ class EncoderImpl final : public Encoder, private Model {
       low_ <<= 8;
     }
     ORVEX_TRY(flush_buffer());
-    failed_ = true;  // a finished encoder takes no more symbols
+    failed_ = finished_ = true;  // a finished encoder takes no more symbols
     return {};
   }
 
  private:
+  IoError unusable() const {
+    return io_error(IoErrorKind::Other, finished_ ? "PPMd encoder already finished" : "PPMd encoder failed before");
+  }
+
   Status flush_buffer() {
     if (pos_ == 0) return {};
     Status st = out_.write(ByteSpan(buf_.get(), pos_));
@@ -214,6 +218,7 @@ class EncoderImpl final : public Encoder, private Model {
   std::uint32_t low_ = 0;
   std::uint32_t range_ = 0xFFFFFFFF;
   bool failed_ = false;
+  bool finished_ = false;
   std::uint8_t char_mask_[256];
 };
 

@@ -125,8 +125,13 @@ class Model {
   }
 
   // The first symbol of a context with several symbols was coded.
+  // The next context is usually the found state's successor: start loading it
+  // while the statistics are updated.
+  void prefetch_successor(const State* s) const { __builtin_prefetch(base_ + successor(s)); }
+
   void update1_0() {
     State* s = found_state_;
+    prefetch_successor(s);
     Context* mc = min_context_;
     prev_success_ = (2u * s->freq >= mc->summ_freq);
     add_run(static_cast<std::int32_t>(prev_success_));
@@ -139,6 +144,7 @@ class Model {
   // Another symbol of the first context was coded.
   void update1() {
     State* s = found_state_;
+    prefetch_successor(s);
     s->freq = static_cast<std::uint8_t>(s->freq + 4);
     min_context_->summ_freq = static_cast<std::uint16_t>(min_context_->summ_freq + 4);
     if (s[0].freq > s[-1].freq) {
@@ -154,6 +160,7 @@ class Model {
   // The symbol of a binary context was coded.
   void update_bin() {
     State* s = found_state_;
+    prefetch_successor(s);
     s->freq = static_cast<std::uint8_t>(s->freq + (s->freq < 196));
     prev_success_ = 1;
     add_run(1);

@@ -70,7 +70,8 @@ TEST(ArchiveDamage, HeaderChangedToAnotherAcceptedValueFailsAuthentication) {
   const std::pair<std::size_t, std::uint8_t> edits[] = {{8, 2}, {16, 2}, {30, 0}, {50, 0xFF}};
   for (auto [at, value] : edits) {
     Bytes b = good;
-    b[at] = value;
+    // Salt and nonce bytes are random: make sure the edit really changes the byte.
+    b[at] = b[at] == value ? std::uint8_t(value ^ 1) : value;
     write_file(path, b);
     auto r = read_archive(path, "pw");
     ASSERT_TRUE(std::holds_alternative<CommandError>(r)) << at;
@@ -164,6 +165,44 @@ TEST(ArchiveDamage, ZstdFlipsNeverCrash) {
       continue;
     }
     EXPECT_EQ(class_of(r), ErrorClass::Damaged) << "byte " << i << " " << describe(r);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// Random bytes behind a valid header, for every method the reader decodes:
+// always an orderly end (an error, or an archive that happens to parse), never
+// a crash, a hang or a huge allocation.
+TEST(ArchiveDamage, RandomStreamsBehindAValidHeader) {
+  ScratchDir dir;
+  const std::string path = dir.file("r.orv");
+  std::uint32_t x = 99;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return std::uint8_t(x >> 24);
+  };
+  for (CompressionMethod m : {CompressionMethod::Store, CompressionMethod::Zstd}) {
+    for (int round = 0; round < 60; ++round) {
+      const auto h = encode_archive_header(false, m);
+      Bytes b(h.begin(), h.end());
+      const std::size_t n = 1 + std::size_t(next()) * 4;
+      for (std::size_t i = 0; i < n; ++i) b.push_back(next());
+      if (m == CompressionMethod::Zstd && round % 2 == 0) {  // a real frame magic, so zstd parses further
+        b[12] = 0x28;
+        b[13] = 0xB5;
+        b[14] = 0x2F;
+        b[15] = 0xFD;
+      }
+      write_file(path, b);
+      auto r = read_archive(path, nullptr, round % 3 == 0);
+      if (auto* e = std::get_if<CommandError>(&r)) {
+        EXPECT_EQ(e->error_class, ErrorClass::Damaged) << round << " " << e->message;
+      }
+    }
   }
 }
 

@@ -56,6 +56,7 @@ TEST(ArchiveRoundTrip, RealFolders) {
       {CompressionMethod::Zstd, 3, 1, nullptr},        {CompressionMethod::Zstd, 3, 8, nullptr},
       {CompressionMethod::Zstd, 3, 1, "pässwörd"},     {CompressionMethod::Zstd, 3, 8, "pässwörd"},
       {CompressionMethod::Zstd, 1, 0, "x"},            {CompressionMethod::Store, 0, 1, "y"},
+      {CompressionMethod::Zstd, 1, 1000, nullptr},  // more threads than zstd allows workers
   };
   ScratchDir dir;
   for (const auto& c : cases) {
@@ -294,6 +295,75 @@ TEST(BlockEngineSeam, MethodTwoRunsThroughTheFactories) {
     RecordResult rec = read_entry_record(r);
     ASSERT_TRUE(std::holds_alternative<EntryRecord>(rec));
     EXPECT_EQ(std::get<EntryRecord>(rec).name, "a");
+  }
+}
+
+}  // namespace
+}  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// A disk that fills up after `room` bytes.
+class FullDiskSink final : public ByteSink {
+ public:
+  explicit FullDiskSink(std::size_t room) : room_(room) {}
+  Status write(ByteSpan data) override {
+    if (data.size() > room_) return os_error(28);  // ENOSPC
+    room_ -= data.size();
+    return {};
+  }
+  Status finish() override { return {}; }
+
+ private:
+  std::size_t room_;
+};
+
+struct FullDiskCase {
+  const char* what;
+  bool zstd;
+  bool encrypted;
+  std::size_t room;
+};
+
+TEST(WriterChain, FullDiskReportsWriteError) {
+  const FullDiskCase cases[] = {
+      {"store", false, false, 1000},
+      {"store, encrypted", false, true, 70000},
+      {"store, encrypted, room for the full chunks only", false, true, 4 * 65556},
+      {"zstd", true, false, 10},
+      {"zstd, encrypted, room for one chunk", true, true, 65556},
+      {"zstd, encrypted, room for all but the frame end", true, true, 4 * 65556 + 10},
+  };
+  Key key;
+  KdfParams kdf;
+  std::array<std::uint8_t, HEADER_AD_LEN> header{};
+  Bytes data(300000);  // incompressible, so every layer passes on about as much as it takes
+  std::uint32_t x = 1;
+  for (auto& b : data) {
+    x = x * 1664525u + 1013904223u;
+    b = std::uint8_t(x >> 24);
+  }
+  for (const auto& c : cases) {
+    std::unique_ptr<ByteSink> crypt =
+        new_crypt_sink(std::make_unique<FullDiskSink>(c.room), c.encrypted ? &key : nullptr, &kdf, header);
+    std::unique_ptr<ByteSink> top;
+    if (c.zstd) {
+      auto z = ZstdSink::create(std::move(crypt), 1);
+      ASSERT_TRUE(z);
+      top = std::move(*z);
+    } else {
+      top = std::move(crypt);
+    }
+    CompressSink sink(c.zstd ? CompressionMethod::Zstd : CompressionMethod::Store, std::move(top));
+    // The full disk is met while writing or, for what the layers still hold, while finishing.
+    Status st = sink.write(data);
+    const bool in_write = !st;
+    if (st) st = sink.finish();
+    ASSERT_FALSE(st) << c.what;
+    const CommandError e = to_command_error(st.error(), in_write ? "Write error" : "Cannot finish archive");
+    EXPECT_EQ(e.error_class, ErrorClass::Fatal) << c.what;
+    EXPECT_TRUE(e.message.ends_with(": No space left on device (os error 28)")) << c.what << ": " << e.message;
   }
 }
 

@@ -98,9 +98,11 @@ class RoadTest : public ScratchTest, public ::testing::WithParamInterface<int> {
 
 PasswordWay way(int i) {
   switch (i) {
-    case 1: return {"switch", {"-pSecret123"}, {"-pSecret123"}, {}, true};
-    case 2: return {"environment", {"-p"}, {}, {"", {{"ORVEX_PASSWORD", "Secret123"}}}, true};
-    default: return {"none", {}, {}, {}, false};
+    case 1: return {"switch", {"-m1", "-pSecret123"}, {"-pSecret123"}, {}, true};
+    case 2: return {"environment", {"-m1", "-p"}, {}, {"", {{"ORVEX_PASSWORD", "Secret123"}}}, true};
+    case 3: return {"blockEngine", {}, {}, {}, false};
+    case 4: return {"blockEngineEncrypted", {"-pSecret123"}, {"-pSecret123"}, {}, true};
+    default: return {"none", {"-m1"}, {}, {}, false};
   }
 }
 
@@ -113,7 +115,7 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   const PasswordWay w = way(GetParam());
   make_project("project");
 
-  Outcome add = orvex(cat({"a", "-m1"}, cat(w.add_switches, {"proj.orv", "project"})), w.env);
+  Outcome add = orvex(cat({"a"}, cat(w.add_switches, {"proj.orv", "project"})), w.env);
   ASSERT_EQ(add.code, 0) << add.err;
   EXPECT_EQ(add.err, "");
   EXPECT_NE(add.out.find("Adding    project/\n"), std::string::npos);
@@ -147,7 +149,12 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
     }
   }
   ASSERT_FALSE(got_lines.empty());
-  EXPECT_EQ(got_lines.front(), "project/\n");
+  // Scan order (methods 0 and 1) puts a folder before what it holds; the
+  // block engine's plan groups entries by kind instead.
+  const bool scan_order = !w.add_switches.empty() && w.add_switches.front() == "-m1";
+  if (scan_order) {
+    EXPECT_EQ(got_lines.front(), "project/\n");
+  }
   std::sort(got_lines.begin(), got_lines.end());
   std::string got_sorted;
   for (auto& l : got_lines) got_sorted += l;
@@ -212,7 +219,7 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   EXPECT_TRUE(temp_leftovers(".").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, RoadTest, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Passwords, RoadTest, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto& info) { return std::string(way(info.param).label); });
 
 class ExactTest : public ScratchTest {

@@ -111,6 +111,16 @@ TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
   EXPECT_TRUE(d.out.starts_with("Deleting  ok.txt\\x0aforged.txt\n")) << d.out;
   Outcome x = orvex({"x", "-d", "out", "ctl.orv"});
   EXPECT_EQ(x.err, "WARNING: Skipping unsafe entry 'bell\\x07\\u009bc1.txt': invalid file name 'bell\\x07\\u009bc1.txt'\n");
+
+  // A damaged entry that is passed over names itself safely too.
+  std::string bytes = read_file("ctl.orv");
+  std::size_t at = bytes.rfind('b');  // the data of the bell entry
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x01;
+  write_file("ctl-bad.orv", bytes);
+  Outcome p = orvex({"p", "ctl-bad.orv", "nothing"});
+  EXPECT_EQ(p.code, 3);
+  EXPECT_EQ(p.err, "ERROR: CRC mismatch in 'bell\\x07\\u009bc1.txt': archive is damaged.\n");
 }
 
 // A stored archive whose second file is damaged, and the commands on it.

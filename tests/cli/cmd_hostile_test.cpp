@@ -309,6 +309,46 @@ TEST_F(OverwriteTest, Modes) {
   EXPECT_TRUE(temp_leftovers("out").empty());
 }
 
+// The questions on a terminal (a pseudo-terminal driven by a helper script):
+// 'a' replaces this and every later file without asking, 's' keeps them all.
+TEST_F(OverwriteTest, AnswersOnATerminal) {
+  build_archive("abc.orv", {{"docs/a.txt", false, "newa"}, {"docs/b.txt", false, "newb"}, {"docs/c.txt", false, "newc"}});
+  struct Case {
+    const char* answers;
+    int asked;
+    const char* expect;  // the three files afterwards, n for new, o for old
+    int code;
+  };
+  const Case cases[] = {{"n,a", 2, "onn", 1}, {"s", 1, "ooo", 1}, {"y,YES, y ", 3, "nnn", 0}, {",n,skip", 3, "ooo", 1}};
+  for (const auto& c : cases) {
+    fs::remove_all("out");
+    for (const char* f : {"a", "b", "c"}) write_file(fmt::format("out/docs/{}.txt", f), fmt::format("old{}", f));
+    auto r = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                    c.answers, ORVEX_BINARY, "x", "-q", "-d", "out", "abc.orv"});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, c.code) << c.answers << "\n" << r->stdout_text;
+    EXPECT_EQ(std::atoi(r->stdout_text.c_str()), c.asked) << c.answers;
+    for (int i = 0; i < 3; ++i) {
+      const char f = char('a' + i);
+      EXPECT_EQ(read_file(fmt::format("out/docs/{}.txt", f)), fmt::format("{}{}", c.expect[i] == 'n' ? "new" : "old", f))
+          << c.answers;
+    }
+  }
+  // The add command asks once about an existing archive.
+  auto yes = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                    "y", ORVEX_BINARY, "a", "-q", "-m1", "abc.orv", "out"});
+  ASSERT_TRUE(yes.has_value());
+  EXPECT_EQ(yes->exit_code, 0) << yes->stdout_text;
+  EXPECT_NE(yes->stdout_text.find("Archive 'abc.orv' already exists. Overwrite it? [Y]es, [N]o, [A]ll, [S]kip all: "),
+            std::string::npos);
+  EXPECT_EQ(orvex({"lb", "abc.orv"}).out.substr(0, 4), "out/");
+  auto no = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                   "n", ORVEX_BINARY, "a", "-q", "-m1", "abc.orv", "docs"});
+  ASSERT_TRUE(no.has_value());
+  EXPECT_EQ(no->exit_code, 2);
+  EXPECT_NE(no->stdout_text.find("Adding to an existing archive is not supported"), std::string::npos);
+}
+
 TEST_F(OverwriteTest, FlatExtractionMeetsItsOwnFiles) {
   build_archive("two.orv", {{"one/same.txt", false, "first"}, {"two/same.txt", false, "second"}});
   Outcome e = orvex({"e", "-or", "-q", "-d", "flat", "two.orv"});

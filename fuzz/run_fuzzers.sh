@@ -9,10 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 seconds=${1:-50}
-targets=(header store_reader zstd_reader decrypt block_reader media_entry listfile cmdline oac_decoder ppmd_decoder)
+targets=(header store_reader zstd_reader decrypt block_reader media_entry listfile cmdline oac_decoder ppmd_decoder media deftrace)
 
 cmake --preset fuzz >/dev/null
-# Only the targets: the rest of the tree need not build with clang 14.
 cmake --build --preset fuzz -j "${ORVEX_FUZZ_BUILD_JOBS:-8}" --target "${targets[@]/%/_fuzz}"
 
 seeds=build/ci/fuzz-corpora

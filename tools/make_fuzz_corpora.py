@@ -16,9 +16,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
-           "listfile", "cmdline", "oac_decoder", "ppmd_decoder"]
+           "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace"]
 
 
 def run(cmd, **kw):
@@ -149,6 +150,10 @@ def main():
                 put("store_reader", name, stream)
             for i, (body, header, first_chunk) in enumerate(parse_stream(stream)):
                 put("media_entry", "%s-%d" % (name, i), body)
+                # The media target: an odd mode byte, the size as u32, header and body.
+                (size,) = struct.unpack_from("<Q", body, 0)
+                if size < 1 << 32:
+                    put("media", "%s-%d" % (name, i), b"\x01" + struct.pack("<I", size) + body[8:])
                 if header[0] == 1 and header[1] == 1 and first_chunk is not None and level == 1:
                     # An OAC entry: channels and width from its parameters, then its first block.
                     channels, bits = header[3 + 16], header[3 + 17]
@@ -167,6 +172,17 @@ def main():
             run([a.seed_tool, "ppmd", os.path.join(trees["mixed"], name), os.path.join(out, "ppmd_decoder", "notes")])
         run([a.seed_tool, "ppmd", os.path.join(trees["tiny"], "hello.txt"), os.path.join(out, "ppmd_decoder", "hello")])
 
+    # The deftrace target: an even mode byte and a raw Deflate stream, made by
+    # zlib at several levels and strategies from the same text inputs.
+    text = open("/usr/share/common-licenses/GPL-3", "rb").read()
+    for name, data, level, strategy in (("gpl-9", text[:20000], 9, zlib.Z_DEFAULT_STRATEGY),
+                                        ("gpl-1", text[:8000], 1, zlib.Z_DEFAULT_STRATEGY),
+                                        ("gpl-6", text[:12000], 6, zlib.Z_DEFAULT_STRATEGY),
+                                        ("gpl-huff", text[:4000], 6, zlib.Z_HUFFMAN_ONLY),
+                                        ("gpl-fixed", text[:3000], 6, zlib.Z_FIXED),
+                                        ("short", b"hello hello hello", 6, zlib.Z_DEFAULT_STRATEGY)):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+        put("deftrace", name, b"\x00" + c.compress(data) + c.flush())
     lists = {
         "plain": b"a.txt\nsub/b.bin\n",
         "crlf-quotes": b"\"with space.txt\"\r\n  padded  \r\n\r\n*.wav\r\n",

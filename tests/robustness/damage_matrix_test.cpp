@@ -189,6 +189,34 @@ TEST_P(DamageMatrix, EveryCommandEndsInAnOrderlyError) {
   std::printf("[damage] %s: %zu cases, %d runs;%s\n", GetParam().name, all.size(), runs, summary.c_str());
 }
 
+// Hostile names: extraction writes nothing outside its destination, whatever
+// the names say, and ends in order.
+TEST(HostileNames, ExtractionStaysInside) {
+  TempTree tree;
+  const std::string archive = tree.path("hostile.orv");
+  write_file(archive, stored_archive({{"../escape1", "a"},
+                                      {"/tmp-abs-escape", "b"},
+                                      {"ok/../../escape2", "c"},
+                                      {"ok/./fine.txt", "d"},
+                                      {"ok//double", "e"},
+                                      {"..", "f"},
+                                      {"ok/..", "g"},
+                                      {"C:/drive", "h"},
+                                      {"ok\\..\\..\\back", "i"},
+                                      {"ok/\x1b[2Jname", "j"}}));
+  const auto before = paths_under(tree.root());
+  for (const char* cmd : {"x", "e"}) {
+    const std::string dest = tree.path("dest");
+    OrvexRun r = run_orvex({cmd, "-q", "-o+", archive, "-d", dest});
+    std::string what;
+    EXPECT_FALSE(abnormal(r, what)) << cmd << ": " << what << "\n" << r.err;
+    EXPECT_LE(r.code, 3) << cmd << ": " << r.err;
+    remove_tree(dest);
+    EXPECT_EQ(paths_under(tree.root()), before) << cmd << " wrote outside its destination";
+  }
+  EXPECT_FALSE(platform::path_exists("/tmp-abs-escape"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, DamageMatrix, testing::ValuesIn(KINDS),
                          [](const testing::TestParamInfo<ArchiveKind>& info) { return info.param.name; });
 

@@ -10,8 +10,6 @@
 #include <set>
 
 #include "robust_support.h"
-#include "util/bytes.h"
-#include "util/crc32.h"
 
 namespace orvex::robustness {
 namespace {
@@ -67,41 +65,11 @@ TEST(Load, EightGibSparseFile) {
   EXPECT_NE(l.out.find("8589934592"), std::string::npos) << l.out;
 }
 
-// A stored archive with one file whose name is nbytes long ('/' every 200 bytes).
-std::string archive_with_name(std::size_t nbytes) {
-  std::string name;
-  while (name.size() < nbytes) name += (name.size() % 201 == 200) ? '/' : char('a' + name.size() % 26);
-  if (name.back() == '/') name.back() = 'z';
-  const std::string data = "content of the long-named file\n";
-  std::string a;
-  auto put = [&](const void* p, std::size_t n) { a.append(static_cast<const char*>(p), n); };
-  const std::uint8_t head[12] = {0x89, 'O', 'R', 'V', 0x0D, 0x0A, 0x1A, 0x0A, 3, 0, 0, 0};
-  put(head, 12);
-  std::uint8_t rec[3];
-  rec[0] = 1;
-  store_le16(rec + 1, std::uint16_t(name.size()));
-  put(rec, 3);
-  a += name;
-  std::uint8_t fields[20];
-  store_le64(fields, 1700000000);
-  store_le32(fields + 8, 0644);
-  store_le64(fields + 12, data.size());
-  put(fields, 20);
-  a += data;
-  std::uint8_t crc[4];
-  store_le32(crc, crc32_update(0, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
-  put(crc, 4);
-  std::uint8_t end[9] = {0};
-  store_le64(end + 1, 1);
-  put(end, 9);
-  return a;
-}
-
 TEST(Load, NameOf4096Bytes) {
   TempTree tree;
   const std::string ok = tree.path("long.orv"), bad = tree.path("toolong.orv");
-  write_file(ok, archive_with_name(4096));
-  write_file(bad, archive_with_name(4097));
+  write_file(ok, stored_archive({{long_name(4096), "content of the long-named file\n"}}));
+  write_file(bad, stored_archive({{long_name(4097), "content of the long-named file\n"}}));
   EXPECT_EQ(measured("t a 4096-byte name", {"t", "-q", ok}).code, 0);
   EXPECT_EQ(measured("l a 4096-byte name", {"lb", ok}).code, 0);
   // The path on disk is longer than the system allows: a warning and exit 1, or success.

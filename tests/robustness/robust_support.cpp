@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "util/bytes.h"
+#include "util/crc32.h"
+
 namespace orvex::robustness {
 
 OrvexRun run_orvex(std::vector<std::string> args, std::uint32_t deadline_ms, const std::string& stdin_text) {
@@ -76,6 +79,40 @@ std::vector<std::string> paths_under(const std::string& root) {
   walk(root, "", paths, nullptr);
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+std::string long_name(std::size_t n) {
+  std::string name;
+  while (name.size() < n) name += (name.size() % 201 == 200) ? '/' : char('a' + name.size() % 26);
+  if (name.back() == '/') name.back() = 'z';
+  return name;
+}
+
+std::string stored_archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string a;
+  auto put = [&](const void* p, std::size_t n) { a.append(static_cast<const char*>(p), n); };
+  const std::uint8_t head[12] = {0x89, 'O', 'R', 'V', 0x0D, 0x0A, 0x1A, 0x0A, 3, 0, 0, 0};
+  put(head, 12);
+  for (const auto& [name, data] : files) {
+    std::uint8_t rec[3];
+    rec[0] = 1;
+    store_le16(rec + 1, std::uint16_t(name.size()));
+    put(rec, 3);
+    a += name;
+    std::uint8_t fields[20];
+    store_le64(fields, 1700000000);
+    store_le32(fields + 8, 0644);
+    store_le64(fields + 12, data.size());
+    put(fields, 20);
+    a += data;
+    std::uint8_t crc[4];
+    store_le32(crc, crc32_update(0, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+    put(crc, 4);
+  }
+  std::uint8_t end[9] = {0};
+  store_le64(end + 1, files.size());
+  put(end, 9);
+  return a;
 }
 
 void remove_tree(const std::string& p) {

@@ -43,6 +43,12 @@ std::vector<std::string> paths_under(const std::string& root);
 // Removes a file or a whole folder (missing is fine).
 void remove_tree(const std::string& path);
 
+// A stored, unencrypted archive made here byte by byte (for names that
+// `orvex a` cannot take from a disk): one file record per (name, content).
+std::string stored_archive(const std::vector<std::pair<std::string, std::string>>& files);
+// A name of exactly n bytes with a '/' every 200 bytes.
+std::string long_name(std::size_t n);
+
 // A small real input tree: text, a binary piece, a folder, an empty file and,
 // when sox and ImageMagick are installed, a WAV and a BMP (filtered entries).
 void make_input_tree(const std::string& root);

@@ -16,7 +16,10 @@ struct ProcessOutcome {
   std::string stdout_text;
   std::string stderr_text;
   bool killed_by_deadline = false;  // kill_after_ms passed and the program was killed
-  std::uint64_t peak_rss_kib = 0;   // the program's peak resident set size
+  // The program's peak resident set size. An upper bound: the child starts in
+  // the caller's memory until it runs the program, so a program smaller than
+  // the caller reports the caller's size.
+  std::uint64_t peak_rss_kib = 0;
 };
 
 struct ProcessOptions {

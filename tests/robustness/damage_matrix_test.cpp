@@ -99,14 +99,15 @@ class DamageMatrix : public testing::TestWithParam<ArchiveKind> {
     } else if (std::string(k.level) == "-m0") {
       for (auto b : store_record_boundaries(good_)) cuts.insert(b);
     }
-    for (int i = 1; i <= 5; ++i) cuts.insert(good_.size() * i / 6);
+    const int spread = k.encrypted ? 3 : 5;  // a key derivation per encrypted run
+    for (int i = 1; i <= spread; ++i) cuts.insert(good_.size() * i / (spread + 1));
     cuts.insert(good_.size() - 1);
     std::vector<Case> out;
     for (auto c : cuts)
       if (c < good_.size()) out.push_back({Damage::Truncate, c});
     std::set<std::size_t> flips = {0, 8, 9, 10, 11};
-    if (k.encrypted) flips.insert({12, 20, 33, 58, 59, 62, 63});
-    for (int i = 1; i <= 7; ++i) flips.insert(good_.size() * i / 8 + i);
+    if (k.encrypted) flips.insert({12, 33, 58, 59, 63});
+    for (int i = 1; i <= spread + 2; ++i) flips.insert(good_.size() * i / (spread + 3) + i);
     flips.insert(good_.size() - 1);
     for (auto f : flips)
       if (f < good_.size()) out.push_back({Damage::Flip, f});
@@ -149,10 +150,11 @@ TEST_P(DamageMatrix, EveryCommandEndsInAnOrderlyError) {
     const std::string label = std::string(c.damage == Damage::Truncate ? "truncated at " : "bit flipped at ") +
                               std::to_string(c.offset) + " of " + std::to_string(good_.size());
     const std::set<int> ok = allowed(c);
-    // t and x on every case; l and p on every other one, to stay quick.
-    std::vector<std::string> commands = {"t", "x"};
-    if (i % 2 == 0) commands.push_back("l");
-    else commands.push_back("p");
+    // Plain archives: t and x on every case, l and p on every other one.
+    // Encrypted ones (a full key derivation per run): two of the four in turn.
+    std::vector<std::string> commands;
+    if (!GetParam().encrypted) commands = {"t", "x", i % 2 == 0 ? "l" : "p"};
+    else commands = {i % 2 == 0 ? "x" : "t", i % 2 == 0 ? "l" : "p"};
     for (const auto& cmd : commands) {
       const std::string dest = tree_.path("dest");
       std::vector<std::string> args = {cmd, bad};

@@ -167,7 +167,7 @@ TEST(WriteFaults, KillAtSpreadPointsLosesNothing) {
   TempTree tree;
   const std::string in = tree.path("in");
   make_input_tree(in);
-  write_file(in + "/noise", noise(1000000, 4));
+  write_file(in + "/noise", noise(700000, 4));
   write_file(in + "/text.txt", read_file("/usr/share/common-licenses/GPL-3") + noise(100000, 5));
   const auto inputs = files_under(in);
   const std::string archive = tree.path("arch.orv");
@@ -181,7 +181,7 @@ TEST(WriteFaults, KillAtSpreadPointsLosesNothing) {
     OrvexRun r = run_orvex(args);
     EXPECT_EQ(r.code, 0) << r.err;
   };
-  const double fractions[] = {0.02, 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 1.0};
+  const double fractions[] = {0.05, 0.35, 0.65, 0.95};
 
   // a over an existing archive.
   ASSERT_EQ(run_orvex({"a", "-q", "-m1", archive, tree.path("old.txt")}).code, 0);

@@ -345,6 +345,38 @@ TEST(PpmdHostile, ReadFailureIsReported) {
   EXPECT_EQ(r.error().message, "cable pulled");
 }
 
+TEST(PpmdHostile, UnexpectedEofFromTheSourceEndsDecoding) {
+  // A frame reader reports a cut-off block as an UnexpectedEof error rather
+  // than an end: the symbols decoded before it still count.
+  Bytes data = skewed(20000);
+  Bytes stream = encode(8, 1 * MIB, data);
+  stream.resize(stream.size() / 2);
+  class EofErrorSource final : public ByteSource {
+   public:
+    explicit EofErrorSource(ByteSpan d) : inner_(d) {}
+    Result<std::size_t> read(MutableByteSpan buf) override {
+      auto r = inner_.read(buf.first(std::min<std::size_t>(buf.size(), 100)));
+      if (r && *r == 0) return io_error(IoErrorKind::UnexpectedEof, "archive is truncated");
+      return r;
+    }
+
+   private:
+    SpanSource inner_;
+  } src(stream);
+  auto dec = ppmd::Decoder::create(8, 1 * MIB, src);
+  ASSERT_TRUE(dec.has_value());
+  Bytes out, buf(4096);
+  for (;;) {
+    auto r = (*dec)->read(buf);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    if (*r == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+  }
+  EXPECT_GT(out.size(), 0u);
+  EXPECT_LT(out.size(), data.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
 TEST(PpmdHostile, TruncatedStreamsYieldAPrefix) {
   Bytes data = licenses();
   data.resize(60000);

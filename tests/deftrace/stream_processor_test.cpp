@@ -58,6 +58,7 @@ TEST(StreamProcessor, ZlibLevelsAreRecognised) {
     ASSERT_TRUE(t.has_value());
     const DeftraceParams& p = t->analysis.params;
     EXPECT_EQ(p.hash_algorithm, (HashAlgorithm{HashAlgorithmTag::Zlib, 0x7FFF, 5}));
+    EXPECT_TRUE(p.zlib_compatible);
     // The token buffer shows only where it filled up and ended a block.
     if (t->analysis.blocks.size() > 2) {
       EXPECT_EQ(p.max_token_count, 16383);

@@ -256,7 +256,7 @@ class ChainHolder final : public HashChainHolder {
 
   MatchResult search(const DeftraceInput& input, std::uint32_t q, std::uint32_t r, std::uint32_t max_len,
                      std::uint32_t prev_len, std::uint32_t depth, const Limits& lim, std::uint32_t extra,
-                     std::uint32_t chain_head) const {
+                     std::uint32_t chain_head) {
     const std::uint8_t* p = input.bytes() + q;
     const std::uint32_t nice = std::min(params_.nice_length, max_len);
     std::uint32_t best = std::max(prev_len, 2u);
@@ -271,6 +271,7 @@ class ChainHolder final : public HashChainHolder {
       if (c == 0) return {};
       dist = r - c;
       if (dist - 1 >= limit) return {};
+      if (++search_work_ > search_limit_) return {};
       ORVEX_CHECK(dist <= q);
       const std::uint8_t* m = p - dist;
       if (m[k] == p[k] && m[k + 1] == p[k + 1]) {
@@ -291,6 +292,7 @@ class ChainHolder final : public HashChainHolder {
       if (c == 0) break;
       dist = r - c;
       if (dist - 1 >= lim.later) break;
+      if (++search_work_ > search_limit_) break;
       ORVEX_CHECK(dist <= q);
       const std::uint8_t* m = p - dist;
       if (std::memcmp(m + best - 3, p + best - 3, 4) == 0) {

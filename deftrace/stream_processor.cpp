@@ -105,6 +105,9 @@ std::size_t trial_cost(const DeftraceParams& params, const DeflateBlockList& blo
   constexpr std::size_t TRIAL_TOKENS = 16384;
   TokenPredictor predictor(params);
   predictor.holder().set_hop_budget(std::uint64_t{1} << 22);
+  // A trial may give up early: a set that needs this much searching is not
+  // worth choosing over the estimate, and trials must not multiply the work.
+  predictor.holder().set_search_limit(1024 * TRIAL_TOKENS);
   CorrectionLog log;
   DeftraceInput in{&plain, plain.prefix_length};
   std::size_t tokens = 0;
@@ -122,7 +125,7 @@ std::size_t trial_cost(const DeftraceParams& params, const DeflateBlockList& blo
       st = predictor.predict_block_corrections(block, log, in, i + 1 == blocks.size());
       tokens += block.kind == DeflateBlockKind::Stored ? block.stored.size() : block.tokens.size();
     }
-    if (!st) return SIZE_MAX;
+    if (!st || predictor.holder().search_limit_reached()) return SIZE_MAX;
   }
   std::vector<std::uint8_t> coded;
   log.encode_corrections(coded);
@@ -207,8 +210,20 @@ DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, By
   return result;
 }
 
+DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, std::span<const std::uint8_t> plain,
+                                                std::span<const std::uint8_t> record) {
+  ByteCursor cursor{plain, 0};
+  return recreate_deflate_chunk(processor, cursor, record);
+}
+
 DtResult<std::vector<std::uint8_t>> recreate_deflate_stream(std::span<const std::uint8_t> plain,
                                                              std::span<const std::uint8_t> record) {
+  if (plain.size() > MAX_SEGMENT_PLAIN_TEXT) {
+    return make_error_with_context(ExitCode::PlainTextLimit, "Plain text limit exceeded");
+  }
+  if (record.size() > MAX_RECONSTRUCTION_DATA) {
+    return make_error_with_context(ExitCode::InvalidCompressedWrapper, "invalid reconstruction data");
+  }
   RecreateProcessor processor;
   ByteCursor cursor{plain, 0};
   auto chunk = recreate_deflate_chunk(processor, cursor, record);

@@ -2,9 +2,10 @@
 // compressed with zstd (levels 3 and 19) and xz (preset 9), against the
 // filtered entry body (MED for bitmaps, the best audio method for audio)
 // compressed the same way; with the filter's own speed.
-// Usage: media_bench FILE...
+// Usage: media_bench [-tN] FILE...   (N threads for OAC blocks, default 1)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   double t_enc = 0, t_dec = 0;
   std::printf("%-22s %5s %10s | %9s %9s %9s | %9s %9s %9s | %7s %7s\n", "file", "kind", "bytes", "zstd-3", "zstd-19",
               "xz-9", "f+zstd-3", "f+zstd-19", "f+xz-9", "enc MB/s", "dec MB/s");
-  for (int i = 1; i < argc; ++i) {
+  unsigned threads = 1;
+  int first = 1;
+  if (argc > 1 && argv[1][0] == '-' && argv[1][1] == 't') threads = unsigned(std::atoi(argv[1] + 2)), first = 2;
+  for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     orvex::MemoryRandomReader reader(file);
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
     }
     std::uint8_t method = orvex::IMAGE_METHOD_MED;
     if (info.kind == orvex::MediaKind::Audio) {
-      auto trial = orvex::choose_media_filter_trial(reader, info, 2, false);
+      auto trial = orvex::choose_media_filter_trial(reader, info, 2, false, threads);
       method = orvex::AUDIO_METHOD_OAC;
       std::uint64_t best = UINT64_MAX;
       if (trial)
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
     {
       orvex::VectorSink sink(body);
       orvex::SpanSource src(file);
-      auto w = orvex::write_filtered_body(sink, src, file.size(), info, method, 2);
+      auto w = orvex::write_filtered_body(sink, src, file.size(), info, method, 2, threads);
       if (!w) return std::fprintf(stderr, "%s: %s\n", argv[i], w.error().text().c_str()), 1;
     }
     double enc = seconds_since(t0);

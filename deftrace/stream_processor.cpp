@@ -181,6 +181,7 @@ DeftraceParams refine_by_trial(const DeftraceParams& estimate, const DeflateBloc
 
 DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, ByteCursor& plain,
                                                 std::span<const std::uint8_t> record) {
+  if (plain.pos > plain.data.size()) plain.pos = plain.data.size();
   const auto rest = plain.data.subspan(plain.pos);
   processor.plain_text.data.insert(processor.plain_text.data.end(), rest.begin(), rest.end());
   plain.pos = plain.data.size();

@@ -154,12 +154,13 @@ class ChainHolder final : public HashChainHolder {
     bool in_extra = extra != 0;
     std::uint32_t hops = 0;
     std::uint32_t examined = 0;
+    const std::uint64_t cost = 1 + (t_len >> 4);
     while (c != 0) {
       const std::uint32_t dist = r - c;
       if (dist - 1 >= limit) break;
       if (++examined > HOP_COUNT_BUDGET) break;
-      if (hop_budget_ == 0) return make_error_with_context(ExitCode::AnalyzeFailed, "analysis work limit exceeded");
-      --hop_budget_;
+      if (hop_budget_ < cost) return make_error_with_context(ExitCode::AnalyzeFailed, "analysis work limit exceeded");
+      hop_budget_ -= cost;
       ORVEX_CHECK(dist <= q);
       if (std::memcmp(p, p - dist, t_len) == 0) ++hops;
       if (dist >= target.dist) {
@@ -190,11 +191,12 @@ class ChainHolder final : public HashChainHolder {
     std::uint32_t c = extra != 0 ? extra : set_.head[hash_(p)];
     bool in_extra = extra != 0;
     std::uint32_t count = 0;
+    const std::uint64_t cost = 1 + (length >> 4);
     while (c != 0) {
       const std::uint32_t dist = r - c;
       if (dist - 1 >= limit) break;
-      if (hop_budget_ == 0) return make_error_with_context(ExitCode::RecompressFailed, "recreation work limit exceeded");
-      --hop_budget_;
+      if (hop_budget_ < cost) return make_error_with_context(ExitCode::RecompressFailed, "recreation work limit exceeded");
+      hop_budget_ -= cost;
       ORVEX_CHECK(dist <= q);
       if (std::memcmp(p, p - dist, length) == 0) {
         if (++count == hops) return dist;

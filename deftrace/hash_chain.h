@@ -48,9 +48,10 @@ class HashChainHolder {
   // Enters the positions just before the cursor that lacked bytes to be hashed.
   virtual void update_hash(const DeftraceInput& input) = 0;
 
-  // Bounds the candidates that calculate_hops and hop_match may visit over the
-  // whole stream. Both directions visit the same candidates for the same
-  // reference, so a budget that the analysis kept is kept by the recreation.
+  // Bounds the work of calculate_hops and hop_match over the whole stream: each
+  // candidate visited costs 1 + length / 16 units. Both directions visit the
+  // same candidates for the same reference, so a budget that the analysis kept
+  // is kept by the recreation.
   void set_hop_budget(std::uint64_t candidates) { hop_budget_ = candidates; }
   std::uint64_t hop_budget() const { return hop_budget_; }
 

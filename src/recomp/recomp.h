@@ -125,11 +125,15 @@ const DeflateCodec& deftrace_codec();
 // ---------------------------------------------------------------------------
 // Recompressing and verifying
 
+// The analysis work of one file is bounded, so that a crafted file cannot make
+// the start search quadratic: past any of these the rest of the file stays raw.
 struct RecompBudget {
-  std::uint64_t plain_bytes = 0;  // plain text kept for the whole file
-  std::uint64_t work_bytes = 0;   // input handed to analyses plus plain text they decoded
+  std::uint64_t plain_bytes = 0;    // plain text kept for the whole file
+  std::uint64_t input_bytes = 0;    // input handed to analyses, in all
+  std::uint64_t decoded_bytes = 0;  // plain text the analyses decoded, rejected ones included
 };
-// plain RECOMP_FILE_PLAIN_BUDGET, work 4 x length + 2 x the plain budget.
+// plain RECOMP_FILE_PLAIN_BUDGET; input 8 x length + 16 MiB; decoded the plain
+// budget + 8 x length + 16 MiB.
 RecompBudget default_recomp_budget(std::uint64_t length);
 
 struct RecompResult {
@@ -137,7 +141,8 @@ struct RecompResult {
   std::uint64_t replaced_bytes = 0;    // compressed bytes of the accepted streams
   std::uint64_t plain_bytes = 0;
   std::uint32_t streams = 0;
-  std::uint64_t work_spent = 0;        // of the budget's work bytes
+  std::uint64_t input_spent = 0;       // of the budget's input bytes
+  std::uint64_t decoded_spent = 0;     // of the budget's decoded bytes
 };
 
 // The segment stream of a container, or none when no stream was accepted.

@@ -190,7 +190,8 @@ Status run_segments(SegmentInput& in, std::uint64_t size, ByteSink& out, const D
 }  // namespace
 
 RecompBudget default_recomp_budget(std::uint64_t length) {
-  return {RECOMP_FILE_PLAIN_BUDGET, 4 * length + 2 * RECOMP_FILE_PLAIN_BUDGET};
+  const std::uint64_t slack = std::uint64_t{16} << 20;
+  return {RECOMP_FILE_PLAIN_BUDGET, 8 * length + slack, RECOMP_FILE_PLAIN_BUDGET + 8 * length + slack};
 }
 
 std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container,
@@ -202,23 +203,27 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
   RecompResult result;
   std::uint64_t pos = 0;
   std::uint64_t plain_left = budget.plain_bytes;
-  std::uint64_t work_left = budget.work_bytes;
+  std::uint64_t input_left = budget.input_bytes;
+  std::uint64_t decoded_left = budget.decoded_bytes;
   bool reserved = false;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const DeflateCandidate c = candidates[k];
     if (c.offset < pos) continue;  // inside a stream already accepted
     // Past the budget the rest of the file stays raw.
-    if (work_left == 0 || plain_left == 0) break;
+    if (input_left == 0 || decoded_left == 0 || plain_left == 0) break;
     std::uint64_t limit = std::min(c.limit, length);
     if (limit <= c.offset) continue;
-    limit = std::min(limit, c.offset + work_left);
+    limit = std::min(limit, c.offset + input_left);
     const ByteSpan input = bytes.subspan(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(limit - c.offset));
-    const std::uint64_t plain_limit = std::min({RECOMP_PLAIN_LIMIT, plain_left, work_left});
+    const std::uint64_t plain_limit = std::min({RECOMP_PLAIN_LIMIT, plain_left, decoded_left});
 
     AnalysisAttempt attempt = guarded_analyze(codec, input, plain_limit);
-    const std::uint64_t spent = std::min<std::uint64_t>(attempt.input_read, input.size()) + attempt.plain_decoded;
-    result.work_spent += std::min(spent, work_left);
-    work_left -= std::min(spent, work_left);
+    const std::uint64_t read = std::min<std::uint64_t>(attempt.input_read, input.size());
+    const std::uint64_t decoded = std::min(attempt.plain_decoded, decoded_left);
+    result.input_spent += read;
+    input_left -= read;
+    result.decoded_spent += decoded;
+    decoded_left -= decoded;
     if (!attempt.analysis) continue;
 
     DeflateAnalysis& a = *attempt.analysis;

@@ -231,17 +231,28 @@ TEST(Recompress, WorkBudgetBoundsACraftedStartSearch) {
   const auto f = quadratic_zip(20000);
   const std::uint64_t unbounded = (f.size() / 2) * 20000;
   const RecompBudget budget = budget_for(f.size());
-  ASSERT_GT(unbounded, budget.work_bytes);
+  ASSERT_GT(unbounded, 100 * budget.input_bytes);
   EXPECT_FALSE(recompress_deflate_streams(f, DeflateContainer::Zip, codec, budget));
-  EXPECT_LE(codec.input_given.load(), budget.work_bytes);
+  EXPECT_LE(codec.input_given.load(), budget.input_bytes);
   EXPECT_LT(codec.analyses.load(), 20000u);
 
   // A small budget: the work stays within it, a few starts are tried.
   RawCodec counted;
   RecompBudget tiny = budget;
-  tiny.work_bytes = 4 * f.size();
+  tiny.input_bytes = 4 * f.size();
   EXPECT_FALSE(recompress_deflate_streams(f, DeflateContainer::Zip, counted, tiny));
-  EXPECT_LE(counted.input_given.load(), tiny.work_bytes);
+  EXPECT_LE(counted.input_given.load(), tiny.input_bytes);
+}
+
+TEST(Recompress, WorkBudgetBoundsTheRealReconstructionToo) {
+  const auto f = quadratic_zip(20000);
+  const RecompBudget budget = budget_for(f.size());
+  auto r = recompress_deflate_streams(f, DeflateContainer::Zip, deftrace_codec(), budget);
+  if (r) {
+    EXPECT_LE(r->input_spent, budget.input_bytes);
+    EXPECT_LE(r->decoded_spent, budget.decoded_bytes);
+    EXPECT_TRUE(check_deflate_segments(r->segments, f, crc32_update(0, f), deftrace_codec()));
+  }
 }
 
 TEST(Recompress, WorkBudgetLeavesLaterStreamsRaw) {
@@ -252,11 +263,18 @@ TEST(Recompress, WorkBudgetLeavesLaterStreamsRaw) {
   RecompBudget b = budget_for(zip.size());
   auto full = recompress_deflate_streams(zip, DeflateContainer::Zip, codec, b);
   ASSERT_TRUE(full);
-  b.work_bytes = full->work_spent / 2;
+  b.input_bytes = full->input_spent / 2;
   auto half = recompress_deflate_streams(zip, DeflateContainer::Zip, codec, b);
   ASSERT_TRUE(half);
   EXPECT_LT(half->streams, 8u);
-  EXPECT_LE(half->work_spent, b.work_bytes);
+  EXPECT_LE(half->input_spent, b.input_bytes);
+  b = budget_for(zip.size());
+  b.decoded_bytes = full->decoded_spent / 2;
+  auto less = recompress_deflate_streams(zip, DeflateContainer::Zip, codec, b);
+  ASSERT_TRUE(less);
+  EXPECT_LT(less->streams, 8u);
+  EXPECT_LE(less->decoded_spent, b.decoded_bytes);
+  EXPECT_EQ(decode_all(less->segments, zip.size(), codec), zip);
   EXPECT_EQ(decode_all(half->segments, zip.size(), codec), zip);
 }
 

@@ -109,7 +109,7 @@ TEST(RealFiles, DeftraceRoundTripsEveryFileAndTakesZlibStreams) {
     RoundTrip rt = round_trip(bytes, f.container, deftrace_codec());
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "") << f.name;  // quiet mode and `p` rely on it
-    EXPECT_FALSE(FAULT_REPORT_MUTED);
+    EXPECT_FALSE(test::fault_report_muted_now());
     EXPECT_EQ(rt.restored, bytes) << f.name;
     if (f.zlib_made) {
       EXPECT_TRUE(rt.outcome.recompressed) << f.name;
@@ -158,7 +158,7 @@ TEST(RealFiles, DamagedRecordsGiveTheReadersMessages) {
       testing::internal::CaptureStdout();
       Status st = decode_deflate_segments(in, bytes.size(), sink);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-      EXPECT_FALSE(FAULT_REPORT_MUTED);
+      EXPECT_FALSE(test::fault_report_muted_now());
       if (st) {
         // A change the record does not depend on must still give the file.
         EXPECT_EQ(out, bytes);

@@ -317,10 +317,10 @@ TEST(Verify, DamagedSegmentStreamsFail) {
 TEST(Guards, FaultsInsideTheReconstructionAreMutedAndCaught) {
   test::FaultCodec codec;
   const auto gz = test::make_gzip(test::sample_text(9000));
-  ASSERT_FALSE(FAULT_REPORT_MUTED);
+  ASSERT_FALSE(test::fault_report_muted_now());
   EXPECT_FALSE(recompress_deflate_streams(gz, DeflateContainer::Gzip, codec, budget_for(gz.size())));
   EXPECT_TRUE(codec.muted_during_call);
-  EXPECT_FALSE(FAULT_REPORT_MUTED);
+  EXPECT_FALSE(test::fault_report_muted_now());
 
   // Adding: the file is stored plainly.
   std::vector<std::uint8_t> out;
@@ -345,7 +345,7 @@ TEST(Guards, FaultsInsideTheReconstructionAreMutedAndCaught) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "cannot rebuild a Deflate stream (damaged data)");
   EXPECT_TRUE(codec.muted_during_call);
-  EXPECT_FALSE(FAULT_REPORT_MUTED);
+  EXPECT_FALSE(test::fault_report_muted_now());
 }
 
 std::vector<std::uint8_t> raw_item(std::vector<std::uint8_t> bytes) {

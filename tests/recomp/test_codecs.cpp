@@ -234,3 +234,7 @@ RebuildOutcome ForgedCodec::rebuild(ByteSpan plain, ByteSpan record) const {
 }
 
 }  // namespace orvex::test
+
+namespace orvex::test {
+bool fault_report_muted_now() { return FAULT_REPORT_MUTED; }
+}  // namespace orvex::test

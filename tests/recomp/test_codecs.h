@@ -70,6 +70,9 @@ class ForgedCodec final : public RawCodec {
   RebuildOutcome rebuild(ByteSpan plain, ByteSpan record) const override;
 };
 
+// This thread's FAULT_REPORT_MUTED, read outside the test bodies.
+bool fault_report_muted_now();
+
 // Changes the last 4 bytes of data so that its CRC-32 becomes target.
 void forge_crc(std::vector<std::uint8_t>& data, std::uint32_t target);
 

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %6s %12s %12s %7s %10s %10s\n", "file", "effort", "pcm bytes", "oac bytes",
               "ratio", "enc MB/s", "dec MB/s");
+  double total_pcm = 0;
+  std::size_t total_bytes[OAC_MAX_EFFORT + 1] = {};
   for (const auto& path : files) {
     auto wav = oac_test::read_wav(path);
     if (!wav) {
@@ -64,10 +66,15 @@ int main(int argc, char** argv) {
       const auto t2 = std::chrono::steady_clock::now();
       const double enc = std::chrono::duration<double>(t1 - t0).count();
       const double dec = std::chrono::duration<double>(t2 - t1).count();
+      total_bytes[effort] += bytes;
+      if (effort == 0) total_pcm += pcm;
       std::string name = path.substr(path.find_last_of('/') + 1);
       std::printf("%-28s %6u %12.0f %12zu %7.4f %10.1f %10.1f\n", name.c_str(), effort, pcm, bytes,
                   static_cast<double>(bytes) / pcm, pcm / enc / 1e6, pcm / dec / 1e6);
     }
   }
+  for (unsigned effort = 0; effort <= OAC_MAX_EFFORT; ++effort)
+    std::printf("total effort %u: %zu bytes (%.4f of PCM)\n", effort, total_bytes[effort],
+                static_cast<double>(total_bytes[effort]) / total_pcm);
   return 0;
 }

@@ -27,12 +27,23 @@ sox -n -r 44100 -b 16 -c 2 "$dir/music_tones.wav" synth 8 sine 220-880 square 11
   remix 1,2v0.3 2v0.3,3 tremolo 5 40 reverb 40 gain -n -6
 sox -n -r 48000 -b 16 -c 2 "$dir/music_noise.wav" synth 6 pinknoise : synth 6 brownnoise gain -n -10 \
   remix 1 1 lowpass 4000
-total_pcm=0; total_flac=0
+files=("$dir"/speech44k.wav "$dir"/speech44k_stereo.wav "$dir"/speech22k.wav "$dir"/music_*.wav)
 printf '%-28s %12s %12s\n' file "wav bytes" "flac -8"
-for f in "$dir"/speech44k.wav "$dir"/speech44k_stereo.wav "$dir"/speech22k.wav "$dir"/music_*.wav; do
-  flac -8 -s -f -o "$dir/x.flac" "$f"
-  printf '%-28s %12s %12s\n' "$(basename "$f")" "$(stat -c %s "$f")" "$(stat -c %s "$dir/x.flac")"
+flac_total=0
+for f in "${files[@]}"; do
+  flac -8 -s -f -o "${f%.wav}.flac" "$f"
+  size=$(stat -c %s "${f%.wav}.flac"); flac_total=$((flac_total + size))
+  printf '%-28s %12s %12s\n' "$(basename "$f")" "$(stat -c %s "$f")" "$size"
 done
-"$build/bench/oac_bench" "$dir"/speech44k.wav "$dir"/speech44k_stereo.wav "$dir"/speech22k.wav "$dir"/music_*.wav
-start=$(date +%s.%N); for f in "$dir"/*.wav; do flac -8 -s -f -o "$dir/x.flac" "$f"; done; end=$(date +%s.%N)
-echo "flac -8 encode time for all files: $(echo "$end - $start" | bc) s"
+echo "flac -8 total: $flac_total bytes"
+t0=$(date +%s.%N)
+for f in "${files[@]}"; do flac -8 -s -f -o "$dir/x.flac" "$f"; done
+t1=$(date +%s.%N)
+for f in "${files[@]}"; do flac -d -s -f -o "$dir/x.wav" "${f%.wav}.flac"; done
+t2=$(date +%s.%N)
+pcm=0; for f in "${files[@]}"; do pcm=$((pcm + $(stat -c %s "$f"))); done
+echo "flac -8 encode: $(echo "scale=1; $pcm / 1000000 / ($t1 - $t0)" | bc) MB/s, decode: $(echo "scale=1; $pcm / 1000000 / ($t2 - $t1)" | bc) MB/s (one thread, including process start)"
+echo "--- OAC, one thread (sizes include the 4-byte block lengths)"
+"$build/bench/oac_bench" -t 1 "${files[@]}"
+echo "--- OAC, $(nproc) threads (encode only is parallel)"
+"$build/bench/oac_bench" -t "$(nproc)" "${files[@]}"

@@ -180,4 +180,11 @@ class BitReader {
   std::uint64_t pos_ = 0;  // counted from the most significant bit of byte 0
 };
 
+// The stream operations under their format names.
+inline void bit_write(BitWriter& writer, std::uint64_t value, unsigned n) { writer.write(value, n); }
+inline bool bit_read(BitReader& reader, unsigned n, std::uint64_t& out) { return reader.read(n, out); }
+inline bool bit_read_signed(BitReader& reader, unsigned n, std::int64_t& out) {
+  return reader.read_signed(n, out);
+}
+
 }  // namespace orvex

@@ -16,6 +16,10 @@
 #include "cli/input_scan.h"
 #include "cli/new_password.h"
 #include "cli/overwrite_question.h"
+#include "crypto/secret.h"
+#include "engine/engine_archive.h"
+#include "engine/planner.h"
+#include "media/media.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "util/byte_size.h"
@@ -28,22 +32,11 @@ namespace {
 
 constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
 
-// One step of the writing plan: the entry to write next and, with the block
-// engine, the block to start before it.
-struct AddStep {
-  std::size_t index = 0;
-  bool starts_block = false;
-};
-
-// Methods 0 and 1: the scan order, no blocks.
-std::vector<AddStep> plan_single_block(const std::vector<ScanEntry>& entries) {
-  std::vector<AddStep> plan(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) plan[i].index = i;
-  return plan;
-}
-
 struct AddRun {
   const CommandOptions& options;
+  bool media_filters = false;
+  std::uint64_t threads = 1;
+  std::uint64_t media_files = 0;
   std::uint64_t entries_written = 0;
   std::uint32_t skipped = 0;
   std::uint64_t input_bytes = 0;
@@ -51,6 +44,8 @@ struct AddRun {
 
   std::optional<CommandError> write_folder(CompressSink& sink, const ScanEntry& e);
   std::optional<CommandError> write_file(CompressSink& sink, const ScanEntry& e);
+  // The media path: true when it wrote the entry.
+  CommandResult<bool> try_media(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
 };
 
 std::optional<CommandError> write_error(Status st) {
@@ -84,8 +79,14 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
   }
   const std::uint64_t size = *sized;
 
-  // Plain path. (Media filters and Deflate recompression come before it once
-  // the content filters are part of the build.)
+  if (media_filters) {
+    auto media = try_media(sink, e, file, size);
+    if (auto* err = std::get_if<CommandError>(&media)) return *err;
+    if (std::get<bool>(media)) return std::nullopt;
+  }
+
+  // Plain path. (Deflate recompression comes before it once the
+  // reconstruction is part of the build.)
   if (auto err = write_error(write_entry_record(sink, EntryType::File, e.stored_name, e.mtime, e.mode, size)))
     return err;
   std::uint32_t crc = 0;
@@ -117,6 +118,36 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
   PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
   if (!options.quiet) print_out(fmt::format("Adding    {}\n", shown_name(e.stored_name)));
   return std::nullopt;
+}
+
+CommandResult<bool> AddRun::try_media(CompressSink& sink, const ScanEntry& e, platform::File& file,
+                                      std::uint64_t size) {
+  MediaInfo info = sniff_media_file(file, size);
+  if (info.kind == MediaKind::None) return false;
+  const int effort = media_filter_effort(options.method, options.level.value_or(3));
+  const unsigned workers = unsigned(std::min<std::uint64_t>(threads, 256));
+  FilterChoice choice = select_media_filter(file, info, options.filter_mode, options.method, effort, workers);
+  if (!choice.use_filter) return false;
+
+  if (auto err = write_error(write_entry_record(sink, EntryType::FilteredFile, e.stored_name, e.mtime, e.mode, size)))
+    return *err;
+  FileByteSource source(file);
+  auto written = write_filtered_body(sink, source, size, info, choice.method, effort, workers);
+  if (!written) return quote_name_error(std::move(written).error(), shown_name(e.source_path));
+  if (written->bytes_left != 0)
+    return command_error(ErrorClass::Fatal, changed_while_archiving_message(shown_name(e.source_path)));
+  if (auto err = write_error(write_entry_crc(sink, written->crc))) return *err;
+  ++entries_written;
+  ++media_files;
+  input_bytes += size;
+  PROGRESS.bytes_done.fetch_add(size, std::memory_order_relaxed);
+  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
+  if (!options.quiet) {
+    const std::uint8_t filter_id = info.kind == MediaKind::Audio ? 1 : 2;
+    print_out(fmt::format("Adding    {}   [{} {}]\n", shown_name(e.stored_name), media_container_name(info.container),
+                          filter_method_name(filter_id, choice.method)));
+  }
+  return true;
 }
 
 // Checks the target's folder and the target itself before anything is read.
@@ -192,6 +223,7 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   if (threads == 0) threads = std::max(1u, platform::processor_count());
 
   ArchiveWriteParams params;
+  params.engine_writer = &new_engine_writer;
   params.archive_path = options.archive;
   params.method = CompressionMethod(std::min<std::uint32_t>(options.method, 2));
   params.zstd = zstd_settings_for_add(options.level.value_or(3), threads);
@@ -202,15 +234,38 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
   CompressSink& sink = writer.sink();
 
-  std::vector<AddStep> plan = plan_single_block(inputs.entries);
+  // Content filters: media filters with methods 1 and 2 unless switched off;
+  // Deflate recompression where the compression is strong enough to be worth it.
+  const bool media_filters = options.filter_mode != FilterMode::Off && options.method != 0;
+  const bool recompression = media_filters && (options.level.value_or(0) >= 15 || options.method == 2);
+
+  std::vector<PlanStep> plan;
+  if (params.method == CompressionMethod::Engine) {
+    MediaProbe probe;
+    if (media_filters)
+      probe = [](platform::File& f, std::uint64_t size) { return sniff_media_file(f, size).kind != MediaKind::None; };
+    auto planned = plan_blocks(inputs.entries, options.quiet, recompression, threads, probe);
+    if (auto* e = std::get_if<CommandError>(&planned)) return *e;
+    plan = std::move(std::get<std::vector<PlanStep>>(planned));
+  } else {
+    plan = plan_single_block(inputs.entries.size());
+  }
   PROGRESS.entries_done.store(0);
   PROGRESS.phase.store(2);
 
   AddRun run{options};
+  run.media_filters = media_filters;
+  run.threads = threads;
   run.skipped = inputs.skipped;
-  for (const AddStep& step : plan) {
+  for (const PlanStep& step : plan) {
     if (cancel_requested()) return cancelled_error();
-    const ScanEntry& e = inputs.entries[step.index];
+    if (step.block) {
+      if (EngineWriter* engine = engine_writer_of(sink)) {
+        if (auto st = engine->start_block(*step.block, threads); !st)
+          return to_command_error(std::move(st).error(), "Cannot start compressor");
+      }
+    }
+    const ScanEntry& e = inputs.entries[std::size_t(step.index)];
     auto err = e.is_dir ? run.write_folder(sink, e) : run.write_file(sink, e);
     if (err) return *err;
   }
@@ -227,8 +282,28 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
     print_out(fmt::format("\nDone. {} entries, {} -> {} ({:.1f}%), {:.2f}s{}\n", run.entries_written,
                           format_byte_size(run.input_bytes), format_byte_size(archive_size), ratio, secs,
                           password ? ", encrypted" : ""));
+    if (run.media_files != 0)
+      print_out(fmt::format("{} media file(s) were compressed with media filters.\n", run.media_files));
   }
   return run.skipped != 0 ? 1 : 0;
+}
+
+void drop_command_options(CommandOptions& options) {
+  if (!options.password.text.empty()) secure_wipe(options.password.text.data(), options.password.text.size());
+  options.password.text.clear();
+  options.password.text.shrink_to_fit();
+  options.archive.clear();
+  options.names.clear();
+  options.exclusions.clear();
+  options.destination.reset();
+}
+
+CommandResult<int> run_add_command_and_drop(CommandOptions options) {
+  struct Dropper {
+    CommandOptions& o;
+    ~Dropper() { drop_command_options(o); }
+  } dropper{options};
+  return run_add_command(options);
 }
 
 }  // namespace orvex

@@ -5,11 +5,17 @@
 #include <fmt/format.h>
 
 #include "cli/display_name.h"
+#include "engine/engine_archive.h"
+#include "media/media.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
 
 namespace orvex {
+
+CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options) {
+  return open_archive_reader(options, &new_block_reader);
+}
 
 void print_out(std::string_view text) { (void)platform::write_stdout(text); }
 void print_err(std::string_view text) { (void)platform::write_stderr(text); }
@@ -30,11 +36,26 @@ Status CountingSink::write(ByteSpan data) {
   return {};
 }
 
-std::optional<CommandError> decode_filtered_entry(ArchiveReader&, const EntryRecord&, CountingSink&) {
-  // The content filters are not part of this build: say so rather than
-  // produce bytes that are not the file's.
-  return to_command_error(io_error(IoErrorKind::InvalidInput, "filtered entries are not supported by this build"),
-                          "Reading media data");
+std::optional<CommandError> decode_filtered_body(ArchiveReader& reader, const EntryRecord& entry, CountingSink& out,
+                                                 EndCheckReport report) {
+  FilterHeader header;
+  header.filter_id = entry.filter->id;
+  header.method = entry.filter->method;
+  header.params = entry.filter->params;
+  // Deflate-recompressed entries need the reconstruction, which is not part
+  // of this build yet: refuse them plainly, not as damage.
+  if (header.filter_id == std::uint8_t(FilterId::Deflate) && header.method == 2 && header.params.empty())
+    return to_command_error(io_error(IoErrorKind::InvalidInput, "Deflate recompression is not available in this build"),
+                            "Reading media data");
+  auto decoded = decode_filtered_entry(reader, header, entry.size, out);
+  if (!decoded) return to_command_error(std::move(decoded).error(), "Reading media data");
+  std::string message;
+  if (decoded->outcome == FilteredOutcome::ExtraData) message = extra_data_message(shown_name(entry.name));
+  if (decoded->outcome == FilteredOutcome::WrongLength) message = wrong_length_message(shown_name(entry.name));
+  if (message.empty()) return std::nullopt;
+  if (report == EndCheckReport::UnderContext)
+    return to_command_error(io_error(IoErrorKind::InvalidData, message), "Reading media data");
+  return command_error(ErrorClass::Damaged, message);
 }
 
 }  // namespace orvex

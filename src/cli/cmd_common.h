@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "util/stream.h"
 
 namespace orvex {
+
+// Opens an archive for a command (open_archive_reader), with the block
+// engine's reader for method-2 archives.
+CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options);
 
 // Console lines. A failed write (a closed pipe) is dropped: the command still
 // ends in an orderly way and reports its own result.
@@ -41,11 +46,16 @@ class CountingSink final : public ByteSink {
   std::uint32_t crc_ = 0;
 };
 
+// How the end checks of a filtered entry are reported: as Damaged messages of
+// their own (extract, print) or, like every other decoding failure, under the
+// context "Reading media data" (test).
+enum class EndCheckReport : std::uint8_t { Plain, UnderContext };
+
 // Decodes the body of a filtered entry (the chunked data after its filter
 // header) into out, through the end checks of its framing ("extra data after",
 // "has the wrong length"); the stored CRC that follows is left to the caller.
-// Failures are CommandErrors (decoding problems under "Reading media data").
-std::optional<CommandError> decode_filtered_entry(ArchiveReader& reader, const EntryRecord& entry,
-                                                  CountingSink& out);
+// Decoding failures and failures of out come under "Reading media data".
+std::optional<CommandError> decode_filtered_body(ArchiveReader& reader, const EntryRecord& entry, CountingSink& out,
+                                                 EndCheckReport report);
 
 }  // namespace orvex

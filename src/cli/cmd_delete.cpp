@@ -13,7 +13,9 @@
 #include "archive/archive.h"
 #include "cli/cmd_common.h"
 #include "cli/commands.h"
+#include "engine/engine_archive.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "util/byte_size.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
@@ -83,11 +85,12 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
     return command_error(ErrorClass::Usage,
                          "Name the files or folders to delete, e.g.  orvex d archive.orv old*.log");
 
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
   ArchiveWriteParams params;
+  params.engine_writer = &new_engine_writer;
   params.archive_path = options.archive;
   params.method = reader.method();
   params.zstd = zstd_settings_for_delete();
@@ -101,6 +104,11 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
   auto buffer = std::make_unique<std::uint8_t[]>(DELETE_COPY_BUFFER);
   const MutableByteSpan buf(buffer.get(), DELETE_COPY_BUFFER);
   std::uint64_t selected_count = 0, kept_count = 0;
+  // The block engine: the new archive keeps the old one's block layout.
+  EngineWriter* engine = engine_writer_of(sink);
+  BlockReader* blocks = block_reader_of(reader);
+  BlockMirror mirror;
+  const std::uint64_t threads = std::max(1u, platform::processor_count());
 
   for (;;) {
     if (cancel_requested()) return cancelled_error();
@@ -119,6 +127,10 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
       continue;
     }
 
+    if (engine && blocks) {
+      if (auto st = mirror.before_kept_entry(*blocks, *engine, threads); !st)
+        return to_command_error(std::move(st).error(), "Cannot start compressor");
+    }
     const EntryType type = entry.is_dir ? EntryType::Folder : entry.filter ? EntryType::FilteredFile : EntryType::File;
     std::optional<std::uint64_t> size;
     if (!entry.is_dir) size = entry.size;
@@ -147,6 +159,10 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
     return command_error(ErrorClass::NothingMatched,
                          "No entries in the archive match the given names; nothing was deleted.");
 
+  if (engine) {
+    if (auto st = mirror.before_end(*engine); !st)
+      return to_command_error(std::move(st).error(), "Cannot start compressor");
+  }
   if (auto e = write_error(write_end_record(sink, kept_count))) return *e;
   // The reader holds the password the new archive was keyed with; it is
   // wiped once the new archive is in place.

@@ -233,7 +233,7 @@ std::optional<CommandError> ExtractRun::extract_file(ArchiveReader& reader, cons
     }
   } else {
     CountingSink sink(&writer);
-    if (auto e = decode_filtered_entry(reader, entry, sink)) return e;
+    if (auto e = decode_filtered_body(reader, entry, sink, EndCheckReport::Plain)) return e;
   }
 
   if (auto st = writer.finish(); !st)
@@ -276,7 +276,7 @@ CommandResult<int> run_extract_command(const CommandOptions& options) {
                                                   st->type != platform::FileType::Directory)
     return command_error(ErrorClass::Fatal, fmt::format("Destination '{}' is not a folder.", destination));
 
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

@@ -24,7 +24,7 @@ CommandResult<int> run_list_command(const CommandOptions& options) {
   const bool bare = kind == CommandKind::ListBare;
   const bool verbose = kind == CommandKind::ListVerbose;
 
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

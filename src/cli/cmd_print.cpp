@@ -57,7 +57,7 @@ class StdoutSink final : public ByteSink {
 CommandResult<int> run_print_command(const CommandOptions& options) {
   CommandOptions open_options = options;
   open_options.quiet = true;
-  auto opened = open_archive_reader(open_options);
+  auto opened = open_command_archive(open_options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
@@ -96,7 +96,7 @@ CommandResult<int> run_print_command(const CommandOptions& options) {
       }
     } else {
       CountingSink sink(&out);
-      if (auto e = decode_filtered_entry(reader, entry, sink)) return *e;
+      if (auto e = decode_filtered_body(reader, entry, sink, EndCheckReport::Plain)) return *e;
       crc = sink.crc();
     }
     auto stored = read_stored_crc(reader);

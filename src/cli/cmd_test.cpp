@@ -11,7 +11,7 @@
 namespace orvex {
 
 CommandResult<int> run_test_command(const CommandOptions& options) {
-  auto opened = open_archive_reader(options);
+  auto opened = open_command_archive(options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
@@ -37,7 +37,7 @@ CommandResult<int> run_test_command(const CommandOptions& options) {
       computed = std::get<std::uint32_t>(crc);
     } else {
       CountingSink counter(nullptr);
-      if (auto e = decode_filtered_entry(reader, entry, counter)) return *e;
+      if (auto e = decode_filtered_body(reader, entry, counter, EndCheckReport::UnderContext)) return *e;
       computed = counter.crc();
     }
     auto stored = read_stored_crc(reader);

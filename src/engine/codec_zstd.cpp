@@ -109,11 +109,11 @@ Result<std::unique_ptr<BlockEncoder>> open_zstd_encoder(int level, std::uint64_t
   if (!cctx) return io_error(IoErrorKind::Other, "Allocation error : not enough memory");
   std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
   if (ZSTD_isError(rc)) return zstd_error(rc);
-  if (threads >= 2) {
-    int workers = threads > 256 ? 256 : int(threads);
-    rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, workers);
-    if (ZSTD_isError(rc)) return zstd_error(rc);
-  }
+  // Always zstd's worker mode, one worker for one thread: its output does not
+  // depend on the worker count, so archive bytes do not depend on -mt.
+  int workers = threads > 256 ? 256 : threads < 1 ? 1 : int(threads);
+  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, workers);
+  if (ZSTD_isError(rc)) return zstd_error(rc);
   (void)ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
   if (level >= 15) {
     (void)ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 27);

@@ -10,7 +10,7 @@
 //
 // Ownership: EngineWriter owns the sink below it (the plain or encrypting file
 // layer); BlockReader owns the source below it. Neither is shared between threads;
-// a Zstandard block with threads >= 2 compresses on zstd's own workers.
+// the writer may compress blocks on worker threads of its own (see EngineWriter).
 // Errors travel as IoError values with the texts readers and users see.
 #pragma once
 
@@ -87,18 +87,27 @@ class FrameWriter final : public ByteSink {
 };
 
 class BlockEncoder;
+namespace engine_detail {
+class BlockPipeline;
+}
 
 // The writer side. write() feeds the open block's encoder ("no block started"
 // without one). finish() ends the open block, writes the end tag and finishes
 // the sink below. After any failure the writer has lost its sink and may only
 // be dropped.
+//
+// A block started with threads >= 2 compresses on a worker thread of its own
+// while the caller goes on to the next block (at most two at once); outputs
+// are written in block order, so the bytes are those of a sequential run. A
+// worker's failure is returned by a later call (write, start_block, finish).
 class EngineWriter final : public ByteSink {
  public:
   explicit EngineWriter(std::unique_ptr<ByteSink> sink);
   ~EngineWriter() override;
 
   // Finishes the open block, writes the new block's header and opens its
-  // encoder. threads matters only for Zstandard (workers when >= 2).
+  // encoder. threads: Zstandard's worker count (at least one, so the bytes do
+  // not depend on it); 2 or more lets the block compress beside the next.
   Status start_block(const EngineSpec& spec, std::uint64_t threads);
   // Ends the open block (codec end, last frame, zero frame); no-op without one.
   Status finish_block();
@@ -106,15 +115,20 @@ class EngineWriter final : public ByteSink {
   Status write(ByteSpan data) override;
   Status finish() override;
 
-  bool block_open() const { return encoder_ != nullptr; }
+  bool block_open() const;
   bool has_sink() const { return sink_ != nullptr || encoder_ != nullptr; }
   // Hands the sink below back (idle writer only); for callers that write the
   // end tag and finish the layers themselves.
   std::unique_ptr<ByteSink> take_sink();
 
  private:
+  Status finish_sequential_block();
+  Status drain_pipeline();
+
   std::unique_ptr<ByteSink> sink_;
   std::unique_ptr<BlockEncoder> encoder_;
+  // Declared after sink_, so that its workers are joined before the sink goes.
+  std::unique_ptr<engine_detail::BlockPipeline> pipeline_;
 };
 
 // The size that sample takes as the only block of a method-2 stream: header,

@@ -1,10 +1,14 @@
 #include "engine/block_codec.h"
+#include "engine/block_pipeline.h"
 #include "util/fault.h"
 
 namespace orvex {
 
 EngineWriter::EngineWriter(std::unique_ptr<ByteSink> sink) : sink_(std::move(sink)) {}
-EngineWriter::~EngineWriter() = default;
+EngineWriter::~EngineWriter() {
+  // The workers write into sink_: stop and join them first.
+  pipeline_.reset();
+}
 
 static Result<std::unique_ptr<BlockEncoder>> open_encoder(const EngineSpec& spec, std::uint64_t threads,
                                                           std::unique_ptr<FrameWriter> frames) {
@@ -19,9 +23,30 @@ static Result<std::unique_ptr<BlockEncoder>> open_encoder(const EngineSpec& spec
   return engine_detail::open_ppmd_encoder(spec, std::move(frames));
 }
 
+bool EngineWriter::block_open() const { return encoder_ != nullptr || (pipeline_ && pipeline_->job_open()); }
+
+Status EngineWriter::drain_pipeline() {
+  if (!pipeline_) return {};
+  Status st = pipeline_->drain();
+  pipeline_.reset();
+  if (!st) sink_.reset();
+  return st;
+}
+
 Status EngineWriter::start_block(const EngineSpec& spec, std::uint64_t threads) {
+  if (threads >= 2) {
+    ORVEX_TRY(finish_sequential_block());
+    // A writer that lost its sink in a failure may only be dropped.
+    ORVEX_CHECK(sink_ != nullptr);
+    if (!pipeline_) pipeline_ = std::make_unique<engine_detail::BlockPipeline>(*sink_);
+    Status st = pipeline_->start(spec, threads);
+    if (!st) {
+      pipeline_.reset();
+      sink_.reset();
+    }
+    return st;
+  }
   ORVEX_TRY(finish_block());
-  // A writer that lost its sink in a failure may only be dropped.
   ORVEX_CHECK(sink_ != nullptr);
   std::unique_ptr<ByteSink> sink = std::move(sink_);
   ORVEX_TRY(sink->write(block_header_bytes(spec)));
@@ -31,7 +56,7 @@ Status EngineWriter::start_block(const EngineSpec& spec, std::uint64_t threads) 
   return {};
 }
 
-Status EngineWriter::finish_block() {
+Status EngineWriter::finish_sequential_block() {
   if (!encoder_) return {};
   std::unique_ptr<BlockEncoder> enc = std::move(encoder_);
   ORVEX_TRY(enc->end_stream());
@@ -40,9 +65,26 @@ Status EngineWriter::finish_block() {
   return {};
 }
 
+Status EngineWriter::finish_block() {
+  ORVEX_TRY(finish_sequential_block());
+  return drain_pipeline();
+}
+
 Status EngineWriter::write(ByteSpan data) {
-  if (!encoder_) return io_error(IoErrorKind::Other, "no block started");
-  return encoder_->write(data);
+  if (encoder_) {
+    Status st = encoder_->write(data);
+    if (!st) encoder_.reset();  // the sink goes with it: the archive is abandoned
+    return st;
+  }
+  if (pipeline_ && pipeline_->job_open()) {
+    Status st = pipeline_->write(data);
+    if (!st) {
+      pipeline_.reset();
+      sink_.reset();
+    }
+    return st;
+  }
+  return io_error(IoErrorKind::Other, "no block started");
 }
 
 Status EngineWriter::finish() {
@@ -55,7 +97,7 @@ Status EngineWriter::finish() {
 }
 
 std::unique_ptr<ByteSink> EngineWriter::take_sink() {
-  ORVEX_CHECK(encoder_ == nullptr);
+  ORVEX_CHECK(encoder_ == nullptr && pipeline_ == nullptr);
   return std::move(sink_);
 }
 

@@ -42,6 +42,11 @@ class Decoder {
   // An end mark with a non-zero code or an undecodable symbol is InvalidData
   // "Error during PPMd decoding". An UnexpectedEof from in ends decoding: the
   // symbols decoded so far are returned and the next call returns 0.
+  // Input is read from in in chunks of up to 64 KiB, only when the range
+  // decoder needs a byte, so a sound stream is never read past its last byte.
+  // Bytes that a chunk brought in after the end mark are data after the end
+  // of the stream: InvalidData "unexpected data after the end of a compressed
+  // block" (bytes beyond the last chunk are left in `in` for the caller).
   virtual Result<std::size_t> read(MutableByteSpan buf) = 0;
 };
 

@@ -19,19 +19,36 @@
 // MED layouts, and the piece sizes of 4096 OAC frames and 32768 Shuffle frames.
 //
 // What the commands call for a filtered entry (record type 3):
-//   add:     select_media_filter(...) -> if use_filter: write the record, then
-//            write_filtered_body(sink, file, length, info, method, effort); when
-//            bytes_left != 0 fail with changed_while_archiving_message(path);
-//            then write the returned CRC as u32.
-//   extract/print: read_filter_header(stream), then decode_filtered_entry(stream,
-//            header, size, out, deflate_reader) -> errors with the context
-//            "Reading media data"; outcome ExtraData / WrongLength become Damaged
-//            errors with extra_data_message / wrong_length_message; then read the
-//            stored CRC and compare with the result's crc.
-//   test:    the same with a DiscardSink as out; every failure, also the two
-//            outcomes, under "Reading media data".
-//   list/delete/skipping: read_filter_header(stream), then skip_media_stream
-//            (ChunkReader::skip_rest) and the CRC; filter_display_name for tags.
+//   planner: MediaProbe = [](File& f, uint64_t size) { return sniff_media_file(f, size).kind != MediaKind::None; }
+//   add (media filters on: filter mode not Off, method not 0):
+//     effort = media_filter_effort(method, level); info = sniff_media_file(file, size);
+//     if info.kind != None: choice = select_media_filter(file, info, mode, method, effort, threads)
+//     (Always -> method 1; Auto -> the trial, an error means no filter; file left at 0).
+//     If choice.use_filter:
+//       write_entry_record(sink, FilteredFile, name, mtime, mode, size)       "Write error"
+//       sink.write(encode_filter_header(make_media_filter_header(info, m)))   "Write error"
+//       ChunkWriter chunks(sink); FileByteSource src(file); SourceReader reader(src, size);
+//       write_filtered_entry(reader, size, info, m, effort, chunks, threads)  quote_name_error(path)
+//       chunks.finish()                                                       "Write error"
+//       reader.bytes_left() != 0 -> Fatal changed_while_archiving_message(path)
+//       write_entry_crc(sink, reader.crc()); print "Adding    {}   [{} {}]" with
+//       media_container_name(info.container), filter_method_name(kind + 1, m).
+//     (write_filtered_body does the header-to-finish steps in one call, for
+//     callers that need no separate error contexts.)
+//   extract/print: FilterHeader h{f.id, f.method, f.params} from the record's
+//     EntryFilter; r = decode_filtered_entry(reader, h, entry.size, out, deflate)
+//     with out the file or standard output; an error -> to_command_error(e,
+//     "Reading media data"); r.outcome ExtraData / WrongLength -> Damaged
+//     extra_data_message(name) / wrong_length_message(name) without context;
+//     then read the stored CRC and compare it with r.crc.
+//   test: the same with a DiscardSink as out; the two outcomes are also
+//     reported under "Reading media data".
+//   list/skip: skip_media_stream (the archive reader's, or the one here over
+//     any ByteSource), then the stored CRC unchecked.
+//   delete: copies the filter header and the chunks undecoded; no chunk written
+//     here is longer than CHUNK_MAX_BYTES (64 MiB).
+//   mt: src/cli/cmd_media_test.cpp (sniff_media_file, choose_media_filter_trial
+//     with whole = true, decide_media_filter).
 #pragma once
 
 #include <cstdint>

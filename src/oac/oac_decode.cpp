@@ -196,19 +196,27 @@ Status oac_decode_block_into(ByteSpan block, unsigned channels, unsigned bits,
   ORVEX_CHECK(channels <= OAC_MAX_CHANNELS);
   ORVEX_CHECK(bits >= 1 && bits <= OAC_MAX_BITS);
   ORVEX_CHECK(frames <= OAC_BLOCK_FRAMES);
+  // Each channel's vector gets its length only when its subframe begins (and
+  // keeps its capacity for the next block), so a block that breaks off early
+  // never pays for the channels it does not reach.
   out.resize(channels);
-  for (auto& ch : out) ch.resize(frames);
   BitReader reader(block);
   auto fail = [](DecodeError e) { return io_error(IoErrorKind::InvalidData, decode_error_text(e)); };
 
   if (channels != 2) {
-    for (unsigned c = 0; c < channels; ++c)
+    for (unsigned c = 0; c < channels; ++c) {
+      if (reader.bits_left() < 2) return fail(DecodeError::Truncated);
+      out[c].resize(frames);
       if (DecodeError e = oac_decode_subframe(reader, frames, bits, out[c].data()); e != DecodeError::None)
         return fail(e);
+    }
     return {};
   }
   std::uint64_t mode_bits = 0;
   if (!reader.read(2, mode_bits)) return fail(DecodeError::Truncated);
+  if (reader.bits_left() < 2) return fail(DecodeError::Truncated);
+  out[0].resize(frames);
+  out[1].resize(frames);
   const auto mode = static_cast<StereoMode>(mode_bits);
   const unsigned first_width = mode == StereoMode::SideRight ? bits + 1 : bits;
   const unsigned second_width =

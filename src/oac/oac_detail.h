@@ -93,6 +93,12 @@ struct RicePlan {
   std::uint32_t order = 0;            // partition order 0..8
 };
 RicePlan rice_plan(std::span<const std::int64_t> residuals);
+// The same with buffers reused across the candidates of one subframe.
+struct RicePlanScratch {
+  std::vector<std::uint64_t> prefix64;
+  std::vector<unsigned __int128> prefix128;
+};
+RicePlan rice_plan(std::span<const std::int64_t> residuals, RicePlanScratch& scratch);
 void rice_write_residual(BitWriter& writer, std::span<const std::int64_t> residuals,
                          const RicePlan& plan);
 

@@ -59,12 +59,17 @@ std::span<const unsigned> lpc_orders(unsigned effort) {
 }
 
 RicePlan rice_plan(std::span<const std::int64_t> residuals) {
+  RicePlanScratch scratch;
+  return rice_plan(residuals, scratch);
+}
+
+RicePlan rice_plan(std::span<const std::int64_t> residuals, RicePlanScratch& scratch) {
   const std::size_t count = residuals.size();
   // Sums of code values must be exact (a wrapped sum would make a costly plan
   // look cheap): 64-bit prefix sums are, as long as every value is below 2^50
   // (at most 4096 of them); otherwise the sums are taken in 128 bits.
-  std::vector<std::uint64_t> prefix64;
-  std::vector<unsigned __int128> prefix128;
+  std::vector<std::uint64_t>& prefix64 = scratch.prefix64;
+  std::vector<unsigned __int128>& prefix128 = scratch.prefix128;
   prefix64.resize(count + 1);
   prefix64[0] = 0;
   std::uint64_t high = 0;
@@ -103,8 +108,14 @@ RicePlan rice_plan(std::span<const std::int64_t> residuals) {
       const unsigned __int128 s = sum_of(begin, end);
       unsigned u0 = 0;
       if (!wide) {
-        const std::uint64_t mean = (static_cast<std::uint64_t>(s) + c / 2) / c;
-        u0 = mean >= 1 ? std::min(63u - static_cast<unsigned>(std::countl_zero(mean)), 31u) : 0;
+        // floor(log2((s + c/2) / c)) without the division: the largest j
+        // with c * 2^j <= s + c/2 (sums here are below 2^62).
+        const std::uint64_t t = static_cast<std::uint64_t>(s) + c / 2;
+        if (t >= c) {
+          const unsigned j = static_cast<unsigned>(std::bit_width(t) - std::bit_width(c));
+          const unsigned lg = (static_cast<std::uint64_t>(c) << j) <= t ? j : j - 1;
+          u0 = std::min(lg, 31u);
+        }
       } else {
         const unsigned __int128 mean = (s + c / 2) / c;
         u0 = mean >= 1 ? std::min(floor_log2(mean), 31u) : 0;
@@ -225,25 +236,33 @@ void fixed_residuals(std::span<const std::int64_t> x, unsigned order, std::vecto
   for (std::size_t i = order; i < n; ++i) out[i - order] = wrap_sub(x[i], fixed_prediction(x.data() + i, order));
 }
 
+// Cloned for AVX2 (picked at run time), whose 32x32->64 multiply makes the
+// vectorised sums several times faster; the results are the same integers.
+__attribute__((target_clones("avx2", "default")))
 void lpc_residuals(std::span<const std::int64_t> x, std::span<const std::int32_t> x32,
                    std::span<const std::int64_t> q, unsigned shift, std::vector<std::int64_t>& out) {
   const std::size_t n = x.size();
   const std::size_t order = q.size();
   out.resize(n - order);
   if (!x32.empty()) {
-    // Samples of at most 32 bits and coefficients of at most 16 bits: the sums
+    // Samples that fit in 32 bits and coefficients of at most 16 bits: the sums
     // stay below 2^52, so exact 64-bit sums equal the wrapping ones. Summing
     // one coefficient at a time over all samples lets the compiler vectorise
     // the 32x32->64 products.
+    // Tiles of 512 keep the sums in the first-level cache.
     const std::size_t count = n - order;
-    std::int64_t* acc = out.data();
-    std::fill(acc, acc + count, 0);
-    for (std::size_t j = 0; j < order; ++j) {
-      const std::int64_t c = q[j];
-      const std::int32_t* src = x32.data() + order - 1 - j;
-      for (std::size_t i = 0; i < count; ++i) acc[i] += c * static_cast<std::int64_t>(src[i]);
+    constexpr std::size_t TILE = 512;
+    for (std::size_t t0 = 0; t0 < count; t0 += TILE) {
+      const std::size_t len = std::min(TILE, count - t0);
+      std::int64_t* acc = out.data() + t0;
+      std::fill(acc, acc + len, 0);
+      for (std::size_t j = 0; j < order; ++j) {
+        const std::int64_t c = q[j];
+        const std::int32_t* src = x32.data() + t0 + order - 1 - j;
+        for (std::size_t i = 0; i < len; ++i) acc[i] += c * static_cast<std::int64_t>(src[i]);
+      }
+      for (std::size_t i = 0; i < len; ++i) acc[i] = x[order + t0 + i] - asr(acc[i], shift);
     }
-    for (std::size_t i = 0; i < count; ++i) acc[i] = x[order + i] - asr(acc[i], shift);
     return;
   }
   for (std::size_t i = order; i < n; ++i)
@@ -362,10 +381,11 @@ void oac_encode_subframe(BitWriter& writer, std::span<const std::int64_t> sample
   best.cost = sat_add(sat_mul(n, ew), 7);
   if (!verbatim) {
     std::vector<std::int64_t> residuals;
+    RicePlanScratch scratch;
     const unsigned fixed_top = static_cast<unsigned>(std::min<std::size_t>(n - 1, MAX_FIXED_ORDER));
     for (unsigned t = 0; t <= fixed_top; ++t) {
       fixed_residuals(work, t, residuals);
-      RicePlan plan = rice_plan(residuals);
+      RicePlan plan = rice_plan(residuals, scratch);
       const std::uint64_t cost = sat_add(sat_add(std::uint64_t{t} * ew, plan.bits), 10);
       if (cost < best.cost) {
         best.kind = SubframeKind::Fixed;
@@ -381,14 +401,17 @@ void oac_encode_subframe(BitWriter& writer, std::span<const std::int64_t> sample
       const unsigned highest = std::min(orders.back(), MAX_LPC_ORDER);
       const auto sets = lpc_coefficient_sets(work, highest);
       std::vector<std::int32_t> work32;
-      if (ew <= 32) work32.assign(work.begin(), work.end());
+      if (std::all_of(work.begin(), work.end(), [](std::int64_t v) {
+            return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+          }))
+        work32.assign(work.begin(), work.end());
       std::array<std::int64_t, MAX_LPC_ORDER> q{};
       for (unsigned order : orders) {
         if (order >= sets.size() || order >= n) continue;
         unsigned shift = 0;
         if (!quantise_lpc(sets[order], precision, std::span(q.data(), order), shift)) continue;
         lpc_residuals(work, work32, std::span<const std::int64_t>(q.data(), order), shift, residuals);
-        RicePlan plan = rice_plan(residuals);
+        RicePlan plan = rice_plan(residuals, scratch);
         const std::uint64_t cost =
             sat_add(sat_add(std::uint64_t{order} * (ew + precision), plan.bits), 21);
         if (cost < best.cost) {

@@ -132,6 +132,22 @@ TEST(BitReader, UnaryCodesHonourTheirLimit) {
   EXPECT_EQ(r4.read_unary(1000, z), UnaryStatus::Truncated);
 }
 
+TEST(BitStreams, FormatNamedOperations) {
+  BitWriter w;
+  bit_write(w, 0b110, 3);
+  bit_write(w, 0x1F, 5);
+  const auto bytes = w.take_bytes();
+  ASSERT_EQ(bytes, std::vector<std::uint8_t>{0xDF});
+  BitReader r(bytes);
+  std::uint64_t u = 0;
+  std::int64_t s = 0;
+  ASSERT_TRUE(bit_read(r, 3, u));
+  EXPECT_EQ(u, 6u);
+  ASSERT_TRUE(bit_read_signed(r, 5, s));
+  EXPECT_EQ(s, -1);
+  EXPECT_FALSE(bit_read(r, 1, u));
+}
+
 TEST(BitStreams, RandomFieldsRoundTrip) {
   std::mt19937_64 rng(42);
   std::vector<Field> fields;

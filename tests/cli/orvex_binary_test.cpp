@@ -128,7 +128,7 @@ TEST(OrvexBinaryTest, RightClickWordsAreNotAvailable) {
 TEST(OrvexBinaryTest, ParsedCommandReachesItsOperation) {
   // Every parsed command line reaches an operation; until an operation exists it
   // fails with a Fatal error (exit code 2) and an "ERROR:" line.
-  for (auto args : std::vector<std::vector<std::string>>{{"l", "missing.orv"}, {"mt", "a.wav"}, {"d", "a.orv", "x"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"l", "missing.orv"}, {"d", "a.orv", "x"}}) {
     auto r = run(args);
     if (r.code == 0) continue;  // the command exists by now
     EXPECT_EQ(r.out, "");

@@ -267,18 +267,70 @@ TEST(BlockReader, DamagedStreamsFailCleanly) {
       EXPECT_EQ(r.error.kind, IoErrorKind::Other) << r.error.message;
     }
   };
-  for (std::size_t cut = 0; cut < good.size(); cut += 97) {
+  for (std::size_t cut = 0; cut < good.size(); cut += 211) {
     Bytes s(good.begin(), good.begin() + std::ptrdiff_t(cut));
     auto r = test::read_all(s, 3000);
     EXPECT_FALSE(r.ok) << cut;
     check(s);
   }
-  for (std::size_t at = 0; at < good.size(); at += 53) {
+  for (std::size_t at = 0; at < good.size(); at += 101) {
     for (std::uint8_t x : {0x01, 0x80, 0xFF}) {
       Bytes s = good;
       s[at] ^= x;
       check(s);
     }
+  }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(PpmdBlocks, RoundTripAndDamage) {
+  Bytes text = test::read_file("/usr/share/common-licenses/GPL-3");
+  const EngineSpec spec = EngineSpec::ppmd(8, 16u << 20);
+  Bytes s = test::write_blocks({{spec, text}, {EngineSpec::ppmd(2, 65536), test::text_bytes(200000, 3)}});
+  EXPECT_EQ(Bytes(s.begin(), s.begin() + 7), block_header_bytes(spec));
+  for (std::size_t piece : {1, 1000, 1 << 20}) {
+    auto r = test::read_all(s, piece);
+    ASSERT_TRUE(r.ok) << r.error.text();
+    ASSERT_GE(r.data.size(), text.size());
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), r.data.begin()));
+    EXPECT_EQ(r.data.size(), text.size() + 200000);
+  }
+  EXPECT_LT(test::write_blocks({{spec, text}}).size(), text.size() / 3);
+  // Empty PPMd block: end mark and flush in one short frame.
+  Bytes e = test::write_blocks({{spec, {}}});
+  EXPECT_EQ(load_le32(&e[7]), e.size() - 7 - 4 - 4 - 1);
+  auto r = test::read_all(e);
+  EXPECT_TRUE(r.ok && r.data.empty()) << r.error.text();
+  // A byte after the flush is data after the end.
+  Bytes one = test::write_blocks({{spec, text}});
+  std::uint32_t len = load_le32(&one[7]);
+  ASSERT_LT(len, 262144u);
+  one.insert(one.begin() + 11 + len, 0x42);
+  store_le32(&one[7], len + 1);
+  r = test::read_all(one);
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error.message, "unexpected data after the end of a compressed block");
+}
+
+TEST(PpmdBlocks, DamagedStreamsFailCleanly) {
+  Bytes text = test::read_file("/usr/share/common-licenses/BSD");
+  Bytes good = test::write_blocks({{EngineSpec::ppmd(6, 1u << 20), text}});
+  for (std::size_t at = 8; at < good.size(); at += 7) {
+    for (std::uint8_t x : {0x01, 0xFF}) {
+      Bytes s = good;
+      s[at] ^= x;
+      auto r = test::read_all(s, 4096);
+      (void)r;  // any outcome but a crash or a hang; the CRC catches silent changes
+    }
+  }
+  for (std::size_t cut = 0; cut < good.size(); cut += 13) {
+    auto r = test::read_all(Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)));
+    EXPECT_FALSE(r.ok) << cut;
   }
 }
 

@@ -191,3 +191,93 @@ TEST(TrialCompress, CountsTheWholeStream) {
 
 }  // namespace
 }  // namespace orvex
+
+namespace orvex {
+namespace {
+
+Bytes write_in_pieces(const std::vector<std::pair<EngineSpec, Bytes>>& blocks, std::uint64_t threads,
+                      std::size_t piece) {
+  Bytes out;
+  EngineWriter w(std::make_unique<VectorSink>(out));
+  for (const auto& [spec, data] : blocks) {
+    EXPECT_TRUE(w.start_block(spec, threads));
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      EXPECT_TRUE(w.write(ByteSpan(data).subspan(at, std::min(piece, data.size() - at))));
+    }
+  }
+  EXPECT_TRUE(w.finish());
+  return out;
+}
+
+TEST(ConcurrentBlocks, SameBytesAsSequential) {
+  Bytes bin = test::read_file("/usr/lib/x86_64-linux-gnu/libz.so.1");
+  Bytes text = test::read_file("/usr/share/common-licenses/GPL-3");
+  std::vector<std::pair<EngineSpec, Bytes>> blocks = {
+      {EngineSpec::lzma2(1 << 20, 3, 0, 2), bin},
+      {EngineSpec::ppmd(8, 16u << 20), text},
+      {EngineSpec::zstd(9), text},
+      {EngineSpec::lzma2(1 << 20, 4, 0, 0), {}},
+      {EngineSpec::ppmd(4, 1u << 20), test::text_bytes(500000, 8)},
+  };
+  const Bytes sequential = write_in_pieces(blocks, 1, 1 << 20);
+  for (std::uint64_t threads : {2, 8}) {
+    for (std::size_t piece : {std::size_t(37), std::size_t(262144), std::size_t(1) << 22}) {
+      EXPECT_EQ(write_in_pieces(blocks, threads, piece), sequential) << threads << " " << piece;
+    }
+  }
+  auto r = test::read_all(sequential);
+  ASSERT_TRUE(r.ok) << r.error.text();
+}
+
+// A sink that fails once it has taken limit bytes.
+class FailingSink final : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t limit) : left_(limit) {}
+  Status write(ByteSpan data) override {
+    if (data.size() > left_) return io_error(IoErrorKind::Os, "disk full");
+    left_ -= data.size();
+    return {};
+  }
+  Status finish() override { return {}; }
+
+ private:
+  std::size_t left_;
+};
+
+TEST(ConcurrentBlocks, SinkFailureReachesTheWriter) {
+  Bytes data = test::random_bytes(1 << 19, 9);
+  for (std::uint64_t threads : {1, 2}) {
+    for (std::size_t limit : {0, 5, 300000}) {
+      EngineWriter w(std::make_unique<FailingSink>(limit));
+      bool failed = false;
+      for (int b = 0; b < 3 && !failed; ++b) {
+        failed = !w.start_block(b == 1 ? EngineSpec::zstd(1) : EngineSpec::lzma2(1 << 20, 3, 0, 2), threads);
+        for (std::size_t at = 0; at < data.size() && !failed; at += 65536) {
+          failed = !w.write(ByteSpan(data).subspan(at, 65536));
+        }
+      }
+      if (!failed) {
+        auto st = w.finish();
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message, "disk full");
+      }
+      EXPECT_FALSE(w.has_sink()) << threads << " " << limit;
+    }
+  }
+}
+
+TEST(ConcurrentBlocks, DroppingTheWriterStopsTheWorkers) {
+  Bytes out;
+  Bytes data = test::random_bytes(4 << 20, 10);
+  {
+    EngineWriter w(std::make_unique<VectorSink>(out));
+    ASSERT_TRUE(w.start_block(EngineSpec::lzma2(4 << 20, 3, 0, 2), 4));
+    ASSERT_TRUE(w.write(data));
+    ASSERT_TRUE(w.start_block(EngineSpec::ppmd(8, 16u << 20), 4));
+    ASSERT_TRUE(w.write(data));
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orvex

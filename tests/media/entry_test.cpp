@@ -354,3 +354,23 @@ TEST(FilteredEntry, RandomDamageNeverCrashes) {
 
 }  // namespace
 }  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+TEST(FilteredEntry, BytesDoNotDependOnThreads) {
+  Bytes wav = make_wav(WavSpec{}, smooth_pcm(70000, 2, 16));
+  MediaInfo m = sniff_bytes(wav);
+  Bytes one, four;
+  write_body(wav, m, AUDIO_METHOD_OAC, one, 2, 1);
+  write_body(wav, m, AUDIO_METHOD_OAC, four, 2, 4);
+  EXPECT_EQ(one, four);
+  MemoryRandomReader r(wav);
+  auto t1 = choose_media_filter_trial(r, m, 2, false, 1);
+  auto t4 = choose_media_filter_trial(r, m, 2, false, 4);
+  ASSERT_TRUE(t1.has_value() && t4.has_value());
+  for (std::size_t i = 0; i < t1->candidates.size(); ++i) EXPECT_EQ(t1->candidates[i].size, t4->candidates[i].size);
+}
+
+}  // namespace
+}  // namespace orvex::test

@@ -2,6 +2,10 @@
 // folders, Debian tools run in the test, and a whole-entry round trip.
 #pragma once
 
+// GCC 12 reports false stringop-overflow warnings on the byte-vector building
+// of these helpers once they are inlined.
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +26,9 @@ namespace orvex::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void put_id(Bytes& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(id[i]));
+}
 inline void put_be16(Bytes& b, std::uint16_t v) { b.push_back(std::uint8_t(v >> 8)); b.push_back(std::uint8_t(v)); }
 inline void put_be32(Bytes& b, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));

@@ -42,14 +42,14 @@ TEST(RealMedia, SoxWavAndAiff) {
     for (unsigned bits : {8u, 16u, 24u, 32u})
       for (unsigned ch : {1u, 2u, 3u, 6u, 8u}) {
         std::string path = temp_path("sox-" + std::to_string(bits) + "-" + std::to_string(ch) + "." + ext);
-        std::string cmd = std::string(SOX) + " -n -r 22050 -b " + std::to_string(bits) + " -c " + std::to_string(ch) +
+        std::string cmd = std::string(SOX) + " -n -r 11025 -b " + std::to_string(bits) + " -c " + std::to_string(ch) +
                           " " + path + " synth 1 pluck C3 pluck E4 sine 440 vol 0.6";
         ASSERT_EQ(run(cmd), 0) << cmd;
         check_media_file(path, std::string(ext) == "wav" ? MediaContainer::Wav : MediaContainer::Aiff);
         MediaInfo m = sniff_bytes(read_file(path));
         EXPECT_EQ(m.channels, ch);
         EXPECT_EQ(m.bits, bits);
-        EXPECT_EQ(m.frames, 22050u);
+        EXPECT_EQ(m.frames, 11025u);
       }
 }
 

@@ -174,6 +174,65 @@ TEST(OacEncode, PlanEstimatesTheWrittenSize) {
   }
 }
 
+// The planning rule written out plainly, to hold the optimised one to it.
+RicePlan reference_plan(const std::vector<std::int64_t>& res) {
+  const std::size_t count = res.size();
+  unsigned top = 0;
+  for (std::size_t limit = 32; top < 8 && count >= limit; limit *= 2) ++top;
+  RicePlan best;
+  for (unsigned p = 0; p <= top; ++p) {
+    const std::size_t parts = std::size_t{1} << p;
+    std::vector<std::uint32_t> params(parts, 0);
+    std::uint64_t bits = 4;
+    for (std::size_t i = 0; i < parts; ++i) {
+      const std::size_t b = count * i / parts, e = count * (i + 1) / parts, c = e - b;
+      if (c == 0) {
+        bits += 5;
+        continue;
+      }
+      std::uint64_t s = 0;
+      for (std::size_t j = b; j < e; ++j) s += zigzag(res[j]);
+      const std::uint64_t mean = (s + c / 2) / c;
+      unsigned u0 = 0;
+      if (mean >= 1) {
+        while (u0 < 31 && (mean >> (u0 + 1)) != 0) ++u0;
+      }
+      std::uint64_t best_cost = ~std::uint64_t{0};
+      for (unsigned k = u0 >= 1 ? u0 - 1 : 0; k <= std::min(u0, 30u) + 1; ++k) {
+        const std::uint64_t cost = c * (k + 1) + (s >> k);
+        if (cost < best_cost) {
+          best_cost = cost;
+          params[i] = k;
+        }
+      }
+      bits += best_cost + 5;
+    }
+    if (p == 0 || bits < best.bits) {
+      best.bits = bits;
+      best.order = p;
+      best.params = params;
+    }
+  }
+  return best;
+}
+
+TEST(OacEncode, PlanFollowsThePlanningRule) {
+  std::mt19937_64 rng(21);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::int64_t> res(1 + rng() % 4096);
+    const unsigned spread = 1 + static_cast<unsigned>(rng() % 40);
+    for (std::size_t i = 0; i < res.size(); ++i) {
+      const unsigned local = (i / 100) % 2 ? spread : 1 + spread / 3;
+      res[i] = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << local)) - (std::int64_t{1} << (local - 1));
+    }
+    const RicePlan got = rice_plan(res);
+    const RicePlan want = reference_plan(res);
+    ASSERT_EQ(got.order, want.order) << round;
+    ASSERT_EQ(got.bits, want.bits) << round;
+    ASSERT_EQ(got.params, want.params) << round;
+  }
+}
+
 TEST(OacEncode, LongQuotientsAreWrittenInPieces) {
   // One large value in a partition of small ones: its quotient spans many
   // 32-bit pieces of zeros.

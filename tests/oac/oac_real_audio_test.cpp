@@ -45,6 +45,7 @@ TEST_P(OacRealAudio, RoundTripsExactly) {
   ASSERT_TRUE(oac_test::run_command(fill(c.command, path))) << c.command;
   const auto wav = oac_test::read_wav(path);
   (void)platform::remove_file(path);
+  (void)platform::remove_empty_dir(oac_test::scratch_dir());
   ASSERT_TRUE(wav) << "cannot read " << path;
   ASSERT_EQ(wav->channels, c.channels);
   ASSERT_EQ(wav->bits, c.bits);

@@ -67,6 +67,21 @@ TEST(OacRoundTrip, CompressesSmoothSignals) {
   EXPECT_LE(oac_test::round_trip(silence, 24, 0), 8u * 4);  // constant subframes
 }
 
+TEST(OacRoundTrip, BlocksFitTheFramingBound) {
+  // The readers refuse a block longer than n x channels x 5 + 4096 bytes; the
+  // worst signals (full-scale noise and jumps at 32 bits) stay inside it.
+  for (auto signal : {Signal::Noise, Signal::Extremes})
+    for (unsigned channels : {1u, 2u, 3u, 8u})
+      for (bool verbatim : {false, true}) {
+        const OacSamples s = oac_test::make_signal(signal, channels, 32, OAC_BLOCK_FRAMES, channels);
+        const auto block = oac_encode_block(s, 32, 2, verbatim);
+        EXPECT_LE(block.size(), OAC_BLOCK_FRAMES * channels * 5 + 4096);
+        auto checked = oac_encode_block_checked(s, 32, 0);
+        ASSERT_TRUE(checked);
+        EXPECT_LE(checked->size(), OAC_BLOCK_FRAMES * channels * 5 + 4096);
+      }
+}
+
 TEST(OacRoundTrip, ThreadCountDoesNotChangeTheBytes) {
   std::vector<OacSamples> blocks;
   for (std::uint32_t i = 0; i < 12; ++i)

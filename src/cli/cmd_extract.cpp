@@ -255,10 +255,14 @@ std::optional<CommandError> ExtractRun::extract_file(ArchiveReader& reader, cons
   // that appeared meanwhile; a replaced one is swapped in one step.
   Status moved = replacing ? platform::rename_replace(temp, output) : platform::rename_noreplace(temp, output);
   if (!moved) {
-    std::string text = replacing ? fmt::format("cannot replace existing file: {}", moved.error().text())
-                                 : fmt::format("already exists (skipped)");
-    warn(fmt::format("'{}': {}", name, text));
-    return std::nullopt;  // the writer deletes the temporary file
+    // The writer deletes the temporary file; the entry counts as skipped.
+    if (replacing)
+      warn(fmt::format("'{}': cannot replace existing file: {}", name, moved.error().text()));
+    else if (moved.error().kind == IoErrorKind::AlreadyExists)
+      warn(fmt::format("'{}': already exists (skipped)", name));
+    else
+      warn(fmt::format("Cannot create '{}': {} - skipped", shown_name(output), moved.error().text()));
+    return std::nullopt;
   }
   writer.release();
 

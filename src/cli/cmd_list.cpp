@@ -24,7 +24,10 @@ CommandResult<int> run_list_command(const CommandOptions& options) {
   const bool bare = kind == CommandKind::ListBare;
   const bool verbose = kind == CommandKind::ListVerbose;
 
-  auto opened = open_command_archive(options);
+  // Listing ignores the quiet switch altogether, the key-derivation notice included.
+  CommandOptions open_options = options;
+  open_options.quiet = false;
+  auto opened = open_command_archive(open_options);
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

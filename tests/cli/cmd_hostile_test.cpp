@@ -195,6 +195,28 @@ TEST_F(DamageTest, Truncated) {
   EXPECT_TRUE(temp_leftovers(".").empty());
 }
 
+// Flips spread over the whole archive, records included: every reading command
+// ends in an orderly way, and extraction leaves no partial or temporary file.
+TEST_F(DamageTest, FlipsAnywhere) {
+  for (std::size_t i = 0; i < good_.size(); i += good_.size() / 40 + 1) {
+    std::string bad = good_;
+    bad[i] ^= 0x20;
+    write_file("bad.orv", bad);
+    for (const char* cmd : {"t", "l", "p"}) {
+      Outcome r = orvex({cmd, "bad.orv"});
+      EXPECT_TRUE(r.code == 0 || r.code == 2 || r.code == 3) << cmd << " flip at " << i << ": " << r.code;
+    }
+    fs::remove_all("out");
+    Outcome x = orvex({"x", "-q", "-d", "out", "bad.orv"});
+    EXPECT_TRUE(x.code == 0 || x.code == 1 || x.code == 2 || x.code == 3) << "flip at " << i << ": " << x.err;
+    if (x.code == 3) {
+      EXPECT_FALSE(fs::exists("out/docs/b.txt") && read_file("out/docs/b.txt") != std::string(5000, 'b'));
+    }
+    EXPECT_TRUE(temp_leftovers("out").empty()) << "flip at " << i;
+    EXPECT_EQ(tree_of(".").count("bad.orv.tmp"), 0u);
+  }
+}
+
 TEST_F(DamageTest, CompressedAndEncryptedDamage) {
   write_file("docs/a.txt", std::string(100000, 'a'));
   write_file("docs/b.bin", good_);

@@ -98,9 +98,11 @@ class RoadTest : public ScratchTest, public ::testing::WithParamInterface<int> {
 
 PasswordWay way(int i) {
   switch (i) {
-    case 1: return {"switch", {"-pSecret123"}, {"-pSecret123"}, {}, true};
-    case 2: return {"environment", {"-p"}, {}, {"", {{"ORVEX_PASSWORD", "Secret123"}}}, true};
-    default: return {"none", {}, {}, {}, false};
+    case 1: return {"switch", {"-m1", "-pSecret123"}, {"-pSecret123"}, {}, true};
+    case 2: return {"environment", {"-m1", "-p"}, {}, {"", {{"ORVEX_PASSWORD", "Secret123"}}}, true};
+    case 3: return {"blockEngine", {}, {}, {}, false};
+    case 4: return {"blockEngineEncrypted", {"-pSecret123"}, {"-pSecret123"}, {}, true};
+    default: return {"none", {"-m1"}, {}, {}, false};
   }
 }
 
@@ -113,7 +115,7 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   const PasswordWay w = way(GetParam());
   make_project("project");
 
-  Outcome add = orvex(cat({"a", "-m1"}, cat(w.add_switches, {"proj.orv", "project"})), w.env);
+  Outcome add = orvex(cat({"a"}, cat(w.add_switches, {"proj.orv", "project"})), w.env);
   ASSERT_EQ(add.code, 0) << add.err;
   EXPECT_EQ(add.err, "");
   EXPECT_NE(add.out.find("Adding    project/\n"), std::string::npos);
@@ -147,7 +149,12 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
     }
   }
   ASSERT_FALSE(got_lines.empty());
-  EXPECT_EQ(got_lines.front(), "project/\n");
+  // Scan order (methods 0 and 1) puts a folder before what it holds; the
+  // block engine's plan groups entries by kind instead.
+  const bool scan_order = !w.add_switches.empty() && w.add_switches.front() == "-m1";
+  if (scan_order) {
+    EXPECT_EQ(got_lines.front(), "project/\n");
+  }
   std::sort(got_lines.begin(), got_lines.end());
   std::string got_sorted;
   for (auto& l : got_lines) got_sorted += l;
@@ -212,7 +219,7 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
   EXPECT_TRUE(temp_leftovers(".").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, RoadTest, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Passwords, RoadTest, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto& info) { return std::string(way(info.param).label); });
 
 class ExactTest : public ScratchTest {
@@ -321,6 +328,36 @@ TEST_F(ExactTest, MistakesGiveTheirMessageAndCode) {
   EXPECT_FALSE(fs::exists("s.orv"));
   EXPECT_FALSE(fs::exists("out/docs"));
   EXPECT_TRUE(temp_leftovers(".").empty());
+}
+
+TEST_F(ExactTest, SelectionByNamesFoldersWildcardsAndExclusions) {
+  write_file("docs/sub/c.log", "log\n");
+  write_file("docs/sub/keep.log", "keep\n");
+  ASSERT_EQ(orvex({"a", "-m1", "-q", "s.orv", "docs"}).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"lb", "s.orv", "a.txt"}, "docs/a.txt\n"},
+      {{"lb", "s.orv", "DOCS/SUB"}, "docs/sub/\ndocs/sub/c.log\ndocs/sub/keep.log\n"},
+      {{"lb", "s.orv", "*.log", "-x", "keep.log"}, "docs/sub/c.log\n"},
+      {{"lb", "s.orv", "docs/?.txt"}, "docs/B.txt\ndocs/a.txt\n"},
+      {{"lb", "s.orv", "-xdocs/sub"}, "docs/\ndocs/B.txt\ndocs/a.txt\n"},
+      {{"lb", "s.orv", "**/c.log"}, "docs/sub/c.log\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = orvex(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[2];
+    EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+  Outcome d = orvex({"d", "-q", "s.orv", "*.log", "-x", "keep.log"});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(orvex({"lb", "s.orv", "docs/sub"}).out, "docs/sub/\ndocs/sub/keep.log\n");
+  Outcome x = orvex({"x", "-q", "-d", "out", "s.orv", "docs/sub", "-x", "*.txt"});
+  EXPECT_EQ(x.code, 0);
+  EXPECT_EQ(tree_of("out").size(), 3u) << "docs, docs/sub and keep.log";
+  EXPECT_EQ(read_file("out/docs/sub/keep.log"), "keep\n");
 }
 
 TEST_F(ExactTest, PrintWritesOnlyTheBytes) {

@@ -73,6 +73,7 @@ inline std::map<std::string, std::string> tree_of(const fs::path& root) {
 // Files under root whose name marks them as temporary.
 inline std::vector<std::string> temp_leftovers(const fs::path& root) {
   std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string n = it->path().filename().string();
     if (n.ends_with(".tmp") || n.ends_with(".orvex-part")) out.push_back(it->path().string());

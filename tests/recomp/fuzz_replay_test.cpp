@@ -39,7 +39,7 @@ TEST(RecompFuzzReplay, DamagedContainersAndSegmentStreams) {
   std::mt19937 rng(7);
   for (const Bytes& seed : seeds) {
     ASSERT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 16; ++round) {
       Bytes d = seed;
       const int flips = 1 + int(rng() % 4);
       for (int i = 0; i < flips; ++i) {

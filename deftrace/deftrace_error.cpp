@@ -42,17 +42,17 @@ DeftraceError new_deftrace_error(ExitCode code, std::string_view message) {
   return std::make_unique<DeftraceErrorInternal>(DeftraceErrorInternal{code, std::string(message)});
 }
 
-void add_error_context(DeftraceErrorInternal& error, std::source_location location) {
-  error.message += fmt::format("\n at {}:{}:{}", location.file_name(), location.line(), location.column());
+void add_error_context(DeftraceErrorInternal& error, ErrorLocation location) {
+  error.message += fmt::format("\n at {}:{}:{}", location.file, location.line, location.column);
 }
 
-DeftraceError make_error_with_context(ExitCode code, std::string_view message, std::source_location location) {
+DeftraceError make_error_with_context(ExitCode code, std::string_view message, ErrorLocation location) {
   DeftraceError error = new_deftrace_error(code, message);
   add_error_context(*error, location);
   return error;
 }
 
-DeftraceError deftrace_error_from_io(const IoError& error, std::source_location location) {
+DeftraceError deftrace_error_from_io(const IoError& error, ErrorLocation location) {
   const ExitCode code = error.kind == IoErrorKind::UnexpectedEof ? ExitCode::ShortRead : ExitCode::OsError;
   return make_error_with_context(code, error.text(), location);
 }

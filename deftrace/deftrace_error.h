@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#if __has_builtin(__builtin_source_location)
 #include <source_location>
+#endif
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,25 @@
 #include "util/io_error.h"
 
 namespace orvex::deftrace {
+
+// A place in the source that hands an error on. Built from the compiler's
+// builtins where std::source_location is not available (clang 14 with libstdc++ 12).
+struct ErrorLocation {
+  const char* file = "";
+  unsigned line = 0;
+  unsigned column = 0;
+
+#if __has_builtin(__builtin_source_location)
+  static constexpr ErrorLocation current(std::source_location l = std::source_location::current()) {
+    return ErrorLocation{l.file_name(), static_cast<unsigned>(l.line()), static_cast<unsigned>(l.column())};
+  }
+#else
+  static constexpr ErrorLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                         unsigned column = __builtin_COLUMN()) {
+    return ErrorLocation{file, line, column};
+  }
+#endif
+};
 
 // The kinds of failure. The numbers are part of the component's interface
 // (diagnostics show the names); value 13 does not exist.
@@ -63,11 +84,11 @@ using DeftraceError = std::unique_ptr<DeftraceErrorInternal>;
 
 DeftraceError new_deftrace_error(ExitCode code, std::string_view message);
 void add_error_context(DeftraceErrorInternal& error,
-                       std::source_location location = std::source_location::current());
+                       ErrorLocation location = ErrorLocation::current());
 DeftraceError make_error_with_context(ExitCode code, std::string_view message,
-                                      std::source_location location = std::source_location::current());
+                                      ErrorLocation location = ErrorLocation::current());
 DeftraceError deftrace_error_from_io(const IoError& error,
-                                     std::source_location location = std::source_location::current());
+                                     ErrorLocation location = ErrorLocation::current());
 
 // Diagnostic text: DeftraceErrorInternal { exit_code: Name, message: "..." } with
 // the message quoted and escaped; the multi-line variant puts one field per line.

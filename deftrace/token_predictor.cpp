@@ -46,7 +46,7 @@ void count_token(BlockFrequencies& freq, const DeflateToken& t) {
 }
 
 void add_context(DeftraceError& error, const std::string& text,
-                 std::source_location location = std::source_location::current()) {
+                 ErrorLocation location = ErrorLocation::current()) {
   error->message += "\n";
   error->message += text;
   add_error_context(*error, location);

@@ -257,6 +257,12 @@ DtResult<DeflateBlock> read_deflate_block(DeflateBitReader& reader, ByteCursor& 
     cursor.pos += 2;
     if ((len ^ nlen) != 0xFFFF) return make_error_with_context(ExitCode::InvalidDeflate, "Block length mismatch");
     if (cursor.remaining() < len) return deftrace_error_from_io(short_read_io_error());
+    // Stored bytes come from the input one for one, but a long run of stored
+    // blocks must not grow the plain text past the limit (and past what 32-bit
+    // positions can address) either.
+    if (plain.data.size() - static_cast<std::size_t>(plain.prefix_length) + len > limit + 258) {
+      return make_error_with_context(ExitCode::PlainTextLimit, "Plain text limit exceeded");
+    }
     const auto bytes = cursor.data.subspan(cursor.pos, len);
     block.stored.assign(bytes.begin(), bytes.end());
     plain.data.insert(plain.data.end(), bytes.begin(), bytes.end());

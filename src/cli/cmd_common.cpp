@@ -23,6 +23,13 @@ void print_err(std::string_view text) { (void)platform::write_stderr(text); }
 
 std::string shown_name(std::string_view name) { return display_name(name); }
 
+std::optional<CommandError> skip_entry(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work) {
+  auto error = skip_entry_data(reader, entry, work);
+  if (error && error->message == "CRC mismatch in '" + entry.name + "': archive is damaged.")
+    error->message = fmt::format("CRC mismatch in '{}': archive is damaged.", shown_name(entry.name));
+  return error;
+}
+
 CommandResult<std::uint32_t> read_stored_crc(ArchiveReader& reader) {
   std::array<std::uint8_t, 4> b{};
   auto st = archive_read_exact(reader, b);

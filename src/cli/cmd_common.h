@@ -27,6 +27,9 @@ void print_err(std::string_view text);
 // or start a line of its own. Every name or path from an archive goes through it.
 std::string shown_name(std::string_view name);
 
+// skip_entry_data with the entry's name shown safely in its CRC message.
+std::optional<CommandError> skip_entry(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work);
+
 // The u32 LE CRC stored after an entry's data; read failures through
 // to_command_error with "Reading archive".
 CommandResult<std::uint32_t> read_stored_crc(ArchiveReader& reader);

@@ -122,7 +122,7 @@ CommandResult<int> run_delete_command(const CommandOptions& options) {
       if (!options.quiet)
         print_out(fmt::format("Deleting  {}{}\n", shown_name(entry.name), entry.is_dir ? "/" : ""));
       if (!entry.is_dir) {
-        if (auto e = skip_entry_data(reader, entry, buf)) return *e;
+        if (auto e = skip_entry(reader, entry, buf)) return *e;
       }
       continue;
     }

@@ -128,7 +128,7 @@ struct ExtractRun {
   }
 
   std::optional<CommandError> skip(ArchiveReader& reader, const EntryRecord& entry) {
-    return skip_entry_data(reader, entry, buf());
+    return skip_entry(reader, entry, buf());
   }
 
   void extract_folder(const EntryRecord& entry, const std::vector<std::string>& parts);

@@ -73,7 +73,7 @@ CommandResult<int> run_print_command(const CommandOptions& options) {
     const EntryRecord& entry = std::get<EntryRecord>(rec);
     if (entry.is_dir) continue;
     if (!entry_selected(entry.name, options.names, options.exclusions)) {
-      if (auto e = skip_entry_data(reader, entry, buf)) return *e;
+      if (auto e = skip_entry(reader, entry, buf)) return *e;
       continue;
     }
 

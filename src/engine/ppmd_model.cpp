@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace orvex::ppmd::detail {
 
 namespace {
@@ -56,9 +58,12 @@ bool Model::allocate(std::uint32_t size) {
   base_ = nullptr;
   align_offset_ = 4 - (size & 3);
   // calloc: the block is zero-filled, and for a large block the pages are only
-  // committed when the model reaches them.
-  base_ = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(align_offset_) + size, 1));
+  // committed when the model reaches them. The model jumps all over its
+  // memory, so huge pages spare it most address-translation misses.
+  const std::size_t bytes = static_cast<std::size_t>(align_offset_) + size;
+  base_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
   if (base_ == nullptr) return false;
+  platform::advise_huge_pages(base_, bytes);
   size_ = size;
   return true;
 }

@@ -6,7 +6,8 @@
 // every decision here is part of the frozen stream format.
 //
 // Memory: one zero-filled block of the caller's size (plus at most 4 bytes of
-// alignment), taken with calloc so that untouched pages stay uncommitted.
+// alignment), taken with calloc so that untouched pages stay uncommitted, and
+// advised for huge pages (the model jumps all over tens of MiB).
 // Every reference inside the block is a 32-bit offset from its start; 0 means
 // none. Only the restart restore method is implemented: when the memory is
 // full the model starts again from its initial state.

@@ -5,5 +5,6 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/system.h"

@@ -111,6 +111,16 @@ TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
   EXPECT_TRUE(d.out.starts_with("Deleting  ok.txt\\x0aforged.txt\n")) << d.out;
   Outcome x = orvex({"x", "-d", "out", "ctl.orv"});
   EXPECT_EQ(x.err, "WARNING: Skipping unsafe entry 'bell\\x07\\u009bc1.txt': invalid file name 'bell\\x07\\u009bc1.txt'\n");
+
+  // A damaged entry that is passed over names itself safely too.
+  std::string bytes = read_file("ctl.orv");
+  std::size_t at = bytes.rfind('b');  // the data of the bell entry
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x01;
+  write_file("ctl-bad.orv", bytes);
+  Outcome p = orvex({"p", "ctl-bad.orv", "nothing"});
+  EXPECT_EQ(p.code, 3);
+  EXPECT_EQ(p.err, "ERROR: CRC mismatch in 'bell\\x07\\u009bc1.txt': archive is damaged.\n");
 }
 
 // A stored archive whose second file is damaged, and the commands on it.
@@ -297,6 +307,46 @@ TEST_F(OverwriteTest, Modes) {
   EXPECT_EQ(ro.code, 0) << ro.err;
   EXPECT_EQ(read_file("out/docs/a.txt"), "newer");
   EXPECT_TRUE(temp_leftovers("out").empty());
+}
+
+// The questions on a terminal (a pseudo-terminal driven by a helper script):
+// 'a' replaces this and every later file without asking, 's' keeps them all.
+TEST_F(OverwriteTest, AnswersOnATerminal) {
+  build_archive("abc.orv", {{"docs/a.txt", false, "newa"}, {"docs/b.txt", false, "newb"}, {"docs/c.txt", false, "newc"}});
+  struct Case {
+    const char* answers;
+    int asked;
+    const char* expect;  // the three files afterwards, n for new, o for old
+    int code;
+  };
+  const Case cases[] = {{"n,a", 2, "onn", 1}, {"s", 1, "ooo", 1}, {"y,YES, y ", 3, "nnn", 0}, {",n,skip", 3, "ooo", 1}};
+  for (const auto& c : cases) {
+    fs::remove_all("out");
+    for (const char* f : {"a", "b", "c"}) write_file(fmt::format("out/docs/{}.txt", f), fmt::format("old{}", f));
+    auto r = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                    c.answers, ORVEX_BINARY, "x", "-q", "-d", "out", "abc.orv"});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, c.code) << c.answers << "\n" << r->stdout_text;
+    EXPECT_EQ(std::atoi(r->stdout_text.c_str()), c.asked) << c.answers;
+    for (int i = 0; i < 3; ++i) {
+      const char f = char('a' + i);
+      EXPECT_EQ(read_file(fmt::format("out/docs/{}.txt", f)), fmt::format("{}{}", c.expect[i] == 'n' ? "new" : "old", f))
+          << c.answers;
+    }
+  }
+  // The add command asks once about an existing archive.
+  auto yes = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                    "y", ORVEX_BINARY, "a", "-q", "-m1", "abc.orv", "out"});
+  ASSERT_TRUE(yes.has_value());
+  EXPECT_EQ(yes->exit_code, 0) << yes->stdout_text;
+  EXPECT_NE(yes->stdout_text.find("Archive 'abc.orv' already exists. Overwrite it? [Y]es, [N]o, [A]ll, [S]kip all: "),
+            std::string::npos);
+  EXPECT_EQ(orvex({"lb", "abc.orv"}).out.substr(0, 4), "out/");
+  auto no = platform::run_process({"/usr/bin/python3", std::string(ORVEX_SOURCE_DIR) + "/tests/cli/answer_on_terminal.py",
+                                   "n", ORVEX_BINARY, "a", "-q", "-m1", "abc.orv", "docs"});
+  ASSERT_TRUE(no.has_value());
+  EXPECT_EQ(no->exit_code, 2);
+  EXPECT_NE(no->stdout_text.find("Adding to an existing archive is not supported"), std::string::npos);
 }
 
 TEST_F(OverwriteTest, FlatExtractionMeetsItsOwnFiles) {

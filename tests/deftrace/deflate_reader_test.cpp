@@ -260,3 +260,30 @@ TEST(DeflateWriter, RefusesImpossibleHeaders) {
 
 }  // namespace
 }  // namespace orvex::deftrace
+
+namespace orvex::deftrace {
+namespace {
+
+TEST(DeflateReader, StoredBlocksRespectThePlainTextLimit) {
+  // Ten stored blocks of 1000 bytes against a limit of 3000 bytes.
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 10; ++i) {
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(i == 9 ? 1 : 0), 0xE8, 0x03, 0x17, 0xFC});
+    bytes.insert(bytes.end(), 1000, static_cast<std::uint8_t>('a' + i));
+  }
+  PlainText plain;
+  DeflateBitReader reader;
+  ByteCursor cursor{bytes, 0};
+  for (int i = 0; i < 10; ++i) {
+    auto b = read_deflate_block(reader, cursor, plain, 3000);
+    if (!b) {
+      EXPECT_EQ(b.error().exit_code, ExitCode::PlainTextLimit);
+      EXPECT_LE(plain.data.size(), 3258u);
+      return;
+    }
+  }
+  FAIL() << "the limit was not applied to stored blocks";
+}
+
+}  // namespace
+}  // namespace orvex::deftrace

@@ -192,3 +192,22 @@ TEST(HashChain, HopMatchRefusesImpossibleRequests) {
 
 }  // namespace
 }  // namespace orvex::deftrace
+
+#include "util/fault.h"
+
+namespace orvex::deftrace {
+namespace {
+
+// A broken invariant is an InternalFault that the callers' guards catch, never
+// undefined behaviour: asking the None variant for hop counts is one.
+TEST(HashChain, BrokenInvariantsThrowInternalFault) {
+  PlainText text;
+  text.data = {1, 2, 3, 4, 5};
+  auto none = create_hash_chain_holder(params_for({}));
+  DeftraceInput in{&text, 2};
+  EXPECT_THROW((void)none->calculate_hops({1, 0}, in), InternalFault);
+  EXPECT_THROW((void)none->hop_match(3, 1, in), InternalFault);
+}
+
+}  // namespace
+}  // namespace orvex::deftrace

@@ -344,3 +344,28 @@ TEST(DeftraceError, ContextLinesAndDebugText) {
 
 }  // namespace
 }  // namespace orvex::deftrace
+
+namespace orvex::deftrace {
+namespace {
+
+TEST(StreamProcessor, PlainTextLimitShortensTheAnalysis) {
+  const auto& s = test::test_stream("zlib-text-syncflush.deflate");
+  DeftraceAnalyzer analyzer;
+  analyzer.plain_text_limit = 9000;  // the first half holds 8000 bytes
+  auto r = analyze_deflate_stream(analyzer, s.deflate);
+  ASSERT_TRUE(r.has_value()) << deftrace_error_debug(r.error());
+  EXPECT_EQ(analyzer.plain().size(), 8000u);
+  EXPECT_LT(r->consumed, s.deflate.size());
+  auto back = recreate_deflate_stream(analyzer.plain(), r->reconstruction);
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->size(), r->consumed);
+  EXPECT_TRUE(std::equal(back->begin(), back->end(), s.deflate.begin()));
+  DeftraceAnalyzer tiny;
+  tiny.plain_text_limit = 100;
+  auto t = analyze_deflate_stream(tiny, s.deflate);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().exit_code, ExitCode::PlainTextLimit);
+}
+
+}  // namespace
+}  // namespace orvex::deftrace

@@ -417,13 +417,14 @@ TEST_F(HostileTest, FilteredEntriesAndLargeChunks) {
   ASSERT_TRUE(skipped.has_value());
   EXPECT_EQ(*skipped, big);
 
+  // The zeros read as empty raw items until the framing ends inside one.
   for (const char* cmd : {"t", "p"}) {
     Outcome r = orvex({cmd, "f.orv"});
-    EXPECT_EQ(r.code, 2) << cmd;
-    EXPECT_EQ(r.err, "ERROR: Reading media data: Deflate recompression is not available in this build\n") << cmd;
+    EXPECT_EQ(r.code, 3) << cmd;
+    EXPECT_EQ(r.err, "ERROR: Reading media data: unexpected end of archive (file truncated?)\n") << cmd;
   }
   Outcome x = orvex({"x", "-d", "out", "f.orv"});
-  EXPECT_EQ(x.code, 2);
+  EXPECT_EQ(x.code, 3);
   EXPECT_FALSE(fs::exists("out/big.doc"));
   EXPECT_TRUE(temp_leftovers(".").empty());
 }

@@ -19,7 +19,7 @@ import tempfile
 import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
-           "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace"]
+           "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp"]
 
 
 def run(cmd, **kw):
@@ -183,6 +183,21 @@ def main():
                                         ("short", b"hello hello hello", 6, zlib.Z_DEFAULT_STRATEGY)):
         c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
         put("deftrace", name, b"\x00" + c.compress(data) + c.flush())
+    # The recomp target: an even first byte picks a container kind (byte / 2 % 3),
+    # so each real container is offered under all three kinds.
+    import gzip as _gzip
+    import io as _io
+    import zipfile as _zipfile
+    zbuf = _io.BytesIO()
+    with _zipfile.ZipFile(zbuf, "w", _zipfile.ZIP_DEFLATED) as z:
+        z.writestr("gpl.txt", text[:6000])
+        z.writestr("stored.txt", text[:500], compress_type=_zipfile.ZIP_STORED)
+    containers = {"zip": zbuf.getvalue(), "gzip": _gzip.compress(text[:6000], 6),
+                  "pdf": b"%PDF-1.4\n1 0 obj\n<< /Length 99 /Filter /FlateDecode >>\nstream\n"
+                         + zlib.compress(text[:3000], 9) + b"\nendstream\nendobj\n%%EOF\n"}
+    for kind, data in containers.items():
+        for sel in (0, 2, 4):
+            put("recomp", "%s-%d" % (kind, sel), bytes([sel]) + data)
     lists = {
         "plain": b"a.txt\nsub/b.bin\n",
         "crlf-quotes": b"\"with space.txt\"\r\n  padded  \r\n\r\n*.wav\r\n",

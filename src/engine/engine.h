@@ -150,13 +150,22 @@ class FrameReader final : public ByteSource {
 };
 
 class BlockDecoder;
+namespace engine_detail {
+class BlockPrefetcher;
+}
 
 // The reader side: the decompressed entry stream of a method-2 archive. The
 // spec of the current block and the number of blocks started let a rewriting
 // command start an equal block in the archive it writes.
+//
+// DecodeAhead (the default) reads the compressed stream on a thread of its own
+// and decodes up to two blocks at once on further threads, each ahead of the
+// caller by a bounded amount; what read() returns, errors included, is what
+// the Sequential mode returns on the calling thread.
 class BlockReader final : public ByteSource {
  public:
-  explicit BlockReader(std::unique_ptr<ByteSource> source);
+  enum class ReadMode : std::uint8_t { Sequential, DecodeAhead };
+  explicit BlockReader(std::unique_ptr<ByteSource> source, ReadMode mode = ReadMode::DecodeAhead);
   ~BlockReader() override;
 
   // read_block_stream: 0 only at the end tag (and forever after) or for an empty buf.
@@ -173,6 +182,7 @@ class BlockReader final : public ByteSource {
 
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<BlockDecoder> decoder_;
+  std::unique_ptr<engine_detail::BlockPrefetcher> prefetch_;
   std::optional<EngineSpec> spec_;
   std::uint32_t block_count_ = 0;
   bool finished_ = false;

@@ -230,8 +230,25 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
     EngineSpec spec;
     {
       std::vector<std::uint8_t> sample = sample_text_group(text, entries);
-      auto ppmd_size = trial_compress(sample, ppmd_spec);
-      auto lzma_size = trial_compress(sample, lzma_spec);
+      Result<std::uint64_t> ppmd_size = io_error(IoErrorKind::Other, "");
+      Result<std::uint64_t> lzma_size = io_error(IoErrorKind::Other, "");
+      if (threads >= 2) {
+        // The two trials are independent; their sizes do not depend on running together.
+        std::exception_ptr fault;
+        std::thread lzma([&] {
+          try {
+            lzma_size = trial_compress(sample, lzma_spec);
+          } catch (...) {
+            fault = std::current_exception();
+          }
+        });
+        ppmd_size = trial_compress(sample, ppmd_spec);
+        lzma.join();
+        if (fault) std::rethrow_exception(fault);
+      } else {
+        ppmd_size = trial_compress(sample, ppmd_spec);
+        lzma_size = trial_compress(sample, lzma_spec);
+      }
       spec = pick_text_spec(ppmd_spec, ppmd_size, lzma_spec, lzma_size);
     }
     if (!quiet) print_line(fmt::format("Text block:   {} files, {}\n", text.size(), describe_engine(spec)));

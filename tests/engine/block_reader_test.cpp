@@ -262,6 +262,15 @@ TEST(BlockReader, DamagedStreamsFailCleanly) {
   };
   auto check = [&](const Bytes& s) {
     auto r = test::read_all(s, 3000);
+    // Decoding ahead on threads changes nothing that a caller sees.
+    auto seq = test::read_all(s, 3000, BlockReader::ReadMode::Sequential);
+    // (How much decoded data comes before an error depends on the read sizes.)
+    EXPECT_EQ(r.ok, seq.ok);
+    if (r.ok && seq.ok) {
+      EXPECT_EQ(r.data, seq.data);
+    }
+    EXPECT_EQ(r.error.message, seq.error.message);
+    EXPECT_EQ(r.error.kind, seq.error.kind);
     if (!r.ok && !known.count(r.error.message)) {
       // zstd reports its own error names (kind Other).
       EXPECT_EQ(r.error.kind, IoErrorKind::Other) << r.error.message;
@@ -273,6 +282,8 @@ TEST(BlockReader, DamagedStreamsFailCleanly) {
     EXPECT_FALSE(r.ok) << cut;
     check(s);
   }
+  auto r = test::read_all(good, 777);
+  ASSERT_TRUE(r.ok);
   for (std::size_t at = 0; at < good.size(); at += 101) {
     for (std::uint8_t x : {0x01, 0x80, 0xFF}) {
       Bytes s = good;
@@ -331,6 +342,63 @@ TEST(PpmdBlocks, DamagedStreamsFailCleanly) {
   for (std::size_t cut = 0; cut < good.size(); cut += 13) {
     auto r = test::read_all(Bytes(good.begin(), good.begin() + std::ptrdiff_t(cut)));
     EXPECT_FALSE(r.ok) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Both read modes over the same streams: blocks in order, spec and count per
+// block, the state after a failed block start, and dropping a reader early.
+TEST(BlockReaderModes, AgreeBlockByBlock) {
+  Bytes a = test::text_bytes(3 << 20, 21), b = test::random_bytes(1 << 20, 22), c = test::text_bytes(5000, 23);
+  Bytes s = test::write_blocks({{EngineSpec::lzma2(4 << 20, 3, 0, 2), a},
+                                {EngineSpec::ppmd(8, 16u << 20), c},
+                                {EngineSpec::zstd(3), b},
+                                {EngineSpec::lzma2(1 << 20, 4, 0, 0), {}},
+                                {EngineSpec::ppmd(3, 1u << 20), c}});
+  for (auto mode : {BlockReader::ReadMode::Sequential, BlockReader::ReadMode::DecodeAhead}) {
+    BlockReader reader(std::make_unique<SpanSource>(ByteSpan(s)), mode);
+    auto expect_block = [&](const Bytes& want, std::uint32_t count, EngineSpec spec) {
+      Bytes got(want.size());
+      ASSERT_TRUE(read_exact(reader, got));
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(reader.block_count(), count);
+      EXPECT_EQ(reader.spec(), spec);
+    };
+    expect_block(a, 1, EngineSpec::lzma2(4 << 20, 3, 0, 2));
+    expect_block(c, 2, EngineSpec::ppmd(8, 16u << 20));
+    expect_block(b, 3, EngineSpec::zstd(19));
+    expect_block(c, 5, EngineSpec::ppmd(3, 1u << 20));
+    Bytes one(1);
+    auto got = reader.read(one);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 0u);
+    EXPECT_TRUE(reader.finished());
+  }
+  // Bad tag after a good block: the good block's data, then the error, then bad state.
+  Bytes bad = test::write_blocks({{EngineSpec::zstd(3), c}});
+  bad.back() = 0x07;
+  for (auto mode : {BlockReader::ReadMode::Sequential, BlockReader::ReadMode::DecodeAhead}) {
+    BlockReader reader(std::make_unique<SpanSource>(ByteSpan(bad)), mode);
+    Bytes got(c.size());
+    ASSERT_TRUE(read_exact(reader, got));
+    Bytes more(10);
+    auto r = reader.read(more);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "unknown compression engine (archive made by a newer orvex?)");
+    r = reader.read(more);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "block reader in a bad state");
+  }
+  // Dropped after a few bytes, with blocks still being decoded.
+  for (int i = 0; i < 5; ++i) {
+    BlockReader reader(std::make_unique<SpanSource>(ByteSpan(s)));
+    Bytes got(1000);
+    ASSERT_TRUE(read_exact(reader, got));
   }
 }
 

@@ -91,9 +91,9 @@ Bytes zstd_frame(const Bytes& data, int level) {
   return out;
 }
 
-ReadAll read_all(const Bytes& stream, std::size_t piece) {
+ReadAll read_all(const Bytes& stream, std::size_t piece, BlockReader::ReadMode mode) {
   ReadAll r;
-  BlockReader reader(std::make_unique<SpanSource>(ByteSpan(stream)));
+  BlockReader reader(std::make_unique<SpanSource>(ByteSpan(stream)), mode);
   Bytes buf(piece);
   for (;;) {
     auto got = reader.read(buf);

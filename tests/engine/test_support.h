@@ -32,7 +32,8 @@ struct ReadAll {
   IoError error;
 };
 // Reads a block stream to its end with reads of piece bytes.
-ReadAll read_all(const Bytes& stream, std::size_t piece = 65536);
+ReadAll read_all(const Bytes& stream, std::size_t piece = 65536,
+                 BlockReader::ReadMode mode = BlockReader::ReadMode::DecodeAhead);
 
 }  // namespace orvex::test
 

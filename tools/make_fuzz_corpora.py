@@ -10,12 +10,14 @@ the replay tests and by fuzz/run_fuzzers.sh.
   make_fuzz_corpora.py --orvex build/ci/orvex --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out DIR
 """
 import argparse
+import gzip
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
@@ -57,6 +59,10 @@ def make_inputs(root):
     if shutil.which("convert"):
         run(["convert", "-size", "64x48", "gradient:red-blue", "-type", "TrueColor", "BMP3:" + os.path.join(t, "grad.bmp")])
     open(os.path.join(t, "readme.txt"), "wb").write(text[:1500])
+    # Deflate containers, recompressed at -m4 and -m5.
+    open(os.path.join(t, "notes.gz"), "wb").write(gzip.compress(text[:5000], 9, mtime=0))
+    with zipfile.ZipFile(os.path.join(t, "pack.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", text[1000:4000])
     trees["media"] = t
     # Enough text that -m5 gives the text group PPMd or LZMA2 by its trial.
     t = os.path.join(root, "text")
@@ -125,7 +131,7 @@ def main():
         trees = make_inputs(os.path.join(work, "in"))
         archives = []
         for tree, path in trees.items():
-            for level in (0, 1, 3, 5):
+            for level in (0, 1, 3, 4, 5):
                 arc = os.path.join(work, "%s-m%d.orv" % (tree, level))
                 run([a.orvex, "a", "-q", "-m%d" % level, arc, "."], cwd=path, env=env)
                 archives.append((tree, level, arc))
@@ -146,7 +152,7 @@ def main():
             stream_path = os.path.join(work, name + ".stream")
             run([a.seed_tool, "stream", arc, stream_path])
             stream = open(stream_path, "rb").read()
-            if level in (0, 1, 5):
+            if level in (0, 1, 4, 5):
                 put("store_reader", name, stream)
             for i, (body, header, first_chunk) in enumerate(parse_stream(stream)):
                 put("media_entry", "%s-%d" % (name, i), body)
@@ -162,7 +168,7 @@ def main():
                         put("oac_decoder", "%s-%d" % (name, i),
                             bytes([(channels - 1) % 8, widths.index(bits), 255]) + first_chunk)
             enc_path = os.path.join(work, name + ".enc")
-            if level in (0, 1, 5):
+            if level in (0, 1, 4, 5):
                 run([a.seed_tool, "encrypt", arc, enc_path])
                 enc = open(enc_path, "rb").read()
                 put("decrypt", name, enc)

@@ -137,8 +137,17 @@ void make_input_tree(const std::string& root) {
   write_file(root + "/docs/short.txt", "a short note\n");
   write_file(root + "/docs/zero", "");
   write_file(root + "/bin/ls.part", read_file("/usr/bin/ls").substr(0, 30000));
-  // Filtered entries from Debian's tools, when they are installed.
+  // Filtered entries from Debian's tools, when they are installed: Deflate
+  // containers (recompressed at -m4 and -m5), a WAV and a BMP.
   platform::ProcessOptions quiet;
+  if (platform::path_exists("/usr/bin/gzip")) {
+    auto gz = platform::run_process({"/usr/bin/gzip", "-9", "-n", "-c", root + "/docs/gpl.txt"}, quiet);
+    if (gz && gz->exit_code == 0) write_file(root + "/docs/gpl.txt.gz", gz->stdout_text);
+  }
+  if (platform::path_exists("/usr/bin/zip"))
+    (void)platform::run_process({"/usr/bin/zip", "-q", "-j", root + "/bin/pack.zip", root + "/docs/gpl.txt",
+                                 root + "/docs/short.txt"},
+                                quiet);
   if (platform::path_exists("/usr/bin/sox"))
     (void)platform::run_process({"/usr/bin/sox", "-n", "-r", "8000", "-c", "2", "-b", "16", root + "/tone.wav",
                                  "synth", "1", "sine", "440", "sine", "660", "vol", "0.5"},

@@ -1,7 +1,7 @@
 // Deflate reconstruction benchmark: analyses and rebuilds the Deflate streams of
 // the given gzip files (or raw Deflate files, by their .deflate name), checks the
 // round trip and prints record sizes and speeds.
-//   deftrace_bench FILE.gz...
+//   deftrace_bench [--params] FILE.gz...
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,8 +47,13 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
   double total_deflate = 0, total_plain = 0, total_record = 0, analyse_s = 0, rebuild_s = 0;
   int failures = 0;
+  bool show_params = false;
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];
+    if (path == "--params") {
+      show_params = true;
+      continue;
+    }
     const auto file = read_all(path);
     const std::size_t start = path.ends_with(".deflate") ? 0 : gzip_header_length(file);
     if (file.empty() || (start == 0 && !path.ends_with(".deflate"))) {
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
                 path.c_str(), static_cast<std::size_t>(r->consumed), analyzer.plain().size(), r->reconstruction.size(),
                 100.0 * r->reconstruction.size() / r->consumed, r->consumed / a / 1e6, r->consumed / b / 1e6,
                 same ? "ok" : "MISMATCH");
+    if (show_params) std::printf("  %s\n", deftrace_params_debug(r->params).c_str());
     total_deflate += r->consumed;
     total_plain += analyzer.plain().size();
     total_record += r->reconstruction.size();

@@ -81,7 +81,15 @@ struct RecreatedChunk {
 DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, ByteCursor& plain,
                                                 std::span<const std::uint8_t> record);
 
-// One whole segment: plain text (at most 512 MiB) and record (at most 64 MiB).
+// The same over a whole plain-text slice.
+DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, std::span<const std::uint8_t> plain,
+                                                std::span<const std::uint8_t> record);
+
+inline constexpr std::uint64_t MAX_SEGMENT_PLAIN_TEXT = 0x20000000;  // 512 MiB
+inline constexpr std::uint64_t MAX_RECONSTRUCTION_DATA = 0x4000000;  // 64 MiB
+
+// One whole segment: plain text (at most 512 MiB) and record (at most 64 MiB);
+// larger inputs are refused (PlainTextLimit, InvalidCompressedWrapper).
 DtResult<std::vector<std::uint8_t>> recreate_deflate_stream(std::span<const std::uint8_t> plain,
                                                              std::span<const std::uint8_t> record);
 

@@ -115,6 +115,7 @@ class ChainHolder final : public HashChainHolder {
     const std::uint32_t max_len = max_len_at(input, q);
     if (max_len < std::max(prev_len + 1, NB)) return {MatchStatus::NoInput, {}};
     const std::uint32_t a = input.abs_pos();
+    check_reachable(a, q);
     const Limits lim = limits(a);
     if (lim.none) return {};
     const std::uint32_t r = chain_pos(a);
@@ -130,6 +131,7 @@ class ChainHolder final : public HashChainHolder {
     const std::uint32_t max_len = max_len_at(input, q);
     if (max_len < std::max(prev_len + 1, NB)) return {MatchStatus::NoInput, {}};
     const std::uint32_t a = input.abs_pos() + 1;
+    check_reachable(a, q);
     const Limits lim = limits(a);
     if (lim.none) return {};
     const std::uint32_t r = chain_pos(a);
@@ -145,6 +147,7 @@ class ChainHolder final : public HashChainHolder {
     const std::uint32_t max_len = max_len_at(input, q);
     if (max_len < t_len) return make_error_with_context(ExitCode::InvalidDeflate, "max_len < target_reference.len()");
     const std::uint32_t a = input.abs_pos();
+    check_reachable(a, q);
     const std::uint32_t limit = std::min(window_size_, a);
     const std::uint32_t r = chain_pos(a);
     const std::uint8_t* p = input.bytes() + q;
@@ -161,7 +164,6 @@ class ChainHolder final : public HashChainHolder {
       if (++examined > HOP_COUNT_BUDGET) break;
       if (hop_budget_ < cost) return make_error_with_context(ExitCode::AnalyzeFailed, "analysis work limit exceeded");
       hop_budget_ -= cost;
-      ORVEX_CHECK(dist <= q);
       if (std::memcmp(p, p - dist, t_len) == 0) ++hops;
       if (dist >= target.dist) {
         if (dist == target.dist) return hops;
@@ -183,6 +185,7 @@ class ChainHolder final : public HashChainHolder {
     if (max_len < length) return make_error_with_context(ExitCode::RecompressFailed, "not enough data left to match");
     if (length < 3) return make_error_with_context(ExitCode::RecompressFailed, "no match found");
     const std::uint32_t a = input.abs_pos();
+    check_reachable(a, q);
     const std::uint32_t limit = std::min(window_size_, a);
     const std::uint32_t r = chain_pos(a);
     const std::uint8_t* p = input.bytes() + q;
@@ -197,7 +200,6 @@ class ChainHolder final : public HashChainHolder {
       if (dist - 1 >= limit) break;
       if (hop_budget_ < cost) return make_error_with_context(ExitCode::RecompressFailed, "recreation work limit exceeded");
       hop_budget_ -= cost;
-      ORVEX_CHECK(dist <= q);
       if (std::memcmp(p, p - dist, length) == 0) {
         if (++count == hops) return dist;
       }
@@ -216,6 +218,12 @@ class ChainHolder final : public HashChainHolder {
   static std::uint32_t max_len_at(const DeftraceInput& input, std::uint32_t q) {
     const std::size_t remaining = input.size() - q;
     return remaining < MAX_MATCH ? static_cast<std::uint32_t>(remaining) : MAX_MATCH;
+  }
+
+  // Every distance limit is at most the absolute position, so a position that is
+  // not beyond its buffer index keeps every candidate inside the buffer.
+  static void check_reachable(std::uint32_t a, std::uint32_t q) {
+    if (a > q) internal_fault("absolute position beyond the plain text");
   }
 
   std::uint32_t chain_pos(std::uint32_t a) const {
@@ -256,7 +264,7 @@ class ChainHolder final : public HashChainHolder {
 
   MatchResult search(const DeftraceInput& input, std::uint32_t q, std::uint32_t r, std::uint32_t max_len,
                      std::uint32_t prev_len, std::uint32_t depth, const Limits& lim, std::uint32_t extra,
-                     std::uint32_t chain_head) const {
+                     std::uint32_t chain_head) {
     const std::uint8_t* p = input.bytes() + q;
     const std::uint32_t nice = std::min(params_.nice_length, max_len);
     std::uint32_t best = std::max(prev_len, 2u);
@@ -271,7 +279,7 @@ class ChainHolder final : public HashChainHolder {
       if (c == 0) return {};
       dist = r - c;
       if (dist - 1 >= limit) return {};
-      ORVEX_CHECK(dist <= q);
+      if (++search_work_ > search_limit_) return {};
       const std::uint8_t* m = p - dist;
       if (m[k] == p[k] && m[k + 1] == p[k + 1]) {
         l = match_length(max_len, m, p);
@@ -291,7 +299,7 @@ class ChainHolder final : public HashChainHolder {
       if (c == 0) break;
       dist = r - c;
       if (dist - 1 >= lim.later) break;
-      ORVEX_CHECK(dist <= q);
+      if (++search_work_ > search_limit_) break;
       const std::uint8_t* m = p - dist;
       if (std::memcmp(m + best - 3, p + best - 3, 4) == 0) {
         l = match_length(max_len, m, p);

@@ -55,8 +55,16 @@ class HashChainHolder {
   void set_hop_budget(std::uint64_t candidates) { hop_budget_ = candidates; }
   std::uint64_t hop_budget() const { return hop_budget_; }
 
+  // Bounds the candidates that the match searches may examine; past the bound
+  // they find nothing. Only trial predictions whose result is thrown away set it:
+  // a real analysis or recreation never does, since it would change predictions.
+  void set_search_limit(std::uint64_t candidates) { search_limit_ = candidates; }
+  bool search_limit_reached() const { return search_work_ >= search_limit_; }
+
  protected:
   std::uint64_t hop_budget_ = ~std::uint64_t{0};
+  std::uint64_t search_work_ = 0;
+  std::uint64_t search_limit_ = ~std::uint64_t{0};
 };
 
 std::unique_ptr<HashChainHolder> create_hash_chain_holder(const DeftraceParams& params);

@@ -74,10 +74,10 @@ constexpr ZlibLevel ZLIB_LEVELS[] = {
     {8, 16, 128, 128}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
-DeftraceParams zlib_level_params(const DeftraceParams& estimate, int level) {
+DeftraceParams zlib_level_params(const DeftraceParams& estimate, int level, HashAlgorithm hash) {
   const ZlibLevel& z = ZLIB_LEVELS[level - 1];
   DeftraceParams p = estimate;
-  if (p.hash_algorithm.tag != HashAlgorithmTag::Zlib) p.hash_algorithm = {HashAlgorithmTag::Zlib, 0x7FFF, 5};
+  p.hash_algorithm = hash;
   p.nice_length = z.nice;
   p.max_chain = z.chain;
   p.beyond_max_dist = false;
@@ -92,12 +92,22 @@ DeftraceParams zlib_level_params(const DeftraceParams& estimate, int level) {
   return p;
 }
 
+// zlib's hash for the memory level that the token buffer size shows.
+HashAlgorithm zlib_hash_for_tokens(std::uint16_t max_token_count) {
+  std::uint32_t level = 1;
+  while (level < 9 && (64u << level) - 1 < max_token_count) ++level;
+  return {HashAlgorithmTag::Zlib, static_cast<std::uint16_t>((128u << level) - 1), (level + 9) / 3};
+}
+
 // The coded size of the corrections that a parameter set needs for the start of
-// a stream (about 64K tokens), or SIZE_MAX when the set cannot describe it.
+// a stream (about 16K tokens), or SIZE_MAX when the set cannot describe it.
 std::size_t trial_cost(const DeftraceParams& params, const DeflateBlockList& blocks, const PlainText& plain) {
-  constexpr std::size_t TRIAL_TOKENS = 65536;
+  constexpr std::size_t TRIAL_TOKENS = 16384;
   TokenPredictor predictor(params);
   predictor.holder().set_hop_budget(std::uint64_t{1} << 22);
+  // A trial may give up early: a set that needs this much searching is not
+  // worth choosing over the estimate, and trials must not multiply the work.
+  predictor.holder().set_search_limit(1024 * TRIAL_TOKENS);
   CorrectionLog log;
   DeftraceInput in{&plain, plain.prefix_length};
   std::size_t tokens = 0;
@@ -115,7 +125,7 @@ std::size_t trial_cost(const DeftraceParams& params, const DeflateBlockList& blo
       st = predictor.predict_block_corrections(block, log, in, i + 1 == blocks.size());
       tokens += block.kind == DeflateBlockKind::Stored ? block.stored.size() : block.tokens.size();
     }
-    if (!st) return SIZE_MAX;
+    if (!st || predictor.holder().search_limit_reached()) return SIZE_MAX;
   }
   std::vector<std::uint8_t> coded;
   log.encode_corrections(coded);
@@ -132,17 +142,36 @@ DeftraceParams refine_by_trial(const DeftraceParams& estimate, const DeflateBloc
   const std::size_t estimate_cost = trial_cost(estimate, blocks, plain);
   std::uint64_t trial_tokens = 0;
   for (const DeflateBlock& b : blocks) trial_tokens += b.kind == DeflateBlockKind::Stored ? b.stored.size() : b.tokens.size();
-  trial_tokens = std::min<std::uint64_t>(trial_tokens, 65536);
-  if (estimate_cost != SIZE_MAX && estimate_cost <= 16 + trial_tokens / 256) return estimate;
+  trial_tokens = std::min<std::uint64_t>(trial_tokens, 16384);
+  const std::size_t good_enough = 16 + trial_tokens / 256;
+  if (estimate_cost != SIZE_MAX && estimate_cost <= good_enough) return estimate;
   DeftraceParams best = estimate;
   std::size_t best_cost = estimate_cost;
-  for (int level = 1; level <= 9; ++level) {
-    const DeftraceParams candidate = zlib_level_params(estimate, level);
-    if (candidate.max_chain > max_chain_length) continue;
+  std::vector<HashAlgorithm> hashes;
+  hashes.push_back(estimate.hash_algorithm.tag == HashAlgorithmTag::Zlib ? estimate.hash_algorithm
+                                                                         : HashAlgorithm{HashAlgorithmTag::Zlib, 0x7FFF, 5});
+  const HashAlgorithm by_memory = zlib_hash_for_tokens(estimate.max_token_count);
+  if (!(by_memory == hashes.front())) hashes.push_back(by_memory);
+  // Returns true once a candidate is good enough to stop looking.
+  auto consider = [&](const DeftraceParams& candidate) {
+    if (candidate.max_chain > max_chain_length) return false;
     const std::size_t cost = trial_cost(candidate, blocks, plain);
     if (cost < best_cost) {
       best = candidate;
       best_cost = cost;
+    }
+    return best_cost <= good_enough;
+  };
+  if (hashes.size() > 1) {
+    DeftraceParams rehashed = estimate;
+    rehashed.hash_algorithm = hashes.back();
+    if (consider(rehashed)) return best;
+  }
+  // The most common levels first.
+  static constexpr int LEVEL_ORDER[] = {6, 9, 1, 5, 4, 7, 8, 2, 3};
+  for (const HashAlgorithm& hash : hashes) {
+    for (int level : LEVEL_ORDER) {
+      if (consider(zlib_level_params(estimate, level, hash))) return best;
     }
   }
   return best;
@@ -152,6 +181,7 @@ DeftraceParams refine_by_trial(const DeftraceParams& estimate, const DeflateBloc
 
 DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, ByteCursor& plain,
                                                 std::span<const std::uint8_t> record) {
+  if (plain.pos > plain.data.size()) plain.pos = plain.data.size();
   const auto rest = plain.data.subspan(plain.pos);
   processor.plain_text.data.insert(processor.plain_text.data.end(), rest.begin(), rest.end());
   plain.pos = plain.data.size();
@@ -181,8 +211,20 @@ DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, By
   return result;
 }
 
+DtResult<RecreatedChunk> recreate_deflate_chunk(RecreateProcessor& processor, std::span<const std::uint8_t> plain,
+                                                std::span<const std::uint8_t> record) {
+  ByteCursor cursor{plain, 0};
+  return recreate_deflate_chunk(processor, cursor, record);
+}
+
 DtResult<std::vector<std::uint8_t>> recreate_deflate_stream(std::span<const std::uint8_t> plain,
                                                              std::span<const std::uint8_t> record) {
+  if (plain.size() > MAX_SEGMENT_PLAIN_TEXT) {
+    return make_error_with_context(ExitCode::PlainTextLimit, "Plain text limit exceeded");
+  }
+  if (record.size() > MAX_RECONSTRUCTION_DATA) {
+    return make_error_with_context(ExitCode::InvalidCompressedWrapper, "invalid reconstruction data");
+  }
   RecreateProcessor processor;
   ByteCursor cursor{plain, 0};
   auto chunk = recreate_deflate_chunk(processor, cursor, record);

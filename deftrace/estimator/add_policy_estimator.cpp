@@ -148,8 +148,10 @@ DtResult<DeftraceParams> estimate_parameters(const DeflateBlockList& blocks, con
 
   params.strategy = distance_one == count ? Strategy::RleOnly : Strategy::Default;
   params.huffman_kind = huffman_kind;
+  // zlib drops a length-3 match only when it lies more than 4096 bytes back, so
+  // a length-3 match at exactly 4096 is still one of zlib's own.
   params.zlib_compatible = !params.matches_to_start && !params.beyond_max_dist &&
-                           (params.max_dist_3_matches < 4096 || params.add_policy.tag != AddPolicyTag::AddAll);
+                           (params.max_dist_3_matches <= 4096 || params.add_policy.tag != AddPolicyTag::AddAll);
   return params;
 }
 

@@ -22,6 +22,7 @@
 #include "media/media.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "recomp/recomp.h"
 #include "util/byte_size.h"
 #include "util/crc32.h"
 #include "util/scan_entry.h"
@@ -35,8 +36,10 @@ constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
 struct AddRun {
   const CommandOptions& options;
   bool media_filters = false;
+  bool recompression = false;
   std::uint64_t threads = 1;
   std::uint64_t media_files = 0;
+  std::uint64_t recompressed_files = 0;
   std::uint64_t entries_written = 0;
   std::uint32_t skipped = 0;
   std::uint64_t input_bytes = 0;
@@ -46,6 +49,9 @@ struct AddRun {
   std::optional<CommandError> write_file(CompressSink& sink, const ScanEntry& e);
   // The media path: true when it wrote the entry.
   CommandResult<bool> try_media(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
+  // The Deflate path: true when it wrote the entry (recompressed or, when no
+  // stream was taken, plainly from the bytes it read).
+  CommandResult<bool> try_deflate(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
 };
 
 std::optional<CommandError> write_error(Status st) {
@@ -85,8 +91,13 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
     if (std::get<bool>(media)) return std::nullopt;
   }
 
-  // Plain path. (Deflate recompression comes before it once the
-  // reconstruction is part of the build.)
+  if (recompression) {
+    auto deflate = try_deflate(sink, e, file, size);
+    if (auto* err = std::get_if<CommandError>(&deflate)) return *err;
+    if (std::get<bool>(deflate)) return std::nullopt;
+  }
+
+  // Plain path.
   if (auto err = write_error(write_entry_record(sink, EntryType::File, e.stored_name, e.mtime, e.mode, size)))
     return err;
   std::uint32_t crc = 0;
@@ -147,6 +158,35 @@ CommandResult<bool> AddRun::try_media(CompressSink& sink, const ScanEntry& e, pl
     print_out(fmt::format("Adding    {}   [{} {}]\n", shown_name(e.stored_name), media_container_name(info.container),
                           filter_method_name(filter_id, choice.method)));
   }
+  return true;
+}
+
+CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, platform::File& file,
+                                        std::uint64_t size) {
+  const DeflateContainer container = probe_deflate_container(file, size);
+  if (container == DeflateContainer::None) return false;
+  auto bytes = read_whole_file(file, size);
+  if (!bytes)
+    return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", shown_name(e.source_path),
+                                                        bytes.error().text()));
+  if (bytes->size() < size)
+    return command_error(
+        ErrorClass::Fatal,
+        fmt::format("'{}' became shorter while it was being archived; aborting (archive not created).",
+                    shown_name(e.source_path)));
+  auto write_record = [&](bool filtered) {
+    return write_entry_record(sink, filtered ? EntryType::FilteredFile : EntryType::File, e.stored_name, e.mtime,
+                              e.mode, size);
+  };
+  auto outcome = write_deflate_recompressed_entry(sink, *bytes, container, write_record);
+  if (!outcome) return *write_error(std::move(outcome).error());
+  ++entries_written;
+  if (outcome->recompressed) ++recompressed_files;
+  input_bytes += size;
+  PROGRESS.bytes_done.fetch_add(size, std::memory_order_relaxed);
+  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
+  if (!options.quiet)
+    print_out(fmt::format("Adding    {}{}\n", shown_name(e.stored_name), deflate_progress_suffix(container, *outcome)));
   return true;
 }
 
@@ -255,6 +295,7 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
 
   AddRun run{options};
   run.media_filters = media_filters;
+  run.recompression = recompression;
   run.threads = threads;
   run.skipped = inputs.skipped;
   for (const PlanStep& step : plan) {
@@ -284,6 +325,9 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
                           password ? ", encrypted" : ""));
     if (run.media_files != 0)
       print_out(fmt::format("{} media file(s) were compressed with media filters.\n", run.media_files));
+    if (run.recompressed_files != 0)
+      print_out(fmt::format("{} office/PDF/gzip file(s) had their Deflate streams recompressed.\n",
+                            run.recompressed_files));
   }
   return run.skipped != 0 ? 1 : 0;
 }

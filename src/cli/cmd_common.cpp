@@ -7,6 +7,7 @@
 #include "cli/display_name.h"
 #include "engine/engine_archive.h"
 #include "media/media.h"
+#include "recomp/recomp.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
@@ -49,12 +50,7 @@ std::optional<CommandError> decode_filtered_body(ArchiveReader& reader, const En
   header.filter_id = entry.filter->id;
   header.method = entry.filter->method;
   header.params = entry.filter->params;
-  // Deflate-recompressed entries need the reconstruction, which is not part
-  // of this build yet: refuse them plainly, not as damage.
-  if (header.filter_id == std::uint8_t(FilterId::Deflate) && header.method == 2 && header.params.empty())
-    return to_command_error(io_error(IoErrorKind::InvalidInput, "Deflate recompression is not available in this build"),
-                            "Reading media data");
-  auto decoded = decode_filtered_entry(reader, header, entry.size, out);
+  auto decoded = decode_filtered_entry(reader, header, entry.size, out, deflate_segment_decoder());
   if (!decoded) return to_command_error(std::move(decoded).error(), "Reading media data");
   std::string message;
   if (decoded->outcome == FilteredOutcome::ExtraData) message = extra_data_message(shown_name(entry.name));

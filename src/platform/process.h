@@ -2,6 +2,7 @@
 // collect its standard output, standard error and exit code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +15,21 @@ struct ProcessOutcome {
   int exit_code = -1;        // the program's exit code; 128 + signal when it was killed
   std::string stdout_text;
   std::string stderr_text;
+  bool killed_by_deadline = false;  // kill_after_ms passed and the program was killed
+  // The program's peak resident set size. An upper bound: the child starts in
+  // the caller's memory until it runs the program, so a program smaller than
+  // the caller reports the caller's size.
+  std::uint64_t peak_rss_kib = 0;
 };
 
 struct ProcessOptions {
   std::string stdin_text;                                   // fed to the program, then closed
   std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced variables
   std::vector<std::string> env_unset;                        // removed variables
+  // When not 0: the program is killed with SIGKILL this many milliseconds
+  // after its start unless it has ended (a test's timeout, or a crash at a
+  // chosen moment).
+  std::uint32_t kill_after_ms = 0;
 };
 
 // argv[0] is the program's path (no search along PATH). Sets SIGPIPE to be

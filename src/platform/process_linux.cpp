@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 extern char** environ;
@@ -73,13 +75,25 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   std::size_t written = 0;
   if (options.stdin_text.empty()) in.close_end(1);
   char buf[65536];
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.kill_after_ms);
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+    int wait_ms = -1;
+    if (options.kill_after_ms != 0 && !outcome.killed_by_deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        outcome.killed_by_deadline = true;
+      } else {
+        wait_ms = int(left);
+      }
+    }
     pollfd fds[3];
     nfds_t n = 0;
     if (out.fd[0] >= 0) fds[n++] = {out.fd[0], POLLIN, 0};
     if (err.fd[0] >= 0) fds[n++] = {err.fd[0], POLLIN, 0};
     if (in.fd[1] >= 0) fds[n++] = {in.fd[1], POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -104,9 +118,11 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   }
   in.close_end(1);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return os_error(errno);
   }
+  outcome.peak_rss_kib = std::uint64_t(usage.ru_maxrss);
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) outcome.exit_code = 128 + WTERMSIG(status);
   return outcome;

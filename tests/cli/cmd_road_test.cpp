@@ -360,6 +360,17 @@ TEST_F(ExactTest, SelectionByNamesFoldersWildcardsAndExclusions) {
   EXPECT_EQ(read_file("out/docs/sub/keep.log"), "keep\n");
 }
 
+TEST_F(ExactTest, SkippedInputsGiveExitCodeOne) {
+  Outcome a = orvex({"a", "-m1", "-q", "part.orv", "docs", "missing.txt"});
+  EXPECT_EQ(a.code, 1);
+  EXPECT_EQ(a.err, "WARNING: Cannot find 'missing.txt'\n");
+  EXPECT_EQ(orvex({"lb", "part.orv"}).out, "docs/\ndocs/B.txt\ndocs/a.txt\n");
+  Outcome quiet_add = orvex({"a", "-m1", "-inul", "q.orv", "docs"});
+  EXPECT_EQ(quiet_add.code, 0);
+  EXPECT_EQ(quiet_add.out, "");
+  EXPECT_EQ(quiet_add.err, "");
+}
+
 TEST_F(ExactTest, PrintWritesOnlyTheBytes) {
   ASSERT_EQ(orvex({"a", "-m1", "-q", "-pSecret123", "enc.orv", "docs"}).code, 0);
   for (const char* archive : {"a.orv", "enc.orv"}) {

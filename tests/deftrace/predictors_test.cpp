@@ -228,3 +228,87 @@ TEST(StreamProcessor, HopCountingWorkIsBounded) {
 
 }  // namespace
 }  // namespace orvex::deftrace
+
+#include "deftrace/token_predictor.h"
+
+namespace orvex::deftrace {
+namespace {
+
+// Whatever the parameters, analysis and recreation must stay in step. For each
+// hash variant, add policy and matching type, the predictor's own token stream
+// (a replay without corrections) is analysed: it must need no correction of its
+// tokens, and replaying that analysis must give the same blocks back.
+TEST(TokenPredictor, EveryVariantReplaysTheSameBlocks) {
+  PlainText plain;
+  const auto text = test::read_file_bytes("/usr/share/common-licenses/GPL-3");
+  plain.data.assign(text.begin(), text.begin() + 30000);
+  const HashAlgorithm hashes[] = {
+      {HashAlgorithmTag::Zlib, 0x7FFF, 5}, {HashAlgorithmTag::Zlib, 0x3FF, 3}, {HashAlgorithmTag::Hash12, 0, 0},
+      {HashAlgorithmTag::Mult4x16, 0, 0},  {HashAlgorithmTag::DualMult, 0, 0}, {HashAlgorithmTag::Golden4x16, 0, 0},
+      {HashAlgorithmTag::TableXor3, 0, 0}, {HashAlgorithmTag::Crc32c4, 0, 0},
+  };
+  const AddPolicy policies[] = {{AddPolicyTag::AddAll, 0},           {AddPolicyTag::AddFirst, 8},
+                                {AddPolicyTag::AddFirstAndLast, 16}, {AddPolicyTag::AddFirstExcept4k, 0},
+                                {AddPolicyTag::AddFirstWith32k, 0}};
+  const std::vector<std::uint8_t> no_corrections;
+  int round = 0;
+  for (const HashAlgorithm& hash : hashes) {
+    for (const AddPolicy& policy : policies) {
+      DeftraceParams p;
+      p.window_bits = 15;
+      p.nice_length = round % 2 ? 258 : 32;
+      p.max_chain = round % 3 ? 64 : 8;
+      p.min_len = 3;
+      p.max_token_count = round % 2 ? 4095 : 16383;
+      p.max_dist_3_matches = round % 4 ? 4096 : 32768;
+      p.matching_type = round % 2 ? MatchingType{MatchingTypeTag::Lazy, 8, 32} : MatchingType{};
+      p.zlib_compatible = round % 5 != 0;
+      p.beyond_max_dist = round % 7 == 0;
+      p.hash_algorithm = hash;
+      p.add_policy = policy;
+      ++round;
+      SCOPED_TRACE(deftrace_params_debug(p));
+      // The predictor's own stream.
+      DeflateBlockList blocks;
+      {
+        TokenPredictor encoder(p);
+        auto decoder = start_correction_decoder(no_corrections);
+        DeftraceInput in{&plain, 0};
+        while (in.remaining() > 0) {
+          auto b = encoder.replay_block(decoder, in);
+          ASSERT_TRUE(b.has_value());
+          blocks.push_back(std::move(*b));
+        }
+      }
+      std::size_t references = 0;
+      for (const auto& b : blocks) {
+        for (const auto& t : b.tokens) references += t.is_reference();
+      }
+      EXPECT_GT(references, 1000u);
+      TokenPredictor analysis(p);
+      CorrectionLog log;
+      DeftraceInput in{&plain, 0};
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_TRUE(analysis.predict_block_corrections(blocks[i], log, in, i + 1 == blocks.size()).has_value());
+      }
+      for (const CorrectionEntry& e : log.entries()) {
+        if (e.kind == static_cast<std::uint8_t>(CorrectionKind::FinalFlag)) continue;
+        EXPECT_EQ(e.is_value, 0) << "kind " << int(e.kind) << " value " << e.number;
+      }
+      std::vector<std::uint8_t> coded;
+      log.encode_corrections(coded);
+      TokenPredictor replay(p);
+      auto decoder = start_correction_decoder(coded);
+      DeftraceInput out{&plain, 0};
+      for (const DeflateBlock& expected : blocks) {
+        auto b = replay.replay_block(decoder, out);
+        ASSERT_TRUE(b.has_value()) << b.error().message;
+        ASSERT_EQ(*b, expected);
+      }
+      EXPECT_EQ(out.remaining(), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvex::deftrace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deftrace/cabac_codec.h"
+#include "deftrace/deflate/deflate_reader.h"
 #include "deftrace/deftrace.h"
 #include "deftrace/reconstruction_data.h"
 #include "test_streams.h"
@@ -58,6 +59,7 @@ TEST(StreamProcessor, ZlibLevelsAreRecognised) {
     ASSERT_TRUE(t.has_value());
     const DeftraceParams& p = t->analysis.params;
     EXPECT_EQ(p.hash_algorithm, (HashAlgorithm{HashAlgorithmTag::Zlib, 0x7FFF, 5}));
+    EXPECT_TRUE(p.zlib_compatible);
     // The token buffer shows only where it filled up and ended a block.
     if (t->analysis.blocks.size() > 2) {
       EXPECT_EQ(p.max_token_count, 16383);
@@ -365,6 +367,43 @@ TEST(StreamProcessor, PlainTextLimitShortensTheAnalysis) {
   auto t = analyze_deflate_stream(tiny, s.deflate);
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error().exit_code, ExitCode::PlainTextLimit);
+}
+
+}  // namespace
+}  // namespace orvex::deftrace
+
+namespace orvex::deftrace {
+namespace {
+
+// Blocks of 127 tokens (memLevel 1) end inside bytes: a stream cut inside its
+// third block covers the first two, up to the last whole byte of the second.
+TEST(StreamProcessor, CutInsideAByteDropsTheSharedByte) {
+  const auto& s = test::test_stream("zlib-binary-l1-m1.deflate");
+  auto whole = analyse(s.deflate);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_GT(whole->analysis.blocks.size(), 3u);
+  // Where the blocks end: the cursor after each, and whether it ended inside a byte.
+  std::vector<std::size_t> ends;
+  std::vector<bool> mid_byte;
+  {
+    PlainText plain;
+    DeflateBitReader reader;
+    ByteCursor cursor{s.deflate, 0};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(read_deflate_block(reader, cursor, plain, 1u << 30).has_value());
+      ends.push_back(cursor.pos);
+      mid_byte.push_back(reader.bit_count % 8 != 0);
+    }
+  }
+  const std::size_t cut = ends[2] - 1;  // inside the third block
+  auto t = analyse(std::span(s.deflate).first(cut));
+  ASSERT_TRUE(t.has_value());
+  auto back = recreate_deflate_stream(t->plain, t->analysis.reconstruction);
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->size(), t->analysis.consumed);
+  EXPECT_TRUE(std::equal(back->begin(), back->end(), s.deflate.begin()));
+  EXPECT_EQ(t->analysis.blocks.size(), 2u);
+  EXPECT_EQ(t->analysis.consumed, ends[1] - (mid_byte[1] ? 1 : 0));
 }
 
 }  // namespace

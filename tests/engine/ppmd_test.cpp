@@ -112,14 +112,14 @@ Bytes skewed(std::size_t n) {
 
 Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 
-Bytes encode(unsigned order, std::uint32_t memory, const Bytes& data, std::size_t piece = SIZE_MAX) {
+Bytes encode(unsigned order, std::uint32_t memory, const Bytes& data, std::size_t chunk = SIZE_MAX) {
   Bytes out;
   VectorSink sink(out);
   auto enc = ppmd::Encoder::create(order, memory, sink);
   EXPECT_TRUE(enc.has_value());
   if (!enc) return out;
   for (std::size_t pos = 0; pos < data.size();) {
-    std::size_t n = std::min(piece, data.size() - pos);
+    std::size_t n = std::min(chunk, data.size() - pos);
     EXPECT_TRUE((*enc)->write(ByteSpan(data.data() + pos, n)).has_value());
     pos += n;
   }
@@ -197,12 +197,12 @@ TEST_P(PpmdRoundTrip, DecodesToTheInput) {
   Bytes data = c.data();
   ASSERT_FALSE(data.empty());
   Bytes stream = encode(c.order, c.memory, data);
-  // The same stream whether the input comes in one piece or in odd-sized ones.
+  // The same stream whether the input comes in one part or in odd-sized ones.
   EXPECT_EQ(stream, encode(c.order, c.memory, data, 4099));
   Decoded d = decode(c.order, c.memory, stream);
   ASSERT_FALSE(d.error.has_value()) << d.error->text();
   EXPECT_EQ(d.data, data);
-  // Input trickling in like small frames, output taken in small pieces.
+  // Input trickling in like small frames, output taken in small reads.
   Decoded t = decode(c.order, c.memory, stream, 7, 333);
   ASSERT_FALSE(t.error.has_value()) << t.error->text();
   EXPECT_EQ(t.data, data);
@@ -343,6 +343,38 @@ TEST(PpmdHostile, ReadFailureIsReported) {
   auto r = (*d2)->read(buf);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "cable pulled");
+}
+
+TEST(PpmdHostile, UnexpectedEofFromTheSourceEndsDecoding) {
+  // A frame reader reports a cut-off block as an UnexpectedEof error rather
+  // than an end: the symbols decoded before it still count.
+  Bytes data = skewed(20000);
+  Bytes stream = encode(8, 1 * MIB, data);
+  stream.resize(stream.size() / 2);
+  class EofErrorSource final : public ByteSource {
+   public:
+    explicit EofErrorSource(ByteSpan d) : inner_(d) {}
+    Result<std::size_t> read(MutableByteSpan buf) override {
+      auto r = inner_.read(buf.first(std::min<std::size_t>(buf.size(), 100)));
+      if (r && *r == 0) return io_error(IoErrorKind::UnexpectedEof, "archive is truncated");
+      return r;
+    }
+
+   private:
+    SpanSource inner_;
+  } src(stream);
+  auto dec = ppmd::Decoder::create(8, 1 * MIB, src);
+  ASSERT_TRUE(dec.has_value());
+  Bytes out, buf(4096);
+  for (;;) {
+    auto r = (*dec)->read(buf);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    if (*r == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+  }
+  EXPECT_GT(out.size(), 0u);
+  EXPECT_LT(out.size(), data.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
 }
 
 TEST(PpmdHostile, TruncatedStreamsYieldAPrefix) {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and fuzzes every target for a bounded time, all
+# targets at once (one process each), starting from the generated seed
+# corpora of the ci build (build/ci/fuzz-corpora, made by its test run or
+# here). Fails when any target reports a crash, a hang, a leak or an
+# allocation above the limit; the reproducer is left in build/fuzz/findings.
+#   fuzz/run_fuzzers.sh [seconds per target, default 50]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+seconds=${1:-50}
+targets=(header store_reader zstd_reader decrypt block_reader media_entry listfile cmdline oac_decoder ppmd_decoder media deftrace recomp)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${ORVEX_FUZZ_BUILD_JOBS:-8}" --target "${targets[@]/%/_fuzz}"
+
+seeds=build/ci/fuzz-corpora
+if [ ! -d "$seeds" ]; then
+  cmake --build --preset ci -j 8 --target orvex fuzz_seed_tool
+  /usr/bin/python3 tools/make_fuzz_corpora.py --orvex build/ci/orvex \
+    --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out "$seeds"
+fi
+
+out=${ORVEX_FUZZ_RUNS:-build/fuzz/runs}
+findings=build/fuzz/findings
+rm -rf "$out"
+mkdir -p "$out" "$findings"
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$out/$t/corpus"
+  # -close_fd_mask=1: the commands' listings would only slow the fuzzer down.
+  # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
+  TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
+      "$out/$t/corpus" "$seeds/$t" >"$out/$t/log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(grep -m1 'stat::number_of_executed_units' "$out/$t/log" | awk '{print $2}')
+    echo "fuzz $t: ok, ${runs:-?} executions"
+  else
+    echo "fuzz $t: FAILED (log: $out/$t/log)"
+    grep -m5 -E 'ERROR|SUMMARY|fuzz finding|Test unit written' "$out/$t/log" || true
+    status=1
+  fi
+done
+exit $status

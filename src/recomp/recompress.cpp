@@ -1,0 +1,355 @@
+// Recompressing a container's Deflate streams into a segment stream, checking
+// that stream by rebuilding the whole file, and writing and reading it.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "recomp/recomp.h"
+#include "util/bytes.h"
+#include "util/crc32.h"
+#include "util/fault.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t RAW_PIECE = 262144;
+constexpr std::size_t READ_PIECE = 1u << 20;
+constexpr std::size_t WRITE_PIECE = 1u << 20;
+
+IoError invalid(const char* text) { return io_error(IoErrorKind::InvalidData, text); }
+
+// An analysis of outside bytes under the fault guard: a fault inside the
+// reconstruction, or an allocation it cannot get, only rejects the start.
+AnalysisAttempt guarded_analyze(const DeflateCodec& codec, ByteSpan input, std::uint64_t plain_limit) {
+  AnalysisAttempt attempt;
+  attempt.input_read = input.size();
+  try {
+    with_fault_report_muted([&] { codec.analyze(input, plain_limit, RECOMP_CHAIN_LIMIT, attempt); });
+  } catch (const InternalFault&) {
+    attempt.analysis.reset();
+  } catch (const std::bad_alloc&) {
+    attempt.analysis.reset();
+  }
+  return attempt;
+}
+
+struct GuardedRebuild {
+  RebuildOutcome outcome;
+  bool faulted = false;
+};
+
+GuardedRebuild guarded_rebuild(const DeflateCodec& codec, ByteSpan plain, ByteSpan record) {
+  GuardedRebuild r;
+  try {
+    r.outcome = with_fault_report_muted([&] { return codec.rebuild(plain, record); });
+  } catch (const InternalFault&) {
+    r.faulted = true;
+  } catch (const std::bad_alloc&) {
+    r.faulted = true;
+  }
+  return r;
+}
+
+void append_raw_item(std::vector<std::uint8_t>& out, ByteSpan raw) {
+  out.push_back(DEFLATE_SEGMENT_RAW);
+  std::uint8_t n[8];
+  store_le64(n, raw.size());
+  out.insert(out.end(), n, n + 8);
+  out.insert(out.end(), raw.begin(), raw.end());
+}
+
+// Where the items of a segment stream come from: the chunk framing of an
+// archive entry, or a segment stream in memory (verification).
+class SegmentInput {
+ public:
+  virtual ~SegmentInput() = default;
+  virtual Status read_exact(MutableByteSpan buf) = 0;
+  // n bytes, valid until storage changes; storage grows with the bytes that
+  // actually arrive, so a damaged length allocates no more than is there.
+  virtual Result<ByteSpan> take(std::uint64_t n, std::vector<std::uint8_t>& storage) = 0;
+};
+
+class SourceSegmentInput final : public SegmentInput {
+ public:
+  explicit SourceSegmentInput(ByteSource& source) : source_(source) {}
+  Status read_exact(MutableByteSpan buf) override { return orvex::read_exact(source_, buf); }
+  Result<ByteSpan> take(std::uint64_t n, std::vector<std::uint8_t>& storage) override {
+    storage.clear();
+    while (storage.size() < n) {
+      const std::size_t old = storage.size();
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(READ_PIECE, n - old));
+      storage.resize(old + piece);
+      ORVEX_TRY(orvex::read_exact(source_, MutableByteSpan(storage).subspan(old, piece)));
+    }
+    return ByteSpan(storage);
+  }
+
+ private:
+  ByteSource& source_;
+};
+
+class MemorySegmentInput final : public SegmentInput {
+ public:
+  explicit MemorySegmentInput(ByteSpan data) : data_(data) {}
+  Status read_exact(MutableByteSpan buf) override {
+    if (data_.size() - pos_ < buf.size()) return invalid("Deflate segment stream is truncated");
+    std::memcpy(buf.data(), data_.data() + pos_, buf.size());
+    pos_ += buf.size();
+    return {};
+  }
+  Result<ByteSpan> take(std::uint64_t n, std::vector<std::uint8_t>&) override {
+    if (data_.size() - pos_ < n) return invalid("Deflate segment stream is truncated");
+    ByteSpan out = data_.subspan(pos_, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    return out;
+  }
+  std::size_t remaining() const { return data_.size() - pos_; }
+
+ private:
+  ByteSpan data_;
+  std::size_t pos_ = 0;
+};
+
+// Takes rebuilt bytes and compares them with the original file, byte for byte.
+class CompareSink final : public ByteSink {
+ public:
+  explicit CompareSink(ByteSpan original) : original_(original) {}
+  Status write(ByteSpan data) override {
+    if (original_.size() - pos_ < data.size() ||
+        (!data.empty() && std::memcmp(original_.data() + pos_, data.data(), data.size()) != 0))
+      return invalid("rebuilt Deflate data differs from the file");
+    crc_ = crc32_update(crc_, data);
+    pos_ += data.size();
+    return {};
+  }
+  Status finish() override { return {}; }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ByteSpan original_;
+  std::size_t pos_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+Status run_segments(SegmentInput& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec) {
+  std::uint64_t produced = 0;
+  std::vector<std::uint8_t> raw_buf, plain_buf, record_buf;
+  while (true) {
+    std::uint8_t tag = 0;
+    ORVEX_TRY(in.read_exact(MutableByteSpan(&tag, 1)));
+    switch (tag) {
+      case DEFLATE_SEGMENT_RAW: {
+        std::uint8_t nb[8];
+        ORVEX_TRY(in.read_exact(nb));
+        std::uint64_t n = load_le64(nb);
+        if (n > size - produced) return invalid("Deflate segment is longer than the file");
+        while (n > 0) {
+          const std::uint64_t piece = std::min<std::uint64_t>(n, RAW_PIECE);
+          auto bytes = in.take(piece, raw_buf);
+          if (!bytes) return std::move(bytes).error();
+          ORVEX_TRY(out.write(*bytes));
+          produced += piece;
+          n -= piece;
+        }
+        break;
+      }
+      case DEFLATE_SEGMENT_STREAM: {
+        std::uint8_t hb[12];
+        ORVEX_TRY(in.read_exact(hb));
+        const std::uint64_t p = load_le64(hb);
+        const std::uint32_t q = load_le32(hb + 8);
+        if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return invalid("Deflate segment exceeds the limits");
+        auto plain = in.take(p, plain_buf);
+        if (!plain) return std::move(plain).error();
+        auto record = in.take(q, record_buf);
+        if (!record) return std::move(record).error();
+        GuardedRebuild rebuilt = guarded_rebuild(codec, *plain, *record);
+        if (rebuilt.faulted) return invalid("cannot rebuild a Deflate stream (damaged data)");
+        if (rebuilt.outcome.error)
+          return io_error(IoErrorKind::InvalidData, "cannot rebuild a Deflate stream (" + *rebuilt.outcome.error + ")");
+        if (rebuilt.outcome.deflate.size() > size - produced)
+          return invalid("Deflate segment is longer than the file");
+        // The item's buffers are not needed any more: release them before the
+        // output write so one item's memory is held once.
+        plain_buf = {};
+        record_buf = {};
+        ORVEX_TRY(out.write(rebuilt.outcome.deflate));
+        produced += rebuilt.outcome.deflate.size();
+        break;
+      }
+      case DEFLATE_SEGMENT_END:
+        if (produced != size) return invalid("Deflate data has the wrong length");
+        return {};
+      default:
+        return invalid("unknown Deflate segment type");
+    }
+  }
+}
+
+}  // namespace
+
+RecompBudget default_recomp_budget(std::uint64_t length) {
+  const std::uint64_t slack = std::uint64_t{16} << 20;
+  return {RECOMP_FILE_PLAIN_BUDGET, 8 * length + slack, RECOMP_FILE_PLAIN_BUDGET + 8 * length + slack};
+}
+
+std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container,
+                                                       const DeflateCodec& codec, const RecompBudget& budget) {
+  const std::uint64_t length = bytes.size();
+  std::vector<DeflateCandidate> candidates = find_deflate_starts(bytes, container);
+  if (candidates.empty()) return std::nullopt;
+
+  RecompResult result;
+  std::uint64_t pos = 0;
+  std::uint64_t plain_left = budget.plain_bytes;
+  std::uint64_t input_left = budget.input_bytes;
+  std::uint64_t decoded_left = budget.decoded_bytes;
+  bool reserved = false;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const DeflateCandidate c = candidates[k];
+    if (c.offset < pos) continue;  // inside a stream already accepted
+    // Past the budget the rest of the file stays raw.
+    if (input_left == 0 || decoded_left == 0 || plain_left == 0) break;
+    std::uint64_t limit = std::min(c.limit, length);
+    if (limit <= c.offset) continue;
+    limit = std::min(limit, c.offset + input_left);
+    const ByteSpan input = bytes.subspan(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(limit - c.offset));
+    const std::uint64_t plain_limit = std::min({RECOMP_PLAIN_LIMIT, plain_left, decoded_left});
+
+    AnalysisAttempt attempt = guarded_analyze(codec, input, plain_limit);
+    const std::uint64_t read = std::min<std::uint64_t>(attempt.input_read, input.size());
+    const std::uint64_t decoded = std::min(attempt.plain_decoded, decoded_left);
+    result.input_spent += read;
+    input_left -= read;
+    result.decoded_spent += decoded;
+    decoded_left -= decoded;
+    if (!attempt.analysis) continue;
+
+    DeflateAnalysis& a = *attempt.analysis;
+    const std::uint64_t clen = a.compressed_length;
+    const std::uint64_t q = a.record.size();
+    const std::uint64_t p = a.plain.size();
+    if (clen < RECOMP_MIN_STREAM || clen > input.size() || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
+        p > plain_limit)
+      continue;
+
+    if (!reserved) {
+      // Plain text is usually several times its Deflate form; the budget caps the guess.
+      result.segments.reserve(static_cast<std::size_t>(std::min(4 * length, length + budget.plain_bytes) + 64));
+      reserved = true;
+    }
+    if (c.offset > pos) append_raw_item(result.segments, bytes.subspan(pos, c.offset - pos));
+    result.segments.push_back(DEFLATE_SEGMENT_STREAM);
+    std::uint8_t hb[12];
+    store_le64(hb, p);
+    store_le32(hb + 8, static_cast<std::uint32_t>(q));
+    result.segments.insert(result.segments.end(), hb, hb + 12);
+    result.segments.insert(result.segments.end(), a.plain.begin(), a.plain.end());
+    result.segments.insert(result.segments.end(), a.record.begin(), a.record.end());
+    attempt.analysis.reset();
+
+    pos = c.offset + clen;
+    plain_left -= p;
+    ++result.streams;
+    result.replaced_bytes += clen;
+    result.plain_bytes += p;
+
+    if (container == DeflateContainer::Gzip) {
+      const std::uint64_t g = pos + 8;  // after the member's trailer
+      if (g < length) {
+        if (auto next = gzip_member_data_start(bytes, g)) candidates.push_back({*next, length});
+      }
+    }
+  }
+  if (result.streams == 0) return std::nullopt;
+  if (pos < length) append_raw_item(result.segments, bytes.subspan(pos));
+  result.segments.push_back(DEFLATE_SEGMENT_END);
+  return result;
+}
+
+std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container) {
+  return recompress_deflate_streams(bytes, container, deftrace_codec(), default_recomp_budget(bytes.size()));
+}
+
+Status check_deflate_segments(ByteSpan segments, ByteSpan original, std::uint32_t crc, const DeflateCodec& codec) {
+  MemorySegmentInput in(segments);
+  CompareSink sink(original);
+  ORVEX_TRY(run_segments(in, original.size(), sink, codec));
+  if (in.remaining() != 0) return invalid("data after the end of the Deflate segment stream");
+  if (sink.crc() != crc) return invalid("rebuilt Deflate data has the wrong CRC-32");
+  return {};
+}
+
+std::optional<RecompResult> verify_deflate_segments(std::optional<RecompResult> result, ByteSpan original,
+                                                    std::uint32_t crc, const DeflateCodec& codec) {
+  if (!result) return std::nullopt;
+  if (!check_deflate_segments(result->segments, original, crc, codec)) return std::nullopt;
+  return result;
+}
+
+std::optional<RecompResult> verify_deflate_segments(std::optional<RecompResult> result, ByteSpan original,
+                                                    std::uint32_t crc) {
+  return verify_deflate_segments(std::move(result), original, crc, deftrace_codec());
+}
+
+Status write_deflate_segment_body(ByteSink& sink, ByteSpan segments) {
+  const std::uint8_t header[3] = {std::uint8_t(FilterId::Deflate), DEFLATE_FILTER_METHOD, 0};
+  ORVEX_TRY(sink.write(header));
+  ChunkWriter chunks(sink);
+  for (std::size_t at = 0; at < segments.size(); at += WRITE_PIECE)
+    ORVEX_TRY(chunks.write(segments.subspan(at, std::min(WRITE_PIECE, segments.size() - at))));
+  return chunks.finish();
+}
+
+Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
+                                                             const std::function<Status(bool filtered)>& write_record,
+                                                             const DeflateCodec& codec, const RecompBudget& budget) {
+  DeflateEntryOutcome outcome;
+  outcome.crc = crc32_update(0, bytes);
+  std::optional<RecompResult> result =
+      verify_deflate_segments(recompress_deflate_streams(bytes, container, codec, budget), bytes, outcome.crc, codec);
+  if (result) {
+    outcome.recompressed = true;
+    outcome.streams = result->streams;
+    outcome.replaced_bytes = result->replaced_bytes;
+    outcome.plain_bytes = result->plain_bytes;
+    ORVEX_TRY(write_record(true));
+    ORVEX_TRY(write_deflate_segment_body(sink, result->segments));
+  } else {
+    ORVEX_TRY(write_record(false));
+    for (std::size_t at = 0; at < bytes.size(); at += WRITE_PIECE)
+      ORVEX_TRY(sink.write(bytes.subspan(at, std::min(WRITE_PIECE, bytes.size() - at))));
+  }
+  std::uint8_t crc[4];
+  store_le32(crc, outcome.crc);
+  ORVEX_TRY(sink.write(crc));
+  return outcome;
+}
+
+Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
+                                                             const std::function<Status(bool filtered)>& write_record) {
+  return write_deflate_recompressed_entry(sink, bytes, container, write_record, deftrace_codec(),
+                                          default_recomp_budget(bytes.size()));
+}
+
+std::string deflate_progress_suffix(DeflateContainer container, const DeflateEntryOutcome& outcome) {
+  if (!outcome.recompressed) return "";
+  return std::string("   [") + deflate_container_name(container) + " " + std::to_string(outcome.streams) +
+         (outcome.streams == 1 ? " stream" : " streams") + " recompressed]";
+}
+
+Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec) {
+  SourceSegmentInput input(in);
+  return run_segments(input, size, out, codec);
+}
+
+Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out) {
+  return decode_deflate_segments(in, size, out, deftrace_codec());
+}
+
+DeflateSegmentDecoder deflate_segment_decoder() {
+  return [](ChunkReader& in, std::uint64_t size, ByteSink& out) { return decode_deflate_segments(in, size, out); };
+}
+
+}  // namespace orvex

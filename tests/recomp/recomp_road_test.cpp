@@ -1,0 +1,131 @@
+// The commands on real Deflate containers: add recompresses them, extract,
+// test and print give every byte back, and a damaged record is refused with
+// the readers' message and no fault report.
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "cli/cmd_support.h"
+#include "recomp/recomp.h"
+#include "test_codecs.h"
+#include "util/bytes.h"
+#include "util/crc32.h"
+
+namespace orvex::test {
+namespace {
+
+class RecompRoadTest : public ScratchTest {
+ protected:
+  void copy_fixtures() {
+    fs::create_directories("in");
+    for (const auto& entry : fs::directory_iterator(RECOMP_FIXTURES_DIR)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".gz" || ext == ".zip" || ext == ".pdf" || ext == ".docx" || ext == ".odt")
+        fs::copy_file(entry.path(), fs::path("in") / entry.path().filename());
+    }
+  }
+};
+
+TEST_F(RecompRoadTest, AddRecompressesAndEveryReaderRestoresTheBytes) {
+  copy_fixtures();
+  Outcome a = orvex({"a", "-m5", "a.orv", "in"});
+  ASSERT_EQ(a.code, 0) << a.err;
+  EXPECT_EQ(a.err, "");
+  for (const char* line : {"Adding    in/zip-6.zip   [ZIP 5 streams recompressed]\n",
+                           "Adding    in/gzip-multi.gz   [GZIP 2 streams recompressed]\n",
+                           "Adding    in/gzip-9.gz   [GZIP 1 stream recompressed]\n",
+                           "Adding    in/python.docx   [ZIP 3 streams recompressed]\n",
+                           "Adding    in/zip-0.zip\n"})
+    EXPECT_NE(a.out.find(line), std::string::npos) << line << a.out;
+  if (fs::exists("in/qpdf.pdf")) {
+    EXPECT_NE(a.out.find("Adding    in/qpdf.pdf   [PDF "), std::string::npos) << a.out;
+  }
+  EXPECT_NE(a.out.find(" office/PDF/gzip file(s) had their Deflate streams recompressed.\n"), std::string::npos);
+
+  Outcome plain = orvex({"a", "-m5", "-mc-", "b.orv", "in"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("recompressed"), std::string::npos);
+  EXPECT_LT(fs::file_size("a.orv") * 3, fs::file_size("b.orv"));
+
+  Outcome t = orvex({"t", "a.orv"});
+  EXPECT_EQ(t.code, 0) << t.err;
+  Outcome x = orvex({"x", "-d", "out", "a.orv"});
+  ASSERT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(tree_of("out/in"), tree_of("in"));
+  for (const char* name : {"in/zip-9.zip", "in/gzip-multi.gz", "in/python.docx"}) {
+    Outcome p = orvex({"p", "a.orv", name});
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.out, read_file(name)) << name;
+  }
+  // Quiet: nothing at all on standard output.
+  Outcome q = orvex({"a", "-m5", "-q", "q.orv", "in"});
+  EXPECT_EQ(q.code, 0);
+  EXPECT_EQ(q.out, "");
+}
+
+TEST_F(RecompRoadTest, WeakZstandardLevelsStoreContainersPlainly) {
+  copy_fixtures();
+  Outcome a = orvex({"a", "-m2", "a.orv", "in"});
+  ASSERT_EQ(a.code, 0) << a.err;
+  EXPECT_EQ(a.out.find("recompressed"), std::string::npos) << a.out;
+  Outcome x = orvex({"x", "-d", "out", "a.orv"});
+  ASSERT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(tree_of("out/in"), tree_of("in"));
+}
+
+// An archive with one recompressed entry whose segment stream is given.
+void write_archive(const std::string& path, const std::string& name, std::uint64_t size, std::uint32_t crc,
+                   ByteSpan segments) {
+  ArchiveWriteParams params;
+  params.archive_path = path;
+  params.method = CompressionMethod::Zstd;
+  params.zstd.level = 1;
+  auto begun = begin_archive_write(params);
+  ASSERT_TRUE(std::holds_alternative<ArchiveWriter>(begun));
+  ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
+  CompressSink& sink = writer.sink();
+  ASSERT_TRUE(write_entry_record(sink, EntryType::FilteredFile, name, 1700000000, 0644, size));
+  ASSERT_TRUE(write_deflate_segment_body(sink, segments));
+  ASSERT_TRUE(write_entry_crc(sink, crc));
+  ASSERT_TRUE(write_end_record(sink, 1));
+  ASSERT_FALSE(finish_archive_write(std::move(writer), false).has_value());
+}
+
+TEST_F(RecompRoadTest, DamagedRecordsAreRefusedWithoutAFaultReport) {
+  const auto bytes = read_file_bytes(std::string(RECOMP_FIXTURES_DIR) + "/python.docx");
+  auto r = recompress_deflate_streams(bytes, DeflateContainer::Zip);
+  ASSERT_TRUE(r);
+  const std::uint32_t crc = crc32_update(0, bytes);
+  write_archive("good.orv", "doc.docx", bytes.size(), crc, r->segments);
+  Outcome good = orvex({"t", "good.orv"});
+  EXPECT_EQ(good.code, 0) << good.err;
+
+  // Locate the first record.
+  std::size_t i = 0, record_at = 0, record_len = 0;
+  while (i < r->segments.size() && r->segments[i] == DEFLATE_SEGMENT_RAW) i += 9 + load_le64(&r->segments[i + 1]);
+  ASSERT_EQ(r->segments[i], DEFLATE_SEGMENT_STREAM);
+  record_len = load_le32(&r->segments[i + 9]);
+  record_at = i + 13 + load_le64(&r->segments[i + 1]);
+  ASSERT_GT(record_len, 2u);
+
+  int refused = 0;
+  for (std::size_t k = 0; k < record_len && refused < 4; ++k) {
+    auto damaged = r->segments;
+    damaged[record_at + k] ^= 0xFF;
+    std::vector<std::uint8_t> out;
+    VectorSink sink(out);
+    SpanSource in(damaged);
+    if (decode_deflate_segments(in, bytes.size(), sink)) continue;  // a change the record does not depend on
+    write_archive("bad.orv", "doc.docx", bytes.size(), crc, damaged);
+    for (const char* cmd : {"t", "p", "x"}) {
+      Outcome o = cmd == std::string("x") ? orvex({"x", "-d", "out", "bad.orv"}) : orvex({cmd, "bad.orv"});
+      EXPECT_EQ(o.code, 3) << cmd << o.err;
+      EXPECT_NE(o.err.find("Reading media data: "), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("internal fault"), std::string::npos) << o.err;
+    }
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace orvex::test

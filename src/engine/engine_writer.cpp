@@ -89,7 +89,7 @@ Status EngineWriter::write(ByteSpan data) {
 
 Status EngineWriter::finish() {
   ORVEX_TRY(finish_block());
-  ORVEX_CHECK(sink_ != nullptr);
+  if (!sink_) return io_error(IoErrorKind::Other, "the block engine failed earlier");
   std::unique_ptr<ByteSink> sink = std::move(sink_);
   const std::uint8_t end_tag = ENGINE_END_TAG;
   ORVEX_TRY(sink->write(ByteSpan(&end_tag, 1)));

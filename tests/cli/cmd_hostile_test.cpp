@@ -362,8 +362,8 @@ TEST_F(OverwriteTest, FlatExtractionMeetsItsOwnFiles) {
 }
 
 // Filtered entries are copied chunk by chunk by delete, whatever length the
-// writer gave a chunk, and are refused clearly (not decoded wrongly) by the
-// commands that would have to decode them in this build.
+// writer gave a chunk; a segment stream of zeros is refused as damaged (not
+// decoded into wrong bytes) by the commands that decode it.
 TEST_F(HostileTest, FilteredEntriesAndLargeChunks) {
   const std::uint32_t big = 64 * 1024 * 1024 + 1;
   {

@@ -63,19 +63,19 @@ TEST(DeflateReader, RealStreamsParseAndWriteBackBitForBit) {
 // A dynamic header builder: literal/length lengths and distance lengths are sent
 // as plain code-0 entries under a code-length code where every symbol 0..15 has
 // length 4 (16 symbols: complete) unless the test gives its own.
-struct DynamicSpec {
+struct DynamicCodes {
   std::vector<std::uint8_t> lit;   // hlit lengths
   std::vector<std::uint8_t> dist;  // hdist lengths
 };
 
-void put_dynamic_header(BitBuilder& b, const DynamicSpec& spec) {
-  b.bits(spec.lit.size() - 257, 5);
-  b.bits(spec.dist.size() - 1, 5);
+void put_dynamic_header(BitBuilder& b, const DynamicCodes& codes) {
+  b.bits(codes.lit.size() - 257, 5);
+  b.bits(codes.dist.size() - 1, 5);
   b.bits(19 - 4, 4);
   // Symbols 0..15 length 4, 16..18 length 0: in transmission order.
   for (std::uint8_t sym : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15}) b.bits(sym < 16 ? 4 : 0, 3);
-  for (std::uint8_t l : spec.lit) b.code(l, 4);
-  for (std::uint8_t l : spec.dist) b.code(l, 4);
+  for (std::uint8_t l : codes.lit) b.code(l, 4);
+  for (std::uint8_t l : codes.dist) b.code(l, 4);
 }
 
 // A complete literal/length code over 286 symbols: 226 of length 8 and 60 of length 9.

@@ -243,6 +243,8 @@ TEST(EngineArchive, MirrorKeepsTheBlockLayout) {
   const auto z = EngineSpec::zstd(19), l1 = EngineSpec::lzma2(2 << 20, 4, 0, 0), l2 = EngineSpec::lzma2(1 << 20, 3, 0, 2);
   EXPECT_EQ(specs, (std::vector<std::optional<EngineSpec>>{z, z, l1, l2, l2, l2}));
   EXPECT_EQ(back[2].name, entries[5].stored_name);
+  (void)platform::remove_file(old_path);
+  (void)platform::remove_file(params.archive_path);
 }
 
 TEST(EngineArchive, EmptyRewriteHoldsTheDefaultBlock) {

@@ -77,7 +77,7 @@ TEST(Cancel, PartWayThroughAddDeleteAndExtract) {
   add.level = 1;
   add.method = 1;
   ASSERT_TRUE(std::holds_alternative<int>(run_add_command(add)));
-  const std::string before = read_file(archive);
+  std::string before = read_file(archive);
 
   int cancelled = 0, tried = 0;
   for (double share : {0.1, 0.5, 0.9}) {
@@ -95,6 +95,8 @@ TEST(Cancel, PartWayThroughAddDeleteAndExtract) {
         ++cancelled;
         EXPECT_EQ(e->message, "Cancelled.");
         EXPECT_EQ(read_file(archive), before) << "add cancelled at " << share;
+      } else {
+        before = read_file(archive);  // it ended before the watcher saw its share
       }
       EXPECT_FALSE(leftovers(tree.root())) << "add, method " << method << ", at " << share;
     }

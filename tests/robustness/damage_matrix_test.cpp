@@ -1,6 +1,6 @@
 // The damage matrix: real archives of each method, plain and encrypted (with
 // filtered entries when sox and ImageMagick are installed), truncated at record
-// and chunk boundaries and at a spread of offsets, and with one bit flipped at
+// chunk and block-frame boundaries and at a spread of offsets, and with one bit flipped at
 // a spread of offsets. `t`, `l`, `x` and `p` must end with an orderly error and
 // its exit code (Damaged 3, WrongPassword 11; Fatal 2 only for header bytes),
 // never a crash, a hang or an internal fault; `x` must leave no partial file
@@ -72,6 +72,28 @@ std::vector<std::size_t> chunk_boundaries(const std::string& a) {
   return out;
 }
 
+// The boundaries of the block stream of an unencrypted method-2 archive: each
+// block's tag, its parameters and every frame (u32 length and its bytes).
+std::vector<std::size_t> block_boundaries(const std::string& a) {
+  std::vector<std::size_t> out;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(a.data());
+  std::size_t pos = 12;
+  while (pos < a.size()) {
+    out.push_back(pos);
+    const std::uint8_t tag = p[pos++];
+    if (tag == 0 || tag > 3) break;
+    pos += tag == 2 ? 7 : tag == 3 ? 6 : 0;
+    for (;;) {
+      if (pos + 4 > a.size()) return out;
+      out.push_back(pos);
+      const std::uint32_t len = load_le32(p + pos);
+      pos += 4 + len;
+      if (len == 0) break;
+    }
+  }
+  return out;
+}
+
 class DamageMatrix : public testing::TestWithParam<ArchiveKind> {
  protected:
   void SetUp() override {
@@ -98,6 +120,8 @@ class DamageMatrix : public testing::TestWithParam<ArchiveKind> {
       for (auto b : chunk_boundaries(good_)) cuts.insert(b);
     } else if (std::string(k.level) == "-m0") {
       for (auto b : store_record_boundaries(good_)) cuts.insert(b);
+    } else if (std::string(k.level) == "-m5") {
+      for (auto b : block_boundaries(good_)) cuts.insert(b);
     }
     const int spread = k.encrypted ? 3 : 5;  // a key derivation per encrypted run
     for (int i = 1; i <= spread; ++i) cuts.insert(good_.size() * i / (spread + 1));

@@ -5,16 +5,14 @@
 
 #include "cli/text_utf8.h"
 #include "platform/files.h"
+#include "util/char_class.h"
 
 namespace orvex {
 namespace {
 
 enum class Kind : std::uint8_t { Literal, AnyOne, Star, Class };
 
-struct Range {
-  char32_t lo;
-  char32_t hi;
-};
+using Range = CharRange;
 
 struct Tok {
   Kind kind = Kind::Literal;
@@ -41,27 +39,8 @@ bool compile(std::string_view component, std::vector<Tok>& out) {
       t.kind = Kind::AnyOne;
       ++i;
     } else if (c == '[') {
-      std::size_t j = i + 1;
       t.kind = Kind::Class;
-      if (j < p.size() && p[j] == '!') t.negated = true, ++j;
-      std::size_t first = j;
-      std::size_t close = std::u32string::npos;
-      for (std::size_t k = first + 1; k < p.size(); ++k)
-        if (p[k] == ']') {
-          close = k;
-          break;
-        }
-      if (first >= p.size() || close == std::u32string::npos) return false;
-      for (std::size_t k = first; k < close;) {
-        if (k + 2 < close && p[k + 1] == '-') {
-          t.set.push_back({p[k], p[k + 2]});
-          k += 3;
-        } else {
-          t.set.push_back({p[k], p[k]});
-          ++k;
-        }
-      }
-      i = close + 1;
+      if (!parse_char_class(p, i, t.negated, t.set)) return false;
     } else {
       t.ch = c;
       ++i;

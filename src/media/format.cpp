@@ -17,6 +17,17 @@ IoError invalid(const char* text) { return io_error(IoErrorKind::InvalidData, te
 
 }  // namespace
 
+AudioParams audio_params_of(const MediaInfo& info) {
+  AudioParams a;
+  a.data_offset = info.data_offset;
+  a.frames = info.frames;
+  a.channels = info.channels;
+  a.bits = info.bits;
+  a.big_endian = info.big_endian;
+  a.is_signed = info.is_signed;
+  return a;
+}
+
 std::vector<std::uint8_t> encode_filter_params(const MediaInfo& info) {
   std::vector<std::uint8_t> p;
   if (info.kind == MediaKind::Audio) {

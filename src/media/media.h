@@ -175,6 +175,8 @@ struct ImageParams {
   std::uint32_t stride = 0;
 };
 
+// The audio parameters of a detected PCM file, as its filter header stores them.
+AudioParams audio_params_of(const MediaInfo& info);
 // The 19-byte AudioParams or 21-byte ImageParams copy of a MediaInfo.
 std::vector<std::uint8_t> encode_filter_params(const MediaInfo& info);
 // The header of a media entry: filter id (kind + 1), the method, the parameters.

@@ -61,17 +61,6 @@ Result<std::uint64_t> zstd3_size(ByteSpan data) {
   return c.end();
 }
 
-AudioParams audio_params_of(const MediaInfo& info) {
-  AudioParams a;
-  a.data_offset = info.data_offset;
-  a.frames = info.frames;
-  a.channels = info.channels;
-  a.bits = info.bits;
-  a.big_endian = info.big_endian;
-  a.is_signed = info.is_signed;
-  return a;
-}
-
 // Reads `frames` frames of the window piece by piece and hands each piece to fn.
 template <class Fn>
 Status for_each_piece(RandomReader& reader, const MediaInfo& info, const TrialWindow& win, std::uint64_t piece_frames,

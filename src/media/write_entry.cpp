@@ -27,17 +27,6 @@ Status copy_source_raw(SourceReader& source, ChunkWriter& out, std::uint64_t n) 
   return {};
 }
 
-AudioParams audio_params_of(const MediaInfo& info) {
-  AudioParams a;
-  a.data_offset = info.data_offset;
-  a.frames = info.frames;
-  a.channels = info.channels;
-  a.bits = info.bits;
-  a.big_endian = info.big_endian;
-  a.is_signed = info.is_signed;
-  return a;
-}
-
 Status write_audio(SourceReader& source, const MediaInfo& info, std::uint8_t method, int effort, ChunkWriter& out,
                    unsigned threads) {
   const AudioParams params = audio_params_of(info);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "util/char_class.h"
+
 namespace orvex {
 namespace {
 
@@ -55,10 +57,7 @@ bool same_letter(char32_t a, char32_t b) {
   return a == b || (is_ascii_letter(a) && ascii_lower(a) == ascii_lower(b));
 }
 
-struct ClassItem {
-  char32_t lo;
-  char32_t hi;
-};
+using ClassItem = CharRange;
 
 enum class TokKind : std::uint8_t {
   Literal,
@@ -93,34 +92,8 @@ bool class_matches(const Token& t, char32_t c) {
 // Parses a '[' set starting at p[i] == '['. On success fills tok and sets i
 // past the closing ']'; false when no closing ']' leaves at least one member.
 bool parse_class(const std::u32string& p, std::size_t& i, Token& tok) {
-  std::size_t j = i + 1;
   tok.kind = TokKind::Class;
-  tok.negated = false;
-  if (j < p.size() && p[j] == '!') {
-    tok.negated = true;
-    ++j;
-  }
-  std::size_t first = j;
-  // A ']' right after the opening (or after '!') is a member.
-  std::size_t close = std::u32string::npos;
-  for (std::size_t k = first + 1; k < p.size(); ++k) {
-    if (p[k] == ']') {
-      close = k;
-      break;
-    }
-  }
-  if (first >= p.size() || close == std::u32string::npos) return false;
-  for (std::size_t k = first; k < close;) {
-    if (k + 2 < close && p[k + 1] == '-') {
-      tok.items.push_back({p[k], p[k + 2]});
-      k += 3;
-    } else {
-      tok.items.push_back({p[k], p[k]});
-      ++k;
-    }
-  }
-  i = close + 1;
-  return true;
+  return parse_char_class(p, i, tok.negated, tok.items);
 }
 
 // Turns a pattern into tokens; false when the pattern is invalid.

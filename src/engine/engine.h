@@ -171,7 +171,7 @@ class BlockReader final : public ByteSource {
   // read_block_stream: 0 only at the end tag (and forever after) or for an empty buf.
   Result<std::size_t> read(MutableByteSpan buf) override;
 
-  // The spec of the block being read (kept after its end); none before the first header.
+  // The engine of the block being read (kept after its end); none before the first header.
   std::optional<EngineSpec> spec() const { return spec_; }
   std::uint32_t block_count() const { return block_count_; }
   bool finished() const { return finished_; }

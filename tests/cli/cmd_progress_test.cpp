@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "archive/errors.h"
 #include "cli/commands.h"
@@ -17,7 +18,8 @@ class CommandLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           (std::string("orvex-cmdlib-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           (std::string("orvex-cmdlib-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+            std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "in" / "sub");
     std::ofstream(dir_ / "in" / "a.bin", std::ios::binary) << std::string(300000, 'a');

@@ -1,14 +1,15 @@
-// Small UTF-8 helpers for the command line: validity, lossy conversion,
-// character counts and trimming of Unicode white space.
+// Small UTF-8 helpers for the command line: lossy conversion, character
+// counts and trimming of Unicode white space. Validity is util/utf8.h's.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace orvex {
 
-bool is_valid_utf8(std::string_view s);
 // Every invalid sequence becomes U+FFFD (one per maximal invalid prefix).
 std::string utf8_lossy(std::string_view s);
 // Unicode characters in valid UTF-8 text.

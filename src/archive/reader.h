@@ -30,8 +30,8 @@ inline constexpr std::size_t CRC_WORK_BUFFER = 262144;  // the work buffer of cr
 // The archive file under a 256 KiB buffer. A read that finds the buffer empty
 // and is at least as large as the buffer goes straight to the file; otherwise
 // the buffer is refilled with one read. Every file read adds its count to
-// PROGRESS.bytes_done. BrokenPipe counts as end of file; Interrupted is
-// returned to the callers' loops.
+// PROGRESS.bytes_done. BrokenPipe counts as end of file (the platform
+// layer repeats interrupted reads itself).
 class ProgressFileReader final : public ByteSource {
  public:
   explicit ProgressFileReader(platform::File file);
@@ -105,7 +105,7 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
                                                  BlockReaderFactory block_reader = nullptr);
 
 // Exactly buf.size() bytes of the decoded stream; UnexpectedEof "failed to fill
-// whole buffer" when it ends first. Interrupted is retried.
+// whole buffer" when it ends first.
 Status archive_read_exact(ArchiveReader& reader, MutableByteSpan buf);
 
 // The CRC-32 of the next size bytes, read in pieces of at most work.size()

@@ -4,55 +4,11 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/names.h"
 
 namespace orvex {
 
 WarningList WARNING_LIST;
-
-namespace {
-
-// Decodes one UTF-8 code point at s[i] (names are valid UTF-8 when they reach
-// here; a stray byte is taken as itself) and advances i.
-char32_t next_code_point(const std::string& s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + std::size_t(len) > s.size()) len = 1;
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + std::size_t(k)]) & 0x3F);
-  i += std::size_t(len);
-  return cp;
-}
-
-bool is_reserved_device(const std::string& part) {
-  std::size_t dot = part.find('.');
-  std::string stem = dot == std::string::npos ? part : part.substr(0, dot);
-  for (auto& c : stem) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9')
-    return true;
-  return false;
-}
-
-bool part_is_invalid(const std::string& part) {
-  for (std::size_t i = 0; i < part.size();) {
-    char32_t cp = next_code_point(part, i);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-    switch (cp) {
-      case '*': case ':': case '<': case '>': case '?': case '|': case '"':
-        return true;
-      default:
-        break;
-    }
-  }
-  char last = part.back();
-  if (last == ' ' || last == '.') return true;
-  return is_reserved_device(part);
-}
-
-}  // namespace
 
 SafeName split_safe_name(const std::string& stored_name) {
   std::string name = stored_name;
@@ -71,7 +27,9 @@ SafeName split_safe_name(const std::string& stored_name) {
   }
   for (const auto& part : parts) {
     if (part == "..") return std::string("path traversal ('..')");
-    if (part_is_invalid(part)) return fmt::format("invalid file name '{}'", part);
+    // What the file system here cannot create; on Linux only the NUL byte.
+    // Names such as "a:b.txt" or "aux.c" are restored as they were stored.
+    if (!platform::file_system_accepts_name(part)) return fmt::format("invalid file name '{}'", part);
   }
   if (parts.empty()) return std::string("empty name");
   return parts;

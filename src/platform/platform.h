@@ -6,5 +6,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/names.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system.h"

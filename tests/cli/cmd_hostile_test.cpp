@@ -80,14 +80,15 @@ TEST_F(HostileTest, NamesNeverLeadOutsideTheDestination) {
   const std::string warnings =
       "WARNING: Skipping unsafe entry '../evil.txt': path traversal ('..')\n"
       "WARNING: Skipping unsafe entry 'a/../../evil2.txt': path traversal ('..')\n"
-      "WARNING: Skipping unsafe entry 'x/con.txt': invalid file name 'con.txt'\n"
-      "WARNING: Skipping unsafe entry 'ctl\\x1b[2Jname.txt': invalid file name 'ctl\\x1b[2Jname.txt'\n"
       "WARNING: 'link/through.txt': 'dest/link' is a symbolic link\n"
       "WARNING: 'planted.txt': 'dest/planted.txt' is a symbolic link\n";
   EXPECT_TRUE(x.err.starts_with(warnings)) << x.err;
   EXPECT_NE(x.err.find("WARNING: Cannot create 'dest/nnnn"), std::string::npos) << "the overlong path is refused by the system";
   EXPECT_EQ(read_file("dest/abs/inside.txt"), "absolute names stay inside");
   EXPECT_EQ(read_file("dest/ok.txt"), "fine");
+  // Names that only Windows refuses are restored on Linux.
+  EXPECT_EQ(read_file("dest/x/con.txt"), "device");
+  EXPECT_EQ(read_file("dest/ctl\x1b[2Jname.txt"), "escape");
   EXPECT_FALSE(fs::exists("evil.txt"));
   EXPECT_FALSE(fs::exists("../evil2.txt"));
   EXPECT_FALSE(fs::exists("/abs/inside.txt"));
@@ -110,7 +111,10 @@ TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
   EXPECT_EQ(d.code, 0) << d.err;
   EXPECT_TRUE(d.out.starts_with("Deleting  ok.txt\\x0aforged.txt\n")) << d.out;
   Outcome x = orvex({"x", "-d", "out", "ctl.orv"});
-  EXPECT_EQ(x.err, "WARNING: Skipping unsafe entry 'bell\\x07\\u009bc1.txt': invalid file name 'bell\\x07\\u009bc1.txt'\n");
+  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(x.err, "");
+  EXPECT_NE(x.out.find("Extracting  out/bell\\x07\\u009bc1.txt   OK\n"), std::string::npos) << x.out;
+  EXPECT_EQ(read_file("out/bell\x07\xc2\x9b" "c1.txt"), "b");
 
   // A damaged entry that is passed over names itself safely too.
   std::string bytes = read_file("ctl.orv");

@@ -79,7 +79,8 @@ std::optional<CommandError> AddRun::write_folder(CompressSink& sink, const ScanE
 }
 
 std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEntry& e) {
-  auto opened = platform::open_read(e.source_path);
+  // Never waits: a file replaced by a FIFO since the scan is refused.
+  auto opened = platform::open_read_regular(e.source_path);
   if (!opened) {
     warn(fmt::format("Cannot open '{}': {} - skipped", display_name(e.source_path), opened.error().text()));
     return std::nullopt;

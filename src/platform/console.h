@@ -22,11 +22,11 @@ Status write_stderr(std::string_view text);
 // its end of line, goes into out, which never grows: the caller owns and wipes it.
 // Returns the length; more bytes than out holds is InvalidInput "password is too long".
 // End of input before any byte gives UnexpectedEof. A cancel signal (see
-// signals.h) during the wait gives Interrupted "cancelled", with echo restored.
+// signals.h) during the wait gives cancelled_io_error, with echo restored.
 Result<std::size_t> read_secret_line(std::string_view prompt, std::span<char> out);
 
 // Reads one line (with echo) from standard input, for questions; UnexpectedEof
-// at end, Interrupted "cancelled" when a cancel signal ends the wait.
+// at end, cancelled_io_error when a cancel signal ends the wait.
 Result<std::string> read_line();
 
 }  // namespace orvex::platform

@@ -13,8 +13,6 @@ namespace orvex::platform {
 
 namespace {
 
-IoError cancelled_read() { return io_error(IoErrorKind::Interrupted, "cancelled"); }
-
 // Waits until fd has input. false: a cancel signal arrived first (whichever
 // thread it was delivered to, the wake-up pipe tells).
 Result<bool> wait_for_input(int fd) {
@@ -34,13 +32,13 @@ Result<bool> wait_for_input(int fd) {
   }
 }
 
-// One byte of a line from the console: 0 at end of input, Interrupted
-// "cancelled" when a cancel signal ends the wait. Other interruptions repeat.
+// One byte of a line from the console: 0 at end of input, cancelled_io_error
+// when a cancel signal ends the wait. Other interruptions repeat.
 Result<std::size_t> read_console_byte(int fd, char& c) {
   for (;;) {
     auto ready = wait_for_input(fd);
     if (!ready) return std::move(ready).error();
-    if (!*ready) return cancelled_read();
+    if (!*ready) return cancelled_io_error();
     ssize_t n = ::read(fd, &c, 1);
     if (n >= 0) return std::size_t(n);
     if (errno != EINTR) return os_error(errno);
@@ -117,7 +115,10 @@ Result<std::size_t> read_secret_line(std::string_view prompt, std::span<char> ou
     return os_error(errno);
   }
   RestoreEcho restore{old_attr};
-  return read_line_into(STDIN_FILENO, out);
+  auto got = read_line_into(STDIN_FILENO, out);
+  // The line stays open after a cancel; what is printed next starts on its own.
+  if (!got && got.error().cancelled) (void)write_stderr("\n");
+  return got;
 }
 
 Result<std::string> read_line() {
@@ -126,7 +127,10 @@ Result<std::string> read_line() {
   for (;;) {
     char c;
     auto got = read_console_byte(STDIN_FILENO, c);
-    if (!got) return std::move(got).error();
+    if (!got) {
+      if (got.error().cancelled && stdin_is_terminal()) (void)write_stderr("\n");
+      return std::move(got).error();
+    }
     if (*got == 0) {
       if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
       break;

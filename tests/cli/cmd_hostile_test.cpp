@@ -8,49 +8,11 @@
 
 #include "archive/archive.h"
 #include "cmd_support.h"
+#include "hand_archive.h"
 #include "util/crc32.h"
 
 namespace orvex::test {
 namespace {
-
-// One entry of a hand-built archive.
-struct Item {
-  Item(std::string n, bool f, std::string d = {}) : name(std::move(n)), folder(f), data(std::move(d)) {}
-  std::string name;
-  bool folder = false;
-  std::string data;
-};
-
-std::uint32_t crc_of(const std::string& s) {
-  return crc32_update(0, ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
-ByteSpan bytes_of(const std::string& s) { return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
-
-// Writes an archive with the library, so that names the add command would
-// never produce can be stored.
-void build_archive(const std::string& path, const std::vector<Item>& items,
-                   CompressionMethod method = CompressionMethod::Store) {
-  ArchiveWriteParams params;
-  params.archive_path = path;
-  params.method = method;
-  params.zstd.level = 1;
-  auto begun = begin_archive_write(params);
-  ASSERT_TRUE(std::holds_alternative<ArchiveWriter>(begun)) << std::get<CommandError>(begun).message;
-  ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
-  CompressSink& sink = writer.sink();
-  for (const auto& it : items) {
-    if (it.folder) {
-      ASSERT_TRUE(write_entry_record(sink, EntryType::Folder, it.name, 1700000000, 0755, std::nullopt));
-      continue;
-    }
-    ASSERT_TRUE(write_entry_record(sink, EntryType::File, it.name, 1700000000, 0644, it.data.size()));
-    ASSERT_TRUE(sink.write(bytes_of(it.data)));
-    ASSERT_TRUE(write_entry_crc(sink, crc_of(it.data)));
-  }
-  ASSERT_TRUE(write_end_record(sink, items.size()));
-  ASSERT_FALSE(finish_archive_write(std::move(writer)).has_value());
-}
 
 class HostileTest : public ScratchTest {};
 

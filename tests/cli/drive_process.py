@@ -1,21 +1,27 @@
 #!/usr/bin/python3
 """Drives orvex the way a user or a second program would, for the tests of
 signals, terminals and concurrent writers. Waiting is on events (a file
-appearing, a prompt printed), never on time.
+appearing, a prompt printed, a pipe drained), never on time.
 
   drive_process.py signal SIGNAME PATTERN PROGRAM ARGS...
       Starts PROGRAM, waits until a file matching the glob PATTERN exists,
       sends SIGNAME, and reports the program's end.
+  drive_process.py feed-signal SIGNAME FIFO SOURCE PATTERN PROGRAM ARGS...
+      Makes the FIFO, starts PROGRAM (which reads the FIFO), writes the first
+      half of the file SOURCE into it, waits for PATTERN, sends SIGNAME, writes
+      the rest, and reports the program's end. The program is blocked on the
+      FIFO when the signal comes, so the moment is the same on every run.
   drive_process.py meanwhile PATTERN PROGRAM ARGS... --then PROGRAM2 ARGS...
       Starts PROGRAM, waits for PATTERN, runs PROGRAM2 to its end, then waits
       for PROGRAM; reports PROGRAM2's end, then PROGRAM's.
   drive_process.py prompt-interrupt PROGRAM ARGS...
-      Runs PROGRAM on a pseudo-terminal, waits for its password prompt, notes
-      whether echo is off, types Ctrl+C, and notes whether echo is on again
-      once the program has ended.
+      Runs PROGRAM on a pseudo-terminal, waits for its password prompt and for
+      echo to go off, types Ctrl+C, and reports whether echo is on again once
+      the program has ended.
 
-A report is "exit N" (or "ended-early N" when the program ended before the
-event), then the program's standard error after a line "--stderr--".
+A report is one line "exit CODE LENGTH" ("ended-early ..." when the program
+ended before the event), followed by LENGTH bytes of its standard error (of
+the terminal for prompt-interrupt).
 """
 import glob
 import os
@@ -26,6 +32,15 @@ import sys
 import termios
 import time
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def default_signals():
+    # A test run may have been started with some of them ignored; the
+    # program under test must see them as a user's shell would deliver them.
+    for s in STOP_SIGNALS:
+        signal.signal(s, signal.SIG_DFL)
+
 
 def wait_for(pattern, proc):
     while not glob.glob(pattern, include_hidden=True):
@@ -35,14 +50,20 @@ def wait_for(pattern, proc):
     return True
 
 
-def report(proc, early):
+def put(word, code, text):
+    data = text.encode("utf-8", "replace") if isinstance(text, str) else text
+    sys.stdout.buffer.write(b"%s %d %d\n" % (word.encode(), code, len(data)) + data)
+    sys.stdout.buffer.flush()
+
+
+def report(proc, early=False):
     _, err = proc.communicate()
-    word = "ended-early" if early else "exit"
-    sys.stdout.write("%s %d\n--stderr--\n%s" % (word, proc.returncode, err.decode("utf-8", "replace")))
+    put("ended-early" if early else "exit", proc.returncode, err)
 
 
 def start(argv):
-    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            preexec_fn=default_signals)
 
 
 def do_signal(args):
@@ -52,7 +73,27 @@ def do_signal(args):
         report(proc, True)
         return
     proc.send_signal(getattr(signal, signame))
-    report(proc, False)
+    report(proc)
+
+
+def do_feed_signal(args):
+    signame, fifo, source, pattern, argv = args[0], args[1], args[2], args[3], args[4:]
+    os.mkfifo(fifo)
+    with open(source, "rb") as f:
+        data = f.read()
+    proc = start(argv)
+    early = False
+    try:
+        with open(fifo, "wb", buffering=0) as pipe:
+            pipe.write(data[:len(data) // 2])
+            if wait_for(pattern, proc):
+                proc.send_signal(getattr(signal, signame))
+            else:
+                early = True
+            pipe.write(data[len(data) // 2:])
+    except BrokenPipeError:
+        pass
+    report(proc, early)
 
 
 def do_meanwhile(args):
@@ -63,55 +104,53 @@ def do_meanwhile(args):
     if not wait_for(pattern, proc):
         report(proc, True)
         return
-    other = start(second)
-    report(other, False)
-    report(proc, False)
+    report(start(second))
+    report(proc)
 
 
 def echo_on(fd):
     return bool(termios.tcgetattr(fd)[3] & termios.ECHO)
 
 
+def read_some(fd):
+    try:
+        return os.read(fd, 4096)
+    except OSError:
+        return b""
+
+
 def do_prompt_interrupt(argv):
     pid, fd = pty.fork()
     if pid == 0:
+        default_signals()
         os.execv(argv[0], argv)
     seen = b""
-    echo_during = None
     while b"password: " not in seen:
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
+        chunk = read_some(fd)
         if not chunk:
             break
         seen += chunk
     if b"password: " in seen:
-        # The prompt is printed before echo goes off; wait for the switch.
-        while echo_on(fd):
+        while echo_on(fd):  # the prompt is printed just before echo goes off
             time.sleep(0.001)
-        echo_during = False
         os.write(fd, b"\x03")
     while True:
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
+        chunk = read_some(fd)
         if not chunk:
             break
         seen += chunk
     _, status = os.waitpid(pid, 0)
     try:
-        echo_after = echo_on(fd)
+        after = "on" if echo_on(fd) else "off"
     except termios.error:
-        echo_after = None
-    sys.stdout.write("echo during prompt: %s\necho after: %s\nexit %d\n--terminal--\n%s" %
-                     (echo_during, echo_after, os.waitstatus_to_exitcode(status), seen.decode("utf-8", "replace")))
+        after = "unknown"
+    put("exit", os.waitstatus_to_exitcode(status), ("echo after: %s\n" % after).encode() + seen)
 
 
 def main():
-    mode, args = sys.argv[1], sys.argv[2:]
-    {"signal": do_signal, "meanwhile": do_meanwhile, "prompt-interrupt": do_prompt_interrupt}[mode](args)
+    modes = {"signal": do_signal, "feed-signal": do_feed_signal, "meanwhile": do_meanwhile,
+             "prompt-interrupt": do_prompt_interrupt}
+    modes[sys.argv[1]](sys.argv[2:])
 
 
 main()

@@ -62,7 +62,7 @@ TEST_F(PlatformSignals, ASignalOnAnotherThreadEndsAWaitingQuestion) {
         });
         auto line = platform::read_line();
         other.join();
-        ::_exit(!line && line.error().kind == IoErrorKind::Interrupted && line.error().text() == "cancelled" ? 0 : 6);
+        ::_exit(!line && line.error().cancelled ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
 }

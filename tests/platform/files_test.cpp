@@ -208,62 +208,73 @@ struct InterruptingHandler {
   ~InterruptingHandler() { ::sigaction(SIGUSR1, &old, nullptr); }
 };
 
-// Interrupts `target` with SIGUSR1 until it handled a few, once `blocked` is set.
-void interrupt_a_few_times(pthread_t target, const std::atomic<bool>& blocked) {
-  while (!blocked.load()) std::this_thread::yield();
-  while (SIGNALS_HANDLED.load() < 5) {
-    ::pthread_kill(target, SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-TEST(PlatformInterrupted, ReadsAreRepeated) {
+// A pipe whose far end is served by a helper thread. The helper waits until
+// this thread is about to block on the pipe, interrupts it with SIGUSR1
+// until a few signals were handled, and only then does its part, so the
+// call under test is interrupted while it waits.
+struct InterruptedPipe {
   InterruptingHandler handler;
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  platform::File reader(fds[0]);
-  platform::File writer(fds[1]);
+  platform::File reader;
+  platform::File writer;
   std::atomic<bool> blocked{false};
   const pthread_t self = ::pthread_self();
-  std::thread helper([&] {
-    interrupt_a_few_times(self, blocked);
-    const std::string text = "after the signals";
-    (void)writer.write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  std::thread helper;
+
+  InterruptedPipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    reader = platform::File(fds[0]);
+    writer = platform::File(fds[1]);
+  }
+  template <class Part>
+  void serve(Part part) {
+    helper = std::thread([this, part] {
+      while (!blocked.load()) std::this_thread::yield();
+      while (SIGNALS_HANDLED.load() < 5) {
+        ::pthread_kill(self, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      part();
+    });
+  }
+  ~InterruptedPipe() {
+    if (helper.joinable()) helper.join();
+  }
+};
+
+TEST(PlatformInterrupted, ReadsAreRepeated) {
+  InterruptedPipe pipe;
+  const std::string text = "after the signals";
+  pipe.serve([&] {
+    (void)pipe.writer.write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   });
   std::vector<std::uint8_t> buf(64);
-  blocked = true;
-  auto n = reader.read(buf);  // blocks until the helper writes, through every signal
-  helper.join();
+  pipe.blocked = true;
+  auto n = pipe.reader.read(buf);  // blocks until the helper writes, through every signal
+  pipe.helper.join();
   ASSERT_TRUE(n) << n.error().text();
-  EXPECT_EQ(std::string(buf.begin(), buf.begin() + std::ptrdiff_t(*n)), "after the signals");
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + std::ptrdiff_t(*n)), text);
   EXPECT_GE(SIGNALS_HANDLED.load(), 5);
 }
 
 TEST(PlatformInterrupted, WritesAreRepeated) {
-  InterruptingHandler handler;
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  platform::File reader(fds[0]);
-  platform::File writer(fds[1]);
-  std::atomic<bool> blocked{false};
-  const pthread_t self = ::pthread_self();
+  InterruptedPipe pipe;
   const std::size_t total = 1 << 20;  // far more than the pipe holds
   std::vector<std::uint8_t> data(total);
   for (std::size_t i = 0; i < total; ++i) data[i] = std::uint8_t(i * 7);
   std::vector<std::uint8_t> got;
-  std::thread helper([&] {
-    interrupt_a_few_times(self, blocked);
+  pipe.serve([&] {
     std::vector<std::uint8_t> buf(65536);
     for (;;) {
-      auto n = reader.read(buf);
+      auto n = pipe.reader.read(buf);
       if (!n || *n == 0) break;
       got.insert(got.end(), buf.begin(), buf.begin() + std::ptrdiff_t(*n));
     }
   });
-  blocked = true;
-  Status st = writer.write_all(data);
-  (void)writer.close();
-  helper.join();
+  pipe.blocked = true;
+  Status st = pipe.writer.write_all(data);  // blocks on the full pipe, through every signal
+  (void)pipe.writer.close();
+  pipe.helper.join();
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(got, data);
 }

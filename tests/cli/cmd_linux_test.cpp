@@ -25,19 +25,9 @@ std::uint32_t mode_of(const fs::path& p) {
   return std::uint32_t(st.st_mode & 07777);
 }
 
-// The umask every extraction below runs under (orvex inherits it).
-class LinuxTest : public ScratchTest {
- protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    old_mask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(old_mask_);
-    ScratchTest::TearDown();
-  }
-  mode_t old_mask_ = 0;
-};
+// Every extraction below runs under the umask 022 of ScratchTest (orvex
+// inherits it).
+class LinuxTest : public ScratchTest {};
 
 // One program end as drive_process.py reports it.
 struct Ended {

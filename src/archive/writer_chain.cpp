@@ -38,8 +38,13 @@ void TempArchiveGuard::remove_if_armed() {
 
 // ---- BufferedFileWriter ------------------------------------------------------
 
-BufferedFileWriter::BufferedFileWriter(platform::File file)
-    : file_(std::move(file)), buf_(std::make_unique<std::uint8_t[]>(FILE_WRITER_BUFFER)) {}
+BufferedFileWriter::BufferedFileWriter(platform::File file, std::size_t buffer, SyncOnFinish sync)
+    : file_(std::move(file)), size_(buffer), sync_(sync), buf_(std::make_unique<std::uint8_t[]>(buffer)) {}
+
+void BufferedFileWriter::discard() {
+  fill_ = 0;
+  if (file_.is_open()) (void)file_.close();
+}
 
 BufferedFileWriter::~BufferedFileWriter() {
   if (file_.is_open()) {
@@ -58,13 +63,13 @@ Status BufferedFileWriter::flush_buffer() {
 Status BufferedFileWriter::write(ByteSpan data) {
   if (!file_.is_open()) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
   if (data.empty()) return {};
-  if (data.size() < FILE_WRITER_BUFFER - fill_) {
+  if (data.size() < size_ - fill_) {
     std::memcpy(buf_.get() + fill_, data.data(), data.size());
     fill_ += data.size();
     return {};
   }
   ORVEX_TRY(flush_buffer());
-  if (data.size() >= FILE_WRITER_BUFFER) return file_.write_all(data);
+  if (data.size() >= size_) return file_.write_all(data);
   std::memcpy(buf_.get(), data.data(), data.size());
   fill_ = data.size();
   return {};
@@ -74,7 +79,7 @@ Status BufferedFileWriter::finish() {
   ORVEX_TRY(flush_buffer());
   // Every archive, encrypted or not, reaches the disk before it is renamed
   // over its target, so a crash never leaves a renamed but empty archive.
-  ORVEX_TRY(file_.sync());
+  if (sync_ == SyncOnFinish::Yes) ORVEX_TRY(file_.sync());
   return file_.close();
 }
 

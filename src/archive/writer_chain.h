@@ -87,7 +87,6 @@ std::unique_ptr<ByteSink> new_crypt_sink(std::unique_ptr<ByteSink> file_writer, 
 // itself builds on the archive library's errors and progress.
 using EngineWriterFactory = std::unique_ptr<ByteSink> (*)(std::unique_ptr<ByteSink> crypt_sink);
 
-inline constexpr std::size_t ZSTD_OUTPUT_BUFFER = 32768;
 
 // The Zstandard layer: one frame per finish; writes feed the compressor, whose
 // 32 KiB output buffer goes to the CryptSink as it fills. Errors: Other with

@@ -102,9 +102,10 @@ std::unique_ptr<ByteSink> EngineWriter::take_sink() {
 }
 
 Result<std::uint64_t> trial_compress(ByteSpan sample, const EngineSpec& spec) {
-  auto counter = std::make_unique<CountingSink>();
-  const CountingSink& counted = *counter;
-  EngineWriter writer(std::move(counter));
+  // finish() drops the sink the writer owns, so the count is kept by one
+  // that outlives the writer; the writer's own sink forwards into it.
+  CountingSink counted;
+  EngineWriter writer(std::make_unique<CountingSink>(&counted));
   ORVEX_TRY(writer.start_block(spec, 1));
   ORVEX_TRY(writer.write(sample));
   ORVEX_TRY(writer.finish());

@@ -135,9 +135,10 @@ Result<File> create_new(const std::string& path, std::uint32_t mode) {
 }
 
 Result<std::optional<File>> open_locked_for_rewrite(const std::string& path) {
-  // The holder of the lock may rename the file into place or delete it while
-  // we wait for nothing; a lock taken on a file that path no longer names is
-  // worthless, so it is dropped and the path opened again.
+  // Between our open and our lock, the writer holding the lock may move its
+  // file into place or delete it. A lock on a file that path no longer names
+  // is worthless (it might even be the finished archive), so it is dropped
+  // and the path opened again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     // O_NONBLOCK: a FIFO planted at path fails here instead of waiting.
     auto f = open_fd(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);

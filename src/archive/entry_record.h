@@ -26,15 +26,22 @@ enum class EntryType : std::uint8_t { End = 0, File = 1, Folder = 2, FilteredFil
 
 inline constexpr std::size_t MAX_NAME_LEN = 4096;
 
-struct EntryFilter {
-  std::uint8_t id = 0;
+// The header of a filtered entry's data (frozen): filter id, method byte,
+// parameter length and that many parameter bytes. The content filters give
+// the ids, methods and parameters their meaning.
+struct FilterHeader {
+  std::uint8_t filter_id = 0;
   std::uint8_t method = 0;
-  std::vector<std::uint8_t> params;  // 0 to 255 bytes
+  std::vector<std::uint8_t> params;  // at most 255 bytes
 };
+
+std::vector<std::uint8_t> encode_filter_header(const FilterHeader& header);
+// UnexpectedEof "failed to fill whole buffer" when the stream ends inside it.
+Result<FilterHeader> read_filter_header(ByteSource& stream);
 
 struct EntryRecord {
   std::string name;                   // valid UTF-8
-  std::optional<EntryFilter> filter;  // present for type 3 only
+  std::optional<FilterHeader> filter;  // present for type 3 only
   std::int64_t mtime = 0;
   std::uint64_t size = 0;             // 0 for folders; unfiltered size for type 3
   std::uint32_t mode = 0;

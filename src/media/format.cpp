@@ -55,27 +55,6 @@ FilterHeader make_media_filter_header(const MediaInfo& info, std::uint8_t method
   return h;
 }
 
-std::vector<std::uint8_t> encode_filter_header(const FilterHeader& header) {
-  ORVEX_CHECK(header.params.size() <= 255);
-  std::vector<std::uint8_t> out(3 + header.params.size());
-  out[0] = header.filter_id;
-  out[1] = header.method;
-  out[2] = std::uint8_t(header.params.size());
-  std::copy(header.params.begin(), header.params.end(), out.begin() + 3);
-  return out;
-}
-
-Result<FilterHeader> read_filter_header(ByteSource& stream) {
-  std::array<std::uint8_t, 3> head;
-  ORVEX_TRY(read_exact(stream, head));
-  FilterHeader h;
-  h.filter_id = head[0];
-  h.method = head[1];
-  h.params.resize(head[2]);
-  ORVEX_TRY(read_exact(stream, h.params));
-  return h;
-}
-
 Result<AudioParams> decode_audio_params(const FilterHeader& header, std::uint64_t entry_size) {
   if (header.params.size() != AUDIO_PARAMS_BYTES) return invalid("invalid audio parameters");
   const std::uint8_t* p = header.params.data();

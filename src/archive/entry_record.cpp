@@ -103,4 +103,68 @@ Result<FilterHeader> read_filter_header(ByteSource& stream) {
   return h;
 }
 
+Status ChunkReader::next_chunk() {
+  std::array<std::uint8_t, 4> len;
+  ORVEX_TRY(orvex::read_exact(stream_, len));
+  left_ = load_le32(len.data());
+  if (left_ == 0) ended_ = true;
+  return {};
+}
+
+Status ChunkReader::read_exact(MutableByteSpan buf) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    if (left_ == 0) {
+      if (ended_) return io_error(IoErrorKind::UnexpectedEof, "media stream ended early");
+      ORVEX_TRY(next_chunk());
+      if (ended_) return io_error(IoErrorKind::UnexpectedEof, "media stream ended early");
+    }
+    std::size_t want = std::min<std::size_t>(left_, buf.size() - done);
+    auto n = stream_.read(buf.subspan(done, want));
+    if (!n) {
+      if (n.error().kind == IoErrorKind::Interrupted) continue;
+      return n.error();
+    }
+    if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
+    done += *n;
+    left_ -= std::uint32_t(*n);
+  }
+  return {};
+}
+
+Result<std::size_t> ChunkReader::read(MutableByteSpan buf) {
+  if (buf.empty()) return std::size_t(0);
+  while (left_ == 0) {
+    if (ended_) return std::size_t(0);
+    ORVEX_TRY(next_chunk());
+  }
+  std::size_t want = std::min<std::size_t>(left_, buf.size());
+  for (;;) {
+    auto n = stream_.read(buf.first(want));
+    if (!n) {
+      if (n.error().kind == IoErrorKind::Interrupted) continue;
+      return n.error();
+    }
+    if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
+    left_ -= std::uint32_t(*n);
+    return *n;
+  }
+}
+
+Result<std::uint64_t> ChunkReader::skip_rest() {
+  std::uint64_t total = 0;
+  std::array<std::uint8_t, 8192> scratch;
+  for (;;) {
+    auto n = read(scratch);
+    if (!n) return std::move(n).error();
+    if (*n == 0) return total;
+    total += *n;
+  }
+}
+
+Result<std::uint64_t> skip_media_stream(ByteSource& stream) {
+  ChunkReader reader(stream);
+  return reader.skip_rest();
+}
+
 }  // namespace orvex

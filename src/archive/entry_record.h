@@ -63,6 +63,31 @@ Status write_end_record(ByteSink& sink, std::uint64_t count);
 // A file's CRC-32 after its data.
 Status write_entry_crc(ByteSink& sink, std::uint32_t crc);
 
+// The chunk framing of a filtered entry's data (frozen): chunks of a u32 LE
+// length and that many bytes, a zero length ending the data. Reads the data
+// across chunk boundaries. Also a ByteSource (read returns
+// 0 once the zero-length chunk has been read) for the Deflate segment reader.
+class ChunkReader final : public ByteSource {
+ public:
+  explicit ChunkReader(ByteSource& stream) : stream_(stream) {}
+  // Exactly buf.size() bytes; the end of the framing first is an unexpected-end
+  // error, the entry stream ending inside a chunk "media stream is truncated".
+  Status read_exact(MutableByteSpan buf);
+  Result<std::size_t> read(MutableByteSpan buf) override;
+  // Drains the framing to its zero-length chunk; returns the bytes discarded.
+  Result<std::uint64_t> skip_rest();
+  bool ended() const { return ended_; }
+
+ private:
+  Status next_chunk();
+  ByteSource& stream_;
+  std::uint32_t left_ = 0;
+  bool ended_ = false;
+};
+
+// skip_media_stream: drains a filtered entry's framing, for readers that do not decode it.
+Result<std::uint64_t> skip_media_stream(ByteSource& stream);
+
 // One of: the next entry's record, the end record, or the failure:
 //   Damaged "Archive is damaged (unknown record type)."
 //   Damaged "Archive is damaged (bad name length)."

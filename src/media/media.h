@@ -210,28 +210,7 @@ class ChunkWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Reads filtered data across chunk boundaries. Also a ByteSource (read returns
-// 0 once the zero-length chunk has been read) for the Deflate segment reader.
-class ChunkReader final : public ByteSource {
- public:
-  explicit ChunkReader(ByteSource& stream) : stream_(stream) {}
-  // Exactly buf.size() bytes; the end of the framing first is an unexpected-end
-  // error, the entry stream ending inside a chunk "media stream is truncated".
-  Status read_exact(MutableByteSpan buf);
-  Result<std::size_t> read(MutableByteSpan buf) override;
-  // Drains the framing to its zero-length chunk; returns the bytes discarded.
-  Result<std::uint64_t> skip_rest();
-  bool ended() const { return ended_; }
-
- private:
-  Status next_chunk();
-  ByteSource& stream_;
-  std::uint32_t left_ = 0;
-  bool ended_ = false;
-};
-
-// skip_media_stream: drains a filtered entry's framing, for readers that do not decode it.
-Result<std::uint64_t> skip_media_stream(ByteSource& stream);
+// ChunkReader and skip_media_stream: the archive's (archive/entry_record.h).
 
 // ---------------------------------------------------------------------------
 // Byte planes, PCM conversion, MED

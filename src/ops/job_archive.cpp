@@ -19,12 +19,8 @@ CommandResult<ArchiveReader> open_job_archive(const std::string& path, const Job
 const FilteredBodyDecoder& job_filter_decoder() {
   static const FilteredBodyDecoder DECODER = [](ByteSource& stream, const EntryRecord& entry,
                                                 ByteSink& out) -> Result<FilteredBody> {
-    FilterHeader header;
-    header.filter_id = entry.filter->id;
-    header.method = entry.filter->method;
-    header.params = entry.filter->params;
     static const DeflateSegmentDecoder DEFLATE = deflate_segment_decoder();
-    auto decoded = decode_filtered_entry(stream, header, entry.size, out, DEFLATE);
+    auto decoded = decode_filtered_entry(stream, *entry.filter, entry.size, out, DEFLATE);
     if (!decoded) return std::move(decoded).error();
     FilteredBody body;
     body.produced = decoded->produced;

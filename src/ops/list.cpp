@@ -50,7 +50,7 @@ CommandResult<ArchiveListing> list_archive(const ListRequest& request, const Job
     }
     if (!request.selection.selects(entry.name)) return VisitStep::Next;
     listed_entry.name = std::string(without_trailing_slashes(entry.name));
-    if (entry.filter) listed_entry.filter_label = filter_label(entry.filter->id, entry.filter->method);
+    if (entry.filter) listed_entry.filter_label = filter_label(entry.filter->filter_id, entry.filter->method);
     listed_entry.size = entry.size;
     listed_entry.mtime = entry.mtime;
     listed_entry.mode = entry.mode;

@@ -23,6 +23,14 @@ if(NOT fmt_FOUND)
   message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
 endif()
 
+# Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
+find_package(harfbuzz CONFIG QUIET)
+if(NOT harfbuzz_FOUND)
+  message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
+endif()
+orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
+orvex_require_pkg(ICU_UC icu-uc libicu-dev)
+
 find_package(Threads REQUIRED)
 
 if(ORVEX_BUILD_TESTS)

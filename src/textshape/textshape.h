@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/png.h"
+
 namespace orvex {
 
 // ---------------------------------------------------------------------------
@@ -94,14 +96,8 @@ float face_units_per_em(unsigned face);
 // ---------------------------------------------------------------------------
 // Rasterising
 
-// Premultiplied RGBA, 8 bits a channel, rows top to bottom, width * height * 4 bytes.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// The coverage image of a shaped line: white with the coverage in every channel, a
+// The coverage image of a shaped line (an RgbaImage of util/png.h, but premultiplied:
+// white with the coverage in every channel, ready for a premultiplied texture), a
 // 2-pixel margin, the baseline at ascent + 2. Width and height are the ceilings of
 // the line's width and of ascent + descent, plus 4; neither exceeds max_side (the
 // line is cut on the right and at the bottom instead, so it can still be uploaded).

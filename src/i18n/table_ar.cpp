@@ -143,7 +143,7 @@ const Table TABLE_AR = {{
     {"showing the first {}", "يُعرض أول {}"},
     {"top level", "المستوى الأعلى"},
     {"Orview opens .orv archives. To create one, drop your files on Orvex.", "يفتح Orview أرشيفات .orv. لإنشاء أرشيف، أفلِت ملفاتك على Orvex."},
-    {"{} ({}) will be removed from the archive. The archive is written again without them: this cannot be undone.", "ستُزال {} ({}) من الأرشيف. تُعاد كتابة الأرشيف بدونها: لا يمكن التراجع عن ذلك."},
+    {"{} ({}) will be removed from the archive. The archive is written again without them: this cannot be undone.", "سيُزال من الأرشيف — {} ({}). تُعاد كتابة الأرشيف بدونها: لا يمكن التراجع عن ذلك."},
     {"{} extracted to {}", "تم استخراج {} إلى {}"},
     {"{} file", "ملف {}"},
     {"{} files", "عدد الملفات: {}"},

@@ -143,7 +143,7 @@ const Table TABLE_RU = {{
     {"showing the first {}", "показаны первые {}"},
     {"top level", "верхний уровень"},
     {"Orview opens .orv archives. To create one, drop your files on Orvex.", "Orview открывает архивы .orv. Чтобы создать архив, перетащите файлы на Orvex."},
-    {"{} ({}) will be removed from the archive. The archive is written again without them: this cannot be undone.", "Будут удалены из архива: {} ({}). Архив будет перезаписан без них: отменить это нельзя."},
+    {"{} ({}) will be removed from the archive. The archive is written again without them: this cannot be undone.", "Будет удалено из архива — {} ({}). Архив будет перезаписан без этих файлов: отменить это нельзя."},
     {"{} extracted to {}", "Извлечено: {} в {}"},
     {"{} file", "Файл {}"},
     {"{} files", "Файлов: {}"},

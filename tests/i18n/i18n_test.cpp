@@ -257,6 +257,36 @@ TEST(ParseLanguageTag, Table) {
   for (const Case& c : cases) EXPECT_EQ(parse_language_tag(c.tag), c.language) << "'" << c.tag << "'";
 }
 
+// Tags and texts come from the environment and the settings file: any bytes.
+TEST(HostileInput, AnyBytesAreSafe) {
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const char two[2] = {char(a), char(b)};
+      const std::string_view t(two, 2);
+      if (auto parsed = parse_language_tag(t)) {
+        const bool indonesian_alias = *parsed == Language::Indonesian && (a | 0x20) == 'i' && (b | 0x20) == 'n';
+        EXPECT_TRUE(indonesian_alias || ((a | 0x20) == std::uint8_t(language_code(*parsed)[0]) &&
+                                         (b | 0x20) == std::uint8_t(language_code(*parsed)[1])));
+      }
+      (void)has_complex_script(t);
+      (void)has_complex_script(t.substr(0, 1));
+    }
+  }
+  std::uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(next() % 24, ' ');
+    for (char& c : s) c = char(next() >> 24);
+    (void)parse_language_tag(s);
+    (void)has_complex_script(s);
+    LanguageScope scope(Language(next() % LANGUAGE_COUNT));
+    (void)translate(s, {"x", "{}"});
+    if (!find_translation(current_language(), s)) {
+      EXPECT_EQ(translate_plain(s), s);
+    }
+  }
+}
+
 // Sets environment variables for one test and restores them afterwards.
 class EnvScope {
  public:

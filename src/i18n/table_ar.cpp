@@ -39,7 +39,7 @@ const Table TABLE_AR = {{
     {"1 item", "عنصر واحد"},
     {"1 item deleted from the archive.", "تم حذف عنصر واحد من الأرشيف."},
     {"ARCHIVE SIZE", "حجم الأرشيف"},
-    {"ATTRIBUTES", "السمات"},
+    {"ATTRIBUTES", "الخصائص"},
     {"About Orview", "حول Orview"},
     {"Back (Alt+Left)", "رجوع (Alt+Left)"},
     {"CONTAINS", "يحتوي على"},

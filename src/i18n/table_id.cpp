@@ -135,7 +135,7 @@ const Table TABLE_ID = {{
     {"View", "Lihat"},
     {"View the file (F3)", "Lihat file (F3)"},
     {"Where should the files be extracted?", "Di mana file akan diekstrak?"},
-    {"Wrap long lines", "Bungkus baris panjang"},
+    {"Wrap long lines", "Lipat baris panjang"},
     {"Wrong password.", "Kata sandi salah."},
     {"binary file", "file biner"},
     {"choose an archive", "pilih arsip"},

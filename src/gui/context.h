@@ -45,6 +45,8 @@ class FontAtlas : public Fonts {
   Chosen choose(const std::string& family, float size_points);
   void build();
   std::string resolve_family(const std::string& family) const;
+  float face_height(const FontFace& face);
+  std::map<std::string, float> heights_;  // face name: ascent minus descent per em
 
   ImFontAtlas* atlas_;
   FontFamilies families_;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "gui/context.h"
 #include "util/fault.h"
 
@@ -58,14 +61,44 @@ bool is_cjk(char32_t c) {
          (c >= 0x3000 && c <= 0x303F);
 }
 
+// ImGui (with FreeType) sizes a font by ascent minus descent. That height per
+// em differs between faces (Inter about 1.2, the CJK face about 1.45), so a
+// merged fallback face is given its own pixel size to match the em of the
+// family's first face. Read from the font, never assumed.
+float height_per_em(const FontFace& face) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return 0;
+  FT_Face f = nullptr;
+  float out = 0;
+  if (FT_New_Memory_Face(lib, face.bytes.data(), FT_Long(face.bytes.size()), face.face_index, &f) == 0) {
+    if (f->units_per_EM > 0) out = float(f->ascender - f->descender) / float(f->units_per_EM);
+    FT_Done_Face(f);
+  }
+  FT_Done_FreeType(lib);
+  return out;
+}
+
 }  // namespace
 
 FontAtlas::FontAtlas(ImFontAtlas* atlas, FontFamilies families, float ppp)
     : atlas_(atlas), families_(std::move(families)), ppp_(ppp) {
   for (const ImWchar* r = BASE_RANGES; *r; ++r) base_ranges_.push_back(*r);
   base_ranges_.push_back(0);
+  for (char32_t c : families_.extra_chars)
+    if (c <= 0xFFFF) {
+      extra_chars_.insert(ImWchar(c));
+      asked_chars_.insert(ImWchar(c));
+    }
   // ImGui's own widgets (tooltips) use the first font.
   wanted_.insert({resolve_family(""), int(std::lround(13 * ppp_))});
+}
+
+float FontAtlas::face_height(const FontFace& face) {
+  auto it = heights_.find(face.name);
+  if (it != heights_.end()) return it->second;
+  const float h = height_per_em(face);
+  heights_[face.name] = h;
+  return h;
 }
 
 std::string FontAtlas::resolve_family(const std::string& family) const {
@@ -102,6 +135,7 @@ void FontAtlas::build() {
     const auto& face_names = families_.families.at(family);
     ImFont* font = nullptr;
     bool merge = false;
+    float first_height = 0;
     for (const std::string& face_name : face_names) {
       auto it = std::find_if(families_.faces.begin(), families_.faces.end(),
                              [&](const FontFace& f) { return f.name == face_name; });
@@ -112,6 +146,9 @@ void FontAtlas::build() {
       cfg.FontDataOwnedByAtlas = false;
       cfg.FontNo = it->face_index;
       cfg.SizePixels = float(px);
+      const float h = face_height(*it);
+      if (!merge) first_height = h;
+      else if (first_height > 0 && h > 0) cfg.SizePixels = float(px) * h / first_height;
       cfg.MergeMode = merge;
       cfg.GlyphRanges = extra_ranges_.data();
       cfg.OversampleH = 1;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/standin.h"
+#include "textshape/textshape.h"
 
 namespace orvex::gui {
 
@@ -66,7 +67,7 @@ using TextureId = std::uintptr_t;  // 0: the toolkit's white texel
 
 // A texture owned by whoever holds the last reference. The GL build defers the
 // deletion to the GL thread's next frame.
-class Texture {
+class Texture : public TextureHandle {
  public:
   virtual ~Texture() = default;
   virtual TextureId id() const = 0;
@@ -83,6 +84,8 @@ class TextureFactory {
   // clipped to it.
   virtual std::shared_ptr<Texture> create(std::string name, std::uint32_t width, std::uint32_t height,
                                           std::span<const Rgba8> pixels) = 0;
+  // The largest side of a texture the device takes.
+  virtual std::uint32_t max_side() const { return 4096; }
 };
 
 // ---- Meshes and the painter -------------------------------------------------
@@ -274,11 +277,6 @@ void play_sound(int id);
 
 // ---- Text (laid out or shaped) ----------------------------------------------
 
-struct ShapedText {
-  std::shared_ptr<Texture> texture;
-  Vec2 size;  // points, including the 2-pixel margin
-};
-
 struct TextBlock {
   enum class Kind : std::uint8_t { Layout = 0, Shaped = 1 };
   Kind kind = Kind::Layout;
@@ -289,14 +287,11 @@ struct TextBlock {
 
 std::uint8_t face_style_for_family(std::string_view family);
 
-// Shaped texts are cached per (text, style, size, pixels per point); the cache
-// is cleared as a whole past this many entries, so texts that change every
-// frame cannot grow memory without end.
-inline constexpr std::size_t SHAPE_CACHE_LIMIT = 2048;
+// The shaped-text cache of the text-shaping module, with textures made by the
+// painter's factory at its pixels-per-point factor.
 std::shared_ptr<const ShapedText> shape_to_texture(Painter& painter, std::string_view text,
                                                    std::uint8_t style, float size);
-std::size_t shape_cache_size();
-void clear_shape_cache();
+TextureId shaped_texture_id(const ShapedText& shaped);
 
 TextBlock layout_text(Painter& painter, std::string_view text, const FontSpec& font);
 TextBlock layout_label(Painter& painter, std::string_view text, const FontSpec& font, Rgba8 colour,

@@ -44,40 +44,38 @@ Result<std::vector<std::uint8_t>> read_whole(const std::string& path) {
   return out;
 }
 
-Result<FontFamilies> families_from_files(bool browser) {
+FontFamilies embedded_families(bool browser) {
   struct Source {
     const char* name;
-    const char* path;
-    int face;
+    FontId id;
   };
   static const Source SOURCES[] = {
-      {"display-light", "/usr/share/fonts/opentype/inter/InterDisplay-ExtraLight.otf", 0},
-      {"display", "/usr/share/fonts/opentype/inter/InterDisplay-Medium.otf", 0},
-      {"ui-light", "/usr/share/fonts/opentype/inter/Inter-Light.otf", 0},
-      {"ui", "/usr/share/fonts/opentype/inter/Inter-Medium.otf", 0},
-      // The Simplified Chinese face of the CJK collection.
-      {"sc", "/usr/share/fonts/opentype/noto/NotoSansCJK-Thin.ttc", 2},
-      {"mono", "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", 0},
+      {"display-light", FontId::InterDisplayExtraLight}, {"display", FontId::InterDisplayMedium},
+      {"ui-light", FontId::InterLight},                  {"ui", FontId::InterMedium},
+      {"sc", FontId::NotoSansScThin},                    {"mono", FontId::JetBrainsMono},
   };
   FontFamilies out;
   for (const Source& s : SOURCES) {
-    if (!browser && std::strcmp(s.name, "mono") == 0) continue;
-    auto bytes = read_whole(s.path);
-    if (!bytes) return io_error(IoErrorKind::NotFound, std::string("font file ") + s.path + ": " + bytes.error().text());
-    out.faces.push_back({s.name, std::move(*bytes), s.face});
+    if (!browser && s.id == FontId::JetBrainsMono) continue;
+    auto bytes = embedded_font(s.id);
+    out.faces.push_back({s.name, {bytes.begin(), bytes.end()}, 0});
   }
   for (const char* f : {"display-light", "display", "ui-light", "ui"}) out.families[f] = {f, "sc"};
   out.families["sc"] = {"sc"};
   out.families["proportional"] = {"ui-light", "sc"};
   out.families[FAMILY_MONOSPACE] = browser ? std::vector<std::string>{"mono", "sc"}
                                            : std::vector<std::string>{"ui-light", "sc"};
+  // The Chinese face holds only the characters of the interface texts: ask for
+  // all of them up front so the first frame has them.
+  auto sc = sc_font_code_points();
+  out.extra_chars.assign(sc.begin(), sc.end());
   return out;
 }
 
 }  // namespace
 
-Result<FontFamilies> archiver_font_families() { return families_from_files(false); }
-Result<FontFamilies> browser_font_families() { return families_from_files(true); }
+FontFamilies archiver_font_families() { return embedded_families(false); }
+FontFamilies browser_font_families() { return embedded_families(true); }
 
 // ---- PNG files -------------------------------------------------------------
 
@@ -163,6 +161,12 @@ class GlTextureFactory : public TextureFactory {
     const std::string& name() const override { return label; }
     ~Tex() override { owner->defer_delete(gl); }
   };
+
+  std::uint32_t max_side() const override {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    return max_size > 0 ? std::uint32_t(max_size) : 2048u;
+  }
 
   std::shared_ptr<Texture> create(std::string name, std::uint32_t w, std::uint32_t h,
                                   std::span<const Rgba8> pixels) override {
@@ -282,6 +286,8 @@ HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
   impl_ = std::make_unique<ContextImpl>(display, ppp, std::move(fonts), std::make_unique<MemoryTextureFactory>());
   impl_->make_current();
   ImGuiIO& io = ImGui::GetIO();
+  // Keyboard navigation wants every key mapped; the scripted ones get their own slots.
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 100 + k;
   io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
   io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
   io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
@@ -295,7 +301,7 @@ HeadlessFrames::~HeadlessFrames() {
   if (!impl_) return;
   impl_->make_current();
   drop_skin_texture_entries();
-  clear_shape_cache();
+  shape_cache_clear();
   impl_.reset();
 }
 
@@ -387,7 +393,7 @@ Window::~Window() {
   impl_->make_current();
   // Every texture goes while the GL context still exists.
   drop_skin_texture_entries();
-  clear_shape_cache();
+  shape_cache_clear();
   native_->textures->delete_pending();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();

@@ -30,14 +30,15 @@ struct FontFace {
 struct FontFamilies {
   std::vector<FontFace> faces;
   std::map<std::string, std::vector<std::string>> families;
+  std::vector<char32_t> extra_chars;  // characters beyond Latin, Greek and Cyrillic to have from the start
 };
 
 // The archiver window's fonts: "display-light", "display", "ui-light", "ui",
 // each falling back to "sc"; the proportional and monospace families are
-// "ui-light" then "sc". Faces come from the installed font files.
-Result<FontFamilies> archiver_font_families();
+// "ui-light" then "sc". The faces are the fonts embedded in the program.
+FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
-Result<FontFamilies> browser_font_families();
+FontFamilies browser_font_families();
 
 enum class Key : std::uint8_t { Escape, Enter, Tab };
 

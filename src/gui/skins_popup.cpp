@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/context.h"
+#include "i18n/i18n.h"
 #include "platform/child.h"
 
 namespace orvex::gui {
@@ -92,7 +93,7 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
       if (s.from_file) {
         const Vec2 c{card.max.x - 9, card.min.y + 9};
         const Response x = ui.interact({{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}}, "skin-x\x1f" + s.id);
-        ui.tooltip(i18n::translate_plain("Remove this skin"));
+        ui.tooltip(translate_plain("Remove this skin"));
         painter.add_circle_filled(c, 7.5f, x.hovered ? shown.danger : from_unmultiplied(0, 0, 0, 140));
         const Rgba8 white{255, 255, 255, 255};
         painter.add_line(c + Vec2{-3, -3}, c + Vec2{3, 3}, 1.3f, white);
@@ -197,10 +198,10 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   paint_gradient_rect(painter, l.panel, 14.0f * c.radius_scale, c.dialog_start, c.dialog_end);
   painter.add_rect_stroke(l.panel, round_radius(14.0f * c.radius_scale), 1.0f, with_alpha(c.accent_soft, 100));
 
-  const std::string title = i18n::translate("SKINS");
+  const std::string title = translate("SKINS");
   TextBlock tb = layout_label(painter, title, {"ui", 10.0f}, c.fg_dim, 2.0f);
   float tx = l.panel.min.x + 18;
-  if (i18n::CURRENT_LANGUAGE % 10 == std::uint8_t(i18n::Language::Arabic)) tx = l.panel.max.x - 18 - tb.size().x;
+  if (current_language() == Language::Arabic) tx = l.panel.max.x - 18 - tb.size().x;
   float ty = l.panel.min.y + 15;
   if (tb.kind == TextBlock::Kind::Shaped) ty = l.panel.min.y + 15 + 6 - tb.size().y / 2;
   paint_text_block(tb, painter, {tx, ty}, c.fg_dim);
@@ -237,19 +238,19 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
     close = true;
   }
 
-  const std::string import_label = i18n::translate("Import a skin…");
+  const std::string import_label = translate("Import a skin…");
   if (skin_button(ui, painter, l.import_button, import_label, false, "skin-import")) {
-    auto path = choose_skin_file(import_label, i18n::translate("Skin files"));
+    auto path = choose_skin_file(import_label, translate("Skin files"));
     if (path) {
       auto failure = import_skin_file(*path);
       if (!failure) close = true;
-      else state.error = i18n::translate("Could not import the skin: {}", {*failure});
+      else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
     }
   }
 
   if (!state.error) {
     draw_text_fitted(painter, l.status_at, false,
-                     i18n::translate("{} skins · the same as Dalvo", {std::to_string(n)}), {"ui-light", 11.5f},
+                     translate("{} skins · the same as Dalvo", {std::string_view(std::to_string(n))}), {"ui-light", 11.5f},
                      c.fg_dim, l.status_width);
   } else {
     TextBlock e = layout_text_fitted(painter, *state.error, {"ui-light", 11.5f}, l.status_width);

@@ -1,6 +1,4 @@
-// Temporary stand-ins (see standin.h): a small skin registry with a few
-// skins, identity translation, silent sounds and a shaper that knows which
-// texts need shaping but draws nothing for them.
+// Temporary stand-in (see standin.h): a small skin registry with a few skins.
 #include "gui/standin.h"
 
 #include <algorithm>
@@ -221,56 +219,3 @@ std::vector<Rgba8> rasterize_background(const Skin& skin, float, float height_pt
 
 }  // namespace orvex::skin
 
-namespace orvex::i18n {
-std::uint8_t CURRENT_LANGUAGE = 0;
-std::string translate(std::string_view english, const std::vector<std::string>& args) {
-  std::string out;
-  std::size_t a = 0;
-  for (std::size_t i = 0; i < english.size(); ++i) {
-    if (english[i] == '{' && i + 1 < english.size() && english[i + 1] == '}') {
-      if (a < args.size()) out += args[a++];
-      ++i;
-    } else {
-      out += english[i];
-    }
-  }
-  return out;
-}
-std::string translate_plain(std::string_view english) { return std::string(english); }
-}  // namespace orvex::i18n
-
-namespace orvex::sfx {
-void play_sound(int) {}
-}  // namespace orvex::sfx
-
-namespace orvex::textshape {
-bool needs_shaping(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t cp = c;
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    if (len > 1 && i + len <= text.size()) {
-      cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += len;
-    if ((cp >= 0x0900 && cp <= 0x09FF) || (cp >= 0xA8E0 && cp <= 0xA8FF) || (cp >= 0x1CD0 && cp <= 0x1CFF) ||
-        (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF) ||
-        (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF))
-      return true;
-  }
-  return false;
-}
-ShapedLineMetrics measure_line(std::string_view text, std::uint8_t, float px) {
-  return {float(text.size()) * px * 0.3f, px * 0.9f, px * 0.3f};
-}
-Coverage rasterize_line(std::string_view text, std::uint8_t style, float px) {
-  auto m = measure_line(text, style, px);
-  Coverage c;
-  c.width = std::uint32_t(std::ceil(m.width)) + 4;
-  c.height = std::uint32_t(std::ceil(m.ascent + m.descent)) + 4;
-  c.alpha.assign(std::size_t(c.width) * c.height, 0);
-  return c;
-}
-}  // namespace orvex::textshape

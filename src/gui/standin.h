@@ -69,27 +69,3 @@ std::vector<Rgba8> rasterize_background(const Skin& skin, float width_pt, float 
 
 }  // namespace orvex::skin
 
-namespace orvex::i18n {
-enum class Language : std::uint8_t { English, Chinese, Hindi, Spanish, Arabic, French, Bengali, Portuguese, Russian, Indonesian };
-extern std::uint8_t CURRENT_LANGUAGE;
-std::string translate(std::string_view english, const std::vector<std::string>& args = {});
-std::string translate_plain(std::string_view english);
-}  // namespace orvex::i18n
-
-namespace orvex::sfx {
-void play_sound(int id);
-}  // namespace orvex::sfx
-
-namespace orvex::textshape {
-bool needs_shaping(std::string_view text);
-struct ShapedLineMetrics {
-  float width = 0, ascent = 0, descent = 0;
-};
-ShapedLineMetrics measure_line(std::string_view text, std::uint8_t style, float pixel_size);
-// Coverage of a shaped line: W x H bytes with the 2-pixel margin.
-struct Coverage {
-  std::uint32_t width = 4, height = 4;
-  std::vector<std::uint8_t> alpha;
-};
-Coverage rasterize_line(std::string_view text, std::uint8_t style, float pixel_size);
-}  // namespace orvex::textshape

@@ -2,7 +2,7 @@
 // toolkit's glyphs, complex-script text (Devanagari, Bengali, Arabic) shaped
 // and rasterised into cached textures; both wrapped in one TextBlock.
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -13,26 +13,6 @@
 namespace orvex::gui {
 
 namespace {
-
-struct ShapeKey {
-  std::string text;
-  std::uint8_t style;
-  std::uint32_t size_bits, ppp_bits;
-  bool operator==(const ShapeKey&) const = default;
-};
-struct ShapeKeyHash {
-  std::size_t operator()(const ShapeKey& k) const {
-    return std::hash<std::string>()(k.text) ^ (std::size_t(k.style) << 56) ^
-           (std::size_t(k.size_bits) * 0x9E3779B97F4A7C15ull) ^ (std::size_t(k.ppp_bits) << 7);
-  }
-};
-
-// Held only for look-up and insertion, never while shaping or uploading.
-std::mutex SHAPE_CACHE_MUTEX;
-std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>& shape_cache() {
-  static std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> cache;
-  return cache;
-}
 
 std::uint8_t glow_scaled(std::uint8_t c, float strength) {
   return std::uint8_t(std::trunc(std::min(255.0f, std::max(0.0f, float(c) * strength + 0.5f))));
@@ -50,7 +30,7 @@ LayoutJob label_job(std::string_view text, const FontSpec& font, Rgba8 colour, f
 }  // namespace
 
 Vec2 TextBlock::size() const {
-  if (kind == Kind::Shaped) return shaped ? shaped->size : Vec2{};
+  if (kind == Kind::Shaped) return shaped ? Vec2{shaped->width, shaped->height} : Vec2{};
   return layout ? layout->size() : Vec2{};
 }
 
@@ -63,43 +43,26 @@ std::uint8_t face_style_for_family(std::string_view family) {
 
 std::shared_ptr<const ShapedText> shape_to_texture(Painter& painter, std::string_view text, std::uint8_t style,
                                                    float size) {
-  const float p = painter.pixels_per_point();
-  ShapeKey key{std::string(text), style, std::bit_cast<std::uint32_t>(size), std::bit_cast<std::uint32_t>(p)};
-  {
-    std::lock_guard<std::mutex> lock(SHAPE_CACHE_MUTEX);
-    auto it = shape_cache().find(key);
-    if (it != shape_cache().end()) return it->second;
-  }
-  textshape::Coverage cov = textshape::rasterize_line(text, style, size * p);
-  std::vector<Rgba8> image(std::size_t(cov.width) * cov.height);
-  for (std::size_t i = 0; i < image.size() && i < cov.alpha.size(); ++i) {
-    const std::uint8_t v = cov.alpha[i];
-    image[i] = {v, v, v, v};
-  }
-  auto shaped = std::make_shared<ShapedText>();
-  shaped->texture = painter.textures().create("shaped:" + std::string(text), cov.width, cov.height, image);
-  shaped->size = {float(cov.width) / p, float(cov.height) / p};
-  std::lock_guard<std::mutex> lock(SHAPE_CACHE_MUTEX);
-  // Bounded: a text that changes every frame would otherwise keep one texture
-  // per frame for the life of the process.
-  if (shape_cache().size() >= SHAPE_CACHE_LIMIT) shape_cache().clear();
-  shape_cache()[std::move(key)] = shaped;
-  return shaped;
+  TextureTarget target;
+  target.pixels_per_point = painter.pixels_per_point();
+  target.max_texture_size = painter.textures().max_side();
+  gui::TextureFactory& factory = painter.textures();
+  target.make_texture = [&factory](const RgbaImage& image, const std::string& name) -> std::shared_ptr<TextureHandle> {
+    std::vector<Rgba8> pixels(std::size_t(image.width) * image.height);
+    std::memcpy(pixels.data(), image.pixels.data(), std::min(image.pixels.size(), pixels.size() * 4));
+    return factory.create(name, image.width, image.height, pixels);
+  };
+  return orvex::shape_to_texture(target, text, style, size);
 }
 
-std::size_t shape_cache_size() {
-  std::lock_guard<std::mutex> lock(SHAPE_CACHE_MUTEX);
-  return shape_cache().size();
-}
-
-void clear_shape_cache() {
-  std::lock_guard<std::mutex> lock(SHAPE_CACHE_MUTEX);
-  shape_cache().clear();
+TextureId shaped_texture_id(const ShapedText& shaped) {
+  auto* t = dynamic_cast<const Texture*>(shaped.texture.get());
+  return t ? t->id() : 0;
 }
 
 TextBlock layout_text(Painter& painter, std::string_view text, const FontSpec& font) {
   TextBlock b;
-  if (!textshape::needs_shaping(text)) {
+  if (!orvex::needs_shaping(text)) {
     b.kind = TextBlock::Kind::Layout;
     b.layout = std::make_shared<TextLayout>(
         painter.fonts().layout(label_job(text, font, skin::current_skin_colors().fg, 0)));
@@ -112,7 +75,7 @@ TextBlock layout_text(Painter& painter, std::string_view text, const FontSpec& f
 
 TextBlock layout_label(Painter& painter, std::string_view text, const FontSpec& font, Rgba8 colour,
                        float letter_spacing) {
-  if (!textshape::needs_shaping(text)) {
+  if (!orvex::needs_shaping(text)) {
     TextBlock b;
     b.layout = std::make_shared<TextLayout>(painter.fonts().layout(label_job(text, font, colour, letter_spacing)));
     return b;
@@ -144,7 +107,7 @@ void paint_text_block(const TextBlock& block, Painter& painter, Vec2 top_left, R
   if (block.kind == TextBlock::Kind::Layout) {
     if (block.layout) painter.add_text(*block.layout, top_left - block.layout->bounds.min, tint);
   } else if (block.shaped && block.shaped->texture) {
-    painter.add_image(block.shaped->texture->id(), Rect::from_size(top_left, block.shaped->size), tint);
+    painter.add_image(shaped_texture_id(*block.shaped), Rect::from_size(top_left, block.size()), tint);
   }
 }
 
@@ -198,9 +161,9 @@ Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const 
         if (b.kind == TextBlock::Kind::Layout) {
           painter.add_text(*b.layout, at - b.layout->bounds.min, glow);
         } else if (b.shaped && b.shaped->texture) {
-          const Vec2 sz = b.shaped->size;
+          const Vec2 sz = b.size();
           Mesh m;
-          m.texture = b.shaped->texture->id();
+          m.texture = shaped_texture_id(*b.shaped);
           m.vertices = {{at, {0, 0}, glow},
                         {at + Vec2{sz.x, 0}, {1, 0}, glow},
                         {at + Vec2{0, sz.y}, {0, 1}, glow},
@@ -232,7 +195,7 @@ std::vector<std::string> wrap_shaped_text(std::string_view text, float size, flo
       current = std::string(word);
     } else {
       std::string candidate = current + " " + std::string(word);
-      if (textshape::measure_line(candidate, 0, size).width > max_width) {
+      if (shape_runs(candidate, 0, size).width > max_width) {
         lines.push_back(std::move(current));
         current = std::string(word);
       } else {
@@ -247,7 +210,7 @@ std::vector<std::string> wrap_shaped_text(std::string_view text, float size, flo
 
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,
                      Rgba8 colour) {
-  if (!textshape::needs_shaping(text)) {
+  if (!orvex::needs_shaping(text)) {
     LayoutJob job;
     job.text = std::string(text);
     job.font = {"ui-light", size};
@@ -263,9 +226,9 @@ float draw_paragraph(Painter& painter, float left, float top, float width, std::
   const float pitch = 1.6f * size;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     auto t = shape_to_texture(painter, lines[k], 0, size);
-    const Vec2 s = t->size;
+    const Vec2 s{t->width, t->height};
     const Vec2 tl{left + (width - s.x) / 2, top + float(k) * pitch + (pitch - s.y) / 2};
-    painter.add_image(t->texture->id(), Rect::from_size(tl, s), colour);
+    painter.add_image(shaped_texture_id(*t), Rect::from_size(tl, s), colour);
   }
   return float(lines.size()) * pitch;
 }

@@ -7,6 +7,7 @@
 
 #include "gui/gui.h"
 #include "platform/child.h"
+#include "sfx/sfx.h"
 
 namespace orvex::gui {
 
@@ -28,7 +29,7 @@ void play_sound(int id) {
     sound_hook()(id);
     return;
   }
-  sfx::play_sound(id);
+  orvex::play_sound(std::size_t(id));
 }
 
 void play_click() { play_sound(0); }

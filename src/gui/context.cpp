@@ -21,12 +21,6 @@ ImU32 to_imgui_colour(Rgba8 c) {
   return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
 }
 
-Rgba8 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  auto m = [&](std::uint8_t v) { return std::uint8_t((unsigned(v) * a + 127u) / 255u); };
-  return {m(r), m(g), m(b), a};
-}
-
-Rgba8 with_alpha(Rgba8 c, std::uint8_t alpha) { return from_unmultiplied(c.r, c.g, c.b, alpha); }
 
 // ---- The painter over a draw list ------------------------------------------
 

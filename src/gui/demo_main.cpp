@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   if (const char* lang = arg_value(argc, argv, "--lang")) {
     if (auto l = parse_language_tag(lang)) set_current_language(*l);
   }
+  configure_skins_from_settings();
   // The demo makes no sound.
   set_sound_hook([](int) {});
   SkinsPopupState popup;

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/standin.h"
+#include "skin/skin.h"
 #include "textshape/textshape.h"
 
 namespace orvex::gui {
@@ -28,6 +28,8 @@ namespace orvex::gui {
 using skin::Rgba8;
 using skin::Skin;
 using skin::SkinColors;
+using skin::SkinTextureKey;
+using skin::with_alpha;
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -54,12 +56,10 @@ struct Rect {
   bool contains(Vec2 p) const { return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y; }
 };
 
-// An unmultiplied colour turned into the premultiplied form (channel x a / 255,
-// to the nearest integer).
-Rgba8 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
-// "Colour X with alpha N": the red, green and blue bytes of X with alpha N,
-// premultiplied as for an unmultiplied colour.
-Rgba8 with_alpha(Rgba8 colour, std::uint8_t alpha);
+// An unmultiplied colour turned into the premultiplied form.
+inline Rgba8 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  return skin::rgba8_premultiplied(r, g, b, a);
+}
 
 // ---- Textures ---------------------------------------------------------------
 
@@ -324,13 +324,6 @@ void paint_disc(Painter& painter, Vec2 centre, float radius, Rgba8 colour);
 void paint_star(Painter& painter, Vec2 centre, float radius);
 void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float radius);
 
-struct SkinTextureKey {
-  std::string skin_id;
-  std::uint32_t width = 0, height = 0, scale = 0;
-  bool operator==(const SkinTextureKey&) const = default;
-};
-SkinTextureKey skin_texture_key(const std::string& skin_id, Vec2 size, float pixels_per_point);
-inline constexpr std::size_t SKIN_TEXTURE_CACHE_LIMIT = 80;
 std::size_t skin_texture_cache_size();
 std::size_t skin_backgrounds_rasterised();  // this thread's count, for tests
 void drop_skin_texture_entries();
@@ -393,6 +386,10 @@ std::optional<std::string> choose_skin_file(const std::string& title, const std:
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 
 // ---- Skin import and removal ------------------------------------------------
+
+// Wires the process-wide skin registry to the shared settings file (skins
+// folder, the "skin" setting). Call once before the registry's first use.
+void configure_skins_from_settings();
 
 std::string skin_file_stem(std::string_view id);
 // Success, or the English reason of the failure.

@@ -2,6 +2,7 @@
 // and the skin background drawn from a per-thread cache of rasterised
 // textures (cleared as a whole past 80 entries).
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -12,24 +13,11 @@ namespace orvex::gui {
 
 namespace {
 
-float round_half_away(float v) { return std::round(v); }
-
-std::uint32_t saturate_u32(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return std::uint32_t(v);
-}
-
-struct KeyHash {
-  std::size_t operator()(const SkinTextureKey& k) const {
-    std::size_t h = std::hash<std::string>()(k.skin_id);
-    h ^= (std::size_t(k.width) * 0x9E3779B97F4A7C15ull) + (std::size_t(k.height) << 20) + k.scale;
-    return h;
-  }
-};
-
+// This thread's background textures: the skin module's cache keeps the keys
+// and handles (texture ids), this map keeps the textures alive.
 struct BackgroundCache {
-  std::unordered_map<SkinTextureKey, std::shared_ptr<Texture>, KeyHash> entries;
+  std::unordered_map<skin::SkinTextureCache::Handle, std::shared_ptr<Texture>> textures;
+  skin::SkinTextureCache cache{[this](skin::SkinTextureCache::Handle h) { textures.erase(h); }};
   std::size_t rasterised = 0;
 };
 
@@ -117,32 +105,22 @@ void paint_star(Painter& painter, Vec2 centre, float radius) {
   painter.add_mesh(m);
 }
 
-SkinTextureKey skin_texture_key(const std::string& skin_id, Vec2 size, float ppp) {
-  SkinTextureKey k;
-  k.skin_id = skin_id;
-  k.width = saturate_u32(round_half_away(size.x));
-  k.height = saturate_u32(round_half_away(size.y));
-  k.scale = saturate_u32(std::trunc(double(ppp) * 100.0));
-  return k;
-}
-
 void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float radius) {
   const float p = painter.pixels_per_point();
-  SkinTextureKey key = skin_texture_key(skin.id, rect.size(), p);
-  BackgroundCache& cache = BACKGROUND_CACHE;
+  const SkinTextureKey key = skin::make_skin_texture_key(skin.id, rect.width(), rect.height(), p);
+  BackgroundCache& bc = BACKGROUND_CACHE;
   std::shared_ptr<Texture> tex;
-  auto hit = cache.entries.find(key);
-  if (hit != cache.entries.end()) {
-    tex = hit->second;
+  if (auto hit = bc.cache.find(key)) {
+    tex = bc.textures.at(*hit);
   } else {
-    if (cache.entries.size() > SKIN_TEXTURE_CACHE_LIMIT) cache.entries.clear();
-    const std::uint32_t w = std::max<std::uint32_t>(1, saturate_u32(round_half_away(rect.width() * p)));
-    const std::uint32_t h = std::max<std::uint32_t>(1, saturate_u32(round_half_away(rect.height() * p)));
-    auto pixels = skin::rasterize_background(skin, rect.width(), rect.height(), p, w, h);
-    ++cache.rasterised;
-    tex = painter.textures().create(
-        "skin-" + skin.id + "-" + std::to_string(key.width) + "x" + std::to_string(key.height), w, h, pixels);
-    cache.entries[key] = tex;
+    bc.cache.make_room();
+    RgbaImage image = skin::rasterize_skin_background(skin, rect.width(), rect.height(), p);
+    std::vector<Rgba8> pixels(std::size_t(image.width) * image.height);
+    std::memcpy(pixels.data(), image.pixels.data(), std::min(image.pixels.size(), pixels.size() * 4));
+    ++bc.rasterised;
+    tex = painter.textures().create(skin::skin_texture_name(key), image.width, image.height, pixels);
+    bc.cache.insert(key, tex->id());
+    bc.textures[tex->id()] = tex;
   }
   const auto outline = rounded_rect_path(rect, radius);
   Mesh m;
@@ -157,8 +135,8 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
   painter.add_mesh(m);
 }
 
-std::size_t skin_texture_cache_size() { return BACKGROUND_CACHE.entries.size(); }
+std::size_t skin_texture_cache_size() { return BACKGROUND_CACHE.cache.size(); }
 std::size_t skin_backgrounds_rasterised() { return BACKGROUND_CACHE.rasterised; }
-void drop_skin_texture_entries() { BACKGROUND_CACHE.entries.clear(); }
+void drop_skin_texture_entries() { BACKGROUND_CACHE.cache.clear(); }
 
 }  // namespace orvex::gui

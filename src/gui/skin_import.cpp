@@ -1,6 +1,7 @@
 // Importing a skin file into the skins folder and removing imported skins.
 // The stored file is the picked file's text byte for byte.
 #include "gui/gui.h"
+#include "gui/settings.h"
 #include "platform/files.h"
 #include "util/utf8.h"
 
@@ -45,11 +46,11 @@ std::optional<std::string> import_skin_file(const std::string& path) {
   auto text = read_text(path);
   if (!text) return text.error().text();
   auto parsed = skin::parse_skin_json(*text);
-  if (!parsed.skin) return parsed.error;
-  const std::string id = parsed.skin->id;
+  if (!parsed) return parsed.error().text();
+  const std::string id = parsed->id;
   if (skin::is_builtin_skin_id(id)) return "\"" + id + "\" is the name of a built-in skin";
   const std::string stem = skin_file_stem(id);
-  auto folder = skin::skins_folder();
+  auto folder = orvex::skins_folder();
   if (!folder) return std::string("no settings folder");
   const std::string target = *folder + "/" + stem + ".skin.json";
   if (Status st = platform::make_dirs(*folder); !st) return st.error().text();
@@ -58,27 +59,35 @@ std::optional<std::string> import_skin_file(const std::string& path) {
   if (Status st = file->write_all({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}); !st)
     return st.error().text();
   if (Status st = file->close(); !st) return st.error().text();
-  skin::add_skin(std::move(*parsed.skin));
+  skin::add_skin(std::move(*parsed));
   skin::select_skin(id);
   return std::nullopt;
 }
 
 void remove_imported_skin(const std::string& id) {
   if (skin::is_builtin_skin_id(id)) return;
-  if (auto folder = skin::skins_folder()) {
+  if (auto folder = orvex::skins_folder()) {
     if (auto entries = platform::list_dir(*folder)) {
       for (const auto& e : *entries) {
         const std::string path = *folder + "/" + e.name;
         auto text = read_text(path);
         if (!text) continue;
         auto parsed = skin::parse_skin_json(*text);
-        if (parsed.skin && parsed.skin->id == id) (void)platform::remove_file(path);
+        if (parsed && parsed->id == id) (void)platform::remove_file(path);
       }
     }
   }
   const bool was_current = skin::current_skin()->id == id;
   skin::remove_skin(id);
-  if (was_current) skin::select_skin("velmar");
+  if (was_current) skin::select_skin(skin::DEFAULT_SKIN_ID);
+}
+
+void configure_skins_from_settings() {
+  skin::SkinRegistryConfig config;
+  config.skins_folder = [] { return orvex::skins_folder(); };
+  config.read_skin_setting = [] { return settings_get("skin"); };
+  config.write_skin_setting = [](const std::string& id) { settings_set("skin", id); };
+  skin::configure_skin_registry(std::move(config));
 }
 
 }  // namespace orvex::gui

@@ -263,7 +263,8 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
     state.error.reset();
     skin::set_preview_skin(std::nullopt);
   } else if (!ui.any_pointer_down()) {
-    skin::set_preview_skin(results.hovered);
+    if (results.hovered) skin::set_preview_skin(std::string_view(*results.hovered));
+    else skin::set_preview_skin(std::nullopt);
   }
 }
 

@@ -16,7 +16,7 @@ ImVec4 to_float(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(to_imgui_colour
 }  // namespace
 
 void apply_skin_to_style() {
-  const std::uint64_t generation = skin::skin_generation();
+  const std::uint64_t generation = skin::SKIN_GENERATION.load();
   const std::uint64_t before = LAST_APPLIED_GENERATION;
   LAST_APPLIED_GENERATION = generation;
   if (generation == before || !ImGui::GetCurrentContext()) return;

@@ -144,6 +144,13 @@ Response ImGuiUi::interact_under(Rect rect, std::string_view id) {
   return out;
 }
 
+bool ImGuiUi::pointer_over(Rect rect) const {
+  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
+  const Rect clip = clip_rect();
+  const Vec2 m = ov(ImGui::GetIO().MousePos);
+  return rect.contains(m) && clip.contains(m);
+}
+
 void ImGuiUi::set_pointer_hand() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
 void ImGuiUi::tooltip(std::string_view text) {

@@ -88,7 +88,8 @@ class ImGuiUi : public Ui {
   Response interact(Rect rect, std::string_view id, bool hover_only) override;
   // A click area that lets the widgets submitted after it take the pointer
   // (a backdrop under a popup's widgets).
-  Response interact_under(Rect rect, std::string_view id);
+  Response interact_under(Rect rect, std::string_view id) override;
+  bool pointer_over(Rect rect) const override;
   void set_pointer_hand() override;
   void tooltip(std::string_view text) override;
   bool escape_pressed() const override;

@@ -261,6 +261,11 @@ class Ui {
   // Registers the rectangle (clipped to the current clip rectangle) under the
   // id as clickable and keyboard-focusable; hover_only senses hover only.
   virtual Response interact(Rect rect, std::string_view id, bool hover_only = false) = 0;
+  // As interact, but widgets registered after it inside the rectangle take the
+  // pointer from it (a card under its own small buttons, a backdrop).
+  virtual Response interact_under(Rect rect, std::string_view id) = 0;
+  // The pointer is over the rectangle in this layer, whatever widget holds it.
+  virtual bool pointer_over(Rect rect) const = 0;
   virtual void set_pointer_hand() = 0;
   virtual void tooltip(std::string_view text) = 0;
   virtual bool escape_pressed() const = 0;

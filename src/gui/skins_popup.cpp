@@ -49,7 +49,10 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
         card.min.x > visible.max.x)
       continue;
 
-    const Response r = ui.interact(card, "skin\x1f" + s.id);
+    // The card lies under its remove button: the button takes the pointer,
+    // while the card still counts as hovered for its outline and the preview.
+    Response r = ui.interact_under(card, "skin\x1f" + s.id);
+    r.hovered = ui.pointer_over(card);
     if (r.hovered) ui.set_pointer_hand();
 
     const float card_radius = std::min(10.0f * cc.radius_scale, 14.0f);
@@ -188,7 +191,7 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   const Rect clip = ui.clip_rect();
   backdrop.min = {std::max(backdrop.min.x, clip.min.x), std::max(backdrop.min.y, clip.min.y)};
   backdrop.max = {std::min(backdrop.max.x, clip.max.x), std::min(backdrop.max.y, clip.max.y)};
-  if (static_cast<ImGuiUi&>(ui).interact_under(backdrop, "skins-backdrop").clicked) close = true;
+  if (ui.interact_under(backdrop, "skins-backdrop").clicked) close = true;
   if (ui.escape_pressed()) close = true;
 
   const SkinColors c = skin::current_skin_colors();

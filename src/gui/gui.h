@@ -315,6 +315,11 @@ Rect draw_text_centered(Painter& painter, Vec2 centre, std::string_view text, co
                         Rgba8 colour);
 Rect draw_text_centered_owned(Painter& painter, Vec2 centre, std::string text, const FontSpec& font,
                               Rgba8 colour);
+// The browser's form: the anchor's low byte places the text horizontally (0 left
+// edge at the point, 1 centred, 2 right edge), its high byte vertically (0 top
+// edge at the point, 1 centred).
+Rect draw_text_centered_owned(Painter& painter, Vec2 point, std::uint16_t anchor, std::string text,
+                              const FontSpec& font, Rgba8 colour);
 Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const FontSpec& font, Rgba8 colour,
                     Rgba8 glow_colour, float letter_spacing);
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,
@@ -344,6 +349,12 @@ bool skin_button(Ui& ui, Painter& painter, Rect rect, std::string_view label, bo
 bool link_button(Ui& ui, Painter& painter, Vec2 top_left, std::string_view text, std::string_view id);
 void paint_progress_ring(Painter& painter, float cx, float cy, float fraction, Rgba8 colour);
 std::vector<Vec2> arc_points(float cx, float cy, float a0, float a1);
+// The browser's ring: any radius, a main stroke of 4.5.
+void paint_progress_ring(Painter& painter, float cx, float cy, float radius, float fraction, Rgba8 colour);
+std::vector<Vec2> arc_points(float cx, float cy, float radius, float a0, float a1);
+// A dialog card: a soft accent halo behind the rectangle, the rectangle in the
+// skin's dialog gradient and a thin outline.
+void paint_glow_disc(Painter& painter, Rect rect);
 std::vector<Vec2> paint_arc(Vec2 origin, float scale, float cx, float cy, float a0, float a1, float rx, float ry);
 std::string format_size(std::uint64_t bytes);
 // Opens a web address, file or folder with the desktop's handler (xdg-open),

@@ -12,7 +12,6 @@
 #include <GL/gl.h>
 
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "gui/context.h"
 #include "platform/files.h"
+#include "util/png.h"
 
 namespace orvex::gui {
 
@@ -81,16 +81,11 @@ FontFamilies browser_font_families() { return embedded_families(true); }
 
 Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba) {
   if (rgba.size() < std::size_t(w) * h * 4) return io_error(IoErrorKind::InvalidInput, "image smaller than its size");
-  std::vector<std::uint8_t> png;
-  auto sink = [](void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-  };
-  if (!stbi_write_png_to_func(sink, &png, int(w), int(h), 4, rgba.data(), int(w * 4)))
-    return io_error(IoErrorKind::Other, "could not encode the PNG image");
+  auto png = encode_png(w, h, rgba.first(std::size_t(w) * h * 4));
+  if (!png) return png.error();
   auto file = platform::create_truncate_nofollow(path);
   if (!file) return file.error();
-  ORVEX_TRY(file->write_all(png));
+  ORVEX_TRY(file->write_all(*png));
   return file->close();
 }
 

@@ -142,6 +142,17 @@ Rect draw_text_centered_owned(Painter& painter, Vec2 centre, std::string text, c
   return draw_text_centered(painter, centre, text, font, colour);
 }
 
+Rect draw_text_centered_owned(Painter& painter, Vec2 point, std::uint16_t anchor, std::string text,
+                              const FontSpec& font, Rgba8 colour) {
+  TextBlock b = layout_text(painter, text, font);
+  const Vec2 s = b.size();
+  const unsigned h = anchor & 0xFF, v = anchor >> 8;
+  const float x = h == 1 ? point.x - s.x / 2 : h == 2 ? point.x - s.x : point.x;
+  const float y = v == 1 ? point.y - s.y / 2 : point.y;
+  paint_text_block(b, painter, {x, y}, colour);
+  return Rect::from_size({x, y}, s);
+}
+
 Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const FontSpec& font, Rgba8 colour,
                     Rgba8 glow, float letter_spacing) {
   TextBlock b = layout_label_fitted(painter, text, font, colour, letter_spacing, 420.0f);

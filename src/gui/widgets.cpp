@@ -85,23 +85,27 @@ bool link_button(Ui& ui, Painter& painter, Vec2 tl, std::string_view text, std::
   return r.clicked;
 }
 
-std::vector<Vec2> arc_points(float cx, float cy, float a0, float a1) {
+std::vector<Vec2> arc_points(float cx, float cy, float radius, float a0, float a1) {
   const float turns = std::fabs(a1 - a0) / (2.0f * std::numbers::pi_v<float>) * 180.0f;
   const int n = std::max(int(std::ceil(turns)), 2);
   std::vector<Vec2> pts;
   pts.reserve(std::size_t(n) + 1);
   for (int k = 0; k <= n; ++k) {
     const float a = a0 + (a1 - a0) * float(k) / float(n);
-    pts.push_back({cx + 92.0f * std::cos(a), cy + 92.0f * std::sin(a)});
+    pts.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
   }
   return pts;
 }
 
-void paint_progress_ring(Painter& painter, float cx, float cy, float p, Rgba8 c) {
+std::vector<Vec2> arc_points(float cx, float cy, float a0, float a1) { return arc_points(cx, cy, 92.0f, a0, a1); }
+
+namespace {
+
+void progress_ring(Painter& painter, float cx, float cy, float radius, float main_width, float p, Rgba8 c) {
   if (!(p > 0)) return;
   const float pi = std::numbers::pi_v<float>;
   const float e = std::min(p, 1.0f) * 2.0f * pi - pi / 2.0f;
-  const auto pts = arc_points(cx, cy, -pi / 2.0f, e);
+  const auto pts = arc_points(cx, cy, radius, -pi / 2.0f, e);
   const float strength = skin::current_skin_colors().glow;
   const std::pair<float, std::uint8_t> glows[3] = {{30.0f, 10}, {20.0f, 22}, {13.0f, 45}};
   for (const auto& [w, a] : glows) {
@@ -112,11 +116,29 @@ void paint_progress_ring(Painter& painter, float cx, float cy, float p, Rgba8 c)
     }
     painter.add_path(pts, false, w, g);
   }
-  painter.add_path(pts, false, 9.0f, c);
+  painter.add_path(pts, false, main_width, c);
   if (p < 1) {
-    painter.add_circle_filled(pts.front(), 4.5f, c);
-    painter.add_circle_filled(pts.back(), 4.5f, c);
+    painter.add_circle_filled(pts.front(), main_width / 2, c);
+    painter.add_circle_filled(pts.back(), main_width / 2, c);
   }
+}
+
+}  // namespace
+
+void paint_progress_ring(Painter& painter, float cx, float cy, float p, Rgba8 c) {
+  progress_ring(painter, cx, cy, 92.0f, 9.0f, p, c);
+}
+
+void paint_progress_ring(Painter& painter, float cx, float cy, float radius, float p, Rgba8 c) {
+  progress_ring(painter, cx, cy, radius, 4.5f, p, c);
+}
+
+void paint_glow_disc(Painter& painter, Rect rect) {
+  const SkinColors c = skin::current_skin_colors();
+  paint_disc(painter, rect.center(), 0.85f * rect.width(), with_alpha(c.accent, 40));
+  const float radius = 18.0f * c.radius_scale;
+  paint_gradient_rect(painter, rect, radius, c.dialog_start, c.dialog_end);
+  painter.add_rect_stroke(rect, clamp_radius(radius), 1.0f, with_alpha(c.accent_soft, 90));
 }
 
 std::vector<Vec2> paint_arc(Vec2 o, float s, float cx, float cy, float a0, float a1, float rx, float ry) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "gui/settings.h"
@@ -132,6 +133,42 @@ TEST(SettingsLines, StorableEntries) {
       {"folder", "a\nsounds=off", false}, {"folder", "a\r", false},
   };
   for (const auto& c : cases) EXPECT_EQ(settings_entry_storable(c.key, c.value), c.ok) << c.key << " / " << c.value;
+}
+
+TEST(SettingsLines, ArbitraryTextKeepsTheInvariants) {
+  // Texts made of the bytes that matter to the line rules, in every mix.
+  const std::string_view pieces[] = {"a", "b", "=", "\r", "\n", " ", "\xE3\x80\x80", "a=", "\r\n"};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = int(rng() % 24); k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    Settings before = Settings::parse(text);
+    Settings after = before;
+    after.set("a", "v");
+    const std::string out = after.text();
+    ASSERT_TRUE(out.ends_with("a=v\n")) << text;
+    Settings again = Settings::parse(out);
+    // What is written reads back the same, except that a hand-edited line that
+    // still ends in CR (CR CR LF) loses that CR: a CR before LF is a line end.
+    std::vector<std::string> expected = after.lines();
+    for (std::string& line : expected)
+      if (line.ends_with('\r')) line.pop_back();
+    EXPECT_EQ(again.lines(), expected) << text;
+    EXPECT_EQ(again.get("a"), "v");
+    std::vector<std::string> others;
+    for (const std::string& line : before.lines())
+      if (!line.starts_with("a=") && line.find_first_not_of(" \t\r\n\v\f") != std::string::npos &&
+          line != "\xE3\x80\x80" && line.find_first_not_of(" ") != std::string::npos)
+        others.push_back(line);
+    std::vector<std::string> kept(after.lines().begin(), after.lines().end() - 1);
+    // Lines mixing spaces and ideographic spaces are blank too; compare without them.
+    std::erase_if(others, [](const std::string& l) {
+      std::string rest = l;
+      for (std::size_t at; (at = rest.find("\xE3\x80\x80")) != std::string::npos;) rest.erase(at, 3);
+      return rest.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    });
+    EXPECT_EQ(kept, others) << text;
+  }
 }
 
 TEST(SettingsLocation, EnvironmentRules) {

@@ -13,30 +13,14 @@
 
 #include "gui/settings.h"
 #include "platform/system.h"
+#include "../env_guard.h"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes environment variables for one test and restores them after.
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) saved_[name] = platform::env_get(name);
-    if (value) platform::env_set(name, *value);
-    else platform::env_unset(name);
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) {
-      if (value) platform::env_set(name, *value);
-      else platform::env_unset(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvGuard;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "../env_guard.h"
 #include "sfx/sfx.h"
 #include "util/fault.h"
 
@@ -35,23 +36,7 @@ std::int16_t sample(const Bytes& wav, std::size_t i) {
   return std::int16_t(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
 }
 
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) saved_[name] = platform::env_get(name);
-    if (value) platform::env_set(name, *value);
-    else platform::env_unset(name);
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) {
-      if (value) platform::env_set(name, *value);
-      else platform::env_unset(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvGuard;
 
 class RecordingSink final : public platform::SoundSink {
  public:

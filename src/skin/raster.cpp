@@ -268,7 +268,8 @@ SkinTextureKey make_skin_texture_key(std::string_view skin_id, float width_pt, f
   key.skin_id = std::string(skin_id);
   key.width = round_side(width_pt);
   key.height = round_side(height_pt);
-  double scale = std::trunc(double(pixels_per_point) * 100.0);
+  // In single precision, as the factor arrives: 1.51 * 100 must give 151, not 150.99.
+  double scale = std::trunc(double(pixels_per_point * 100.0f));
   if (!(scale > 0)) key.scale = 0;
   else if (scale >= double(std::numeric_limits<std::uint32_t>::max())) key.scale = std::numeric_limits<std::uint32_t>::max();
   else key.scale = std::uint32_t(scale);

@@ -246,8 +246,10 @@ RgbaImage rasterize_layers(std::span<const BackgroundLayer> layers, Rgba8 base, 
         b = b * (1 - c.a) + c.b;
       }
       auto to_byte = [](float v) {
-        v = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
-        return std::uint8_t(std::clamp(v, 0.0f, 255.0f));
+        // Stops at infinite or missing positions can give a missing value: black.
+        if (!(v > 0)) return std::uint8_t(0);
+        v = std::min(v, 1.0f) * 255.0f + 0.5f;
+        return std::uint8_t(std::min(v, 255.0f));
       };
       *out++ = to_byte(r);
       *out++ = to_byte(g);

@@ -26,6 +26,12 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# Window programs only: audio output (and later the window) through SDL2.
+find_package(SDL2 CONFIG QUIET)
+if(NOT TARGET SDL2::SDL2)
+  message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
+endif()
+
 if(ORVEX_BUILD_TESTS)
   find_package(GTest QUIET)
   if(NOT GTest_FOUND)

@@ -264,6 +264,9 @@ Status replace_file_contents(const std::string& path, std::span<const std::uint8
   }
   auto file = create_new(temp);
   if (!file) return std::move(file).error();
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old_st;
+  if (::stat(path.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) (void)::fchmod(file->native(), old_st.st_mode & 07777);
   Status written = file->write_all(bytes);
   if (written) written = file->sync();
   if (written) written = file->close();

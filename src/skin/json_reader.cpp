@@ -146,7 +146,7 @@ class Reader {
       ++pos_;
       JsonValue item;
       if (!value(item, depth)) return false;
-      out.object.emplace_back(std::move(key.string), std::move(item));
+      out.object.push_back(JsonMember{std::move(key.string), std::move(item)});
       skip_space();
       if (pos_ < t_.size() && t_[pos_] == ',') {
         ++pos_;

@@ -3,13 +3,14 @@
 // characters inside strings) and refuses nesting deeper than JSON_MAX_DEPTH.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace orvex::skin {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
@@ -18,7 +19,12 @@ struct JsonValue {
   double number = 0;
   std::string string;
   std::vector<JsonValue> array;
-  std::vector<std::pair<std::string, JsonValue>> object;  // file order, duplicates kept
+  std::vector<JsonMember> object;  // file order, duplicates kept
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // Reads one value starting at pos and leaves pos just after it; what follows is

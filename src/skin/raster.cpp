@@ -246,8 +246,10 @@ RgbaImage rasterize_layers(std::span<const BackgroundLayer> layers, Rgba8 base, 
         b = b * (1 - c.a) + c.b;
       }
       auto to_byte = [](float v) {
-        v = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
-        return std::uint8_t(std::clamp(v, 0.0f, 255.0f));
+        // Stops at infinite or missing positions can give a missing value: black.
+        if (!(v > 0)) return std::uint8_t(0);
+        v = std::min(v, 1.0f) * 255.0f + 0.5f;
+        return std::uint8_t(std::min(v, 255.0f));
       };
       *out++ = to_byte(r);
       *out++ = to_byte(g);
@@ -268,7 +270,8 @@ SkinTextureKey make_skin_texture_key(std::string_view skin_id, float width_pt, f
   key.skin_id = std::string(skin_id);
   key.width = round_side(width_pt);
   key.height = round_side(height_pt);
-  double scale = std::trunc(double(pixels_per_point) * 100.0);
+  // In single precision, as the factor arrives: 1.51 * 100 must give 151, not 150.99.
+  double scale = std::trunc(double(pixels_per_point * 100.0f));
   if (!(scale > 0)) key.scale = 0;
   else if (scale >= double(std::numeric_limits<std::uint32_t>::max())) key.scale = std::numeric_limits<std::uint32_t>::max();
   else key.scale = std::uint32_t(scale);

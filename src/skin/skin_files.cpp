@@ -15,8 +15,8 @@ namespace {
 IoError skin_error(std::string why) { return io_error(IoErrorKind::InvalidData, std::move(why)); }
 
 const JsonValue* first_entry(const JsonValue& object, std::string_view key) {
-  for (const auto& [k, v] : object.object)
-    if (k == key) return &v;
+  for (const auto& member : object.object)
+    if (member.key == key) return &member.value;
   return nullptr;
 }
 

@@ -184,3 +184,49 @@ TEST(SkinFolder, SortByName) {
 
 }  // namespace
 }  // namespace orvex::skin
+
+namespace orvex::skin {
+namespace {
+
+// A complete skin file in the form users write: every variable of the default skin.
+std::string velmar_file() {
+  std::string text = "{\n  \"name\": \"Velmar copy\",\n  \"id\": \"velmar-copy\",\n  \"dark\": true,\n  \"vars\": {\n";
+  for (const auto& v : BUILTIN_SKINS[0].vars) text += "    \"--" + std::string(v.key) + "\": \"" + std::string(v.css) + "\",\n";
+  return text + "  }\n}\n";
+}
+
+TEST(SkinJsonHostile, EveryTruncationAndByteFlip) {
+  const std::string full = velmar_file();
+  auto whole = parse_skin_json(full);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->layers.size(), 2u);
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    auto r = parse_skin_json(std::string_view(full).substr(0, n));
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty());
+    }
+  }
+  for (std::size_t i = 0; i < full.size(); i += 3) {
+    for (std::uint8_t flip : {0x01, 0x20, 0x80}) {
+      std::string bad = full;
+      bad[i] = char(bad[i] ^ flip);
+      auto r = parse_skin_json(bad);
+      if (r) {
+        (void)rasterize_skin_background(*r, 4, 3, 1);
+      } else {
+        EXPECT_FALSE(r.error().message.empty());
+      }
+    }
+  }
+}
+
+TEST(SkinJsonHostile, ExtremeNumbers) {
+  auto r = parse_skin_json(R"json({"vars": {"radius": 1e999, "app-bg": "linear-gradient(1e39deg, red 1e39%, blue -1e39px) 1e39px 0 / 1e-39px 1e39%, radial-gradient(1e39px 0px at 1e39% 0, red, blue), conic-gradient(from 1e39deg, red, blue 1e39deg)"}})json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->layers.size(), 3u);
+  auto img = rasterize_skin_background(*r, 8, 8, 1);
+  EXPECT_EQ(img.pixels.size(), 8u * 8 * 4);
+}
+
+}  // namespace
+}  // namespace orvex::skin

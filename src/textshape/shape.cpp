@@ -179,7 +179,10 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < len; ++i) {
     const Char& ch = chars[run.first + i];
-    if (segments.empty() || segments.back().face != face[i]) {
+    // A paragraph separator only ends its paragraph: shaped, it would show the
+    // missing-glyph box (no face maps a line feed) and push the next paragraph away.
+    if (is_paragraph_separator(ch.code)) continue;
+    if (segments.empty() || segments.back().face != face[i] || segments.back().end != ch.begin) {
       segments.push_back({ch.begin, ch.end, face[i]});
     } else {
       segments.back().end = ch.end;

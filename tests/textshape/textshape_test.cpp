@@ -116,6 +116,27 @@ TEST(ShapeRuns, ArabicWordWithEuropeanDigits) {
   EXPECT_NEAR(line.width, line.glyphs.back().x + (line.width - line.glyphs.back().x), 1e-3);
 }
 
+TEST(ShapeRuns, LatinInsideArabicKeepsItsOrder) {
+  // Levels 1, 2, 1: the Latin words stand between the Arabic ones, read left to right.
+  const ShapedLine line = shape_runs("ملف abc 123 جديد", 0, 20);
+  const std::uint16_t a = shape_runs("a", 0, 20).glyphs.at(0).glyph;
+  const std::uint16_t one = shape_runs("1", 0, 20).glyphs.at(0).glyph;
+  std::vector<std::size_t> latin;
+  for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+    if (line.glyphs[i].face == 0) latin.push_back(i);
+  }
+  ASSERT_GE(latin.size(), 6u);
+  EXPECT_GT(latin.front(), 0u);                     // an Arabic word on the left
+  EXPECT_LT(latin.back(), line.glyphs.size() - 1);  // and one on the right
+  EXPECT_EQ(latin.back() - latin.front() + 1, latin.size());
+  EXPECT_EQ(line.glyphs[latin.front()].glyph, a);
+  EXPECT_EQ(line.glyphs[latin.back()].glyph, shape_runs("3", 0, 20).glyphs.at(0).glyph);
+  bool one_after_a = false;
+  for (std::size_t i : latin) one_after_a |= line.glyphs[i].glyph == one;
+  EXPECT_TRUE(one_after_a);
+  for (std::size_t i = 1; i < line.glyphs.size(); ++i) EXPECT_GE(line.glyphs[i].x, line.glyphs[i - 1].x - 1e-3f);
+}
+
 TEST(ShapeRuns, ArabicIndicDigitsTakeTheArabicFace) {
   const ShapedLine line = shape_runs("٢٠٢٤", 1, 16);
   ASSERT_EQ(line.glyphs.size(), 4u);

@@ -8,34 +8,19 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "gui/settings.h"
 #include "platform/system.h"
+#include "../env_guard.h"
 
 namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes environment variables for one test and restores them after.
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) saved_[name] = platform::env_get(name);
-    if (value) platform::env_set(name, *value);
-    else platform::env_unset(name);
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) {
-      if (value) platform::env_set(name, *value);
-      else platform::env_unset(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvGuard;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -132,6 +117,42 @@ TEST(SettingsLines, StorableEntries) {
       {"folder", "a\nsounds=off", false}, {"folder", "a\r", false},
   };
   for (const auto& c : cases) EXPECT_EQ(settings_entry_storable(c.key, c.value), c.ok) << c.key << " / " << c.value;
+}
+
+TEST(SettingsLines, ArbitraryTextKeepsTheInvariants) {
+  // Texts made of the bytes that matter to the line rules, in every mix.
+  const std::string_view pieces[] = {"a", "b", "=", "\r", "\n", " ", "\xE3\x80\x80", "a=", "\r\n"};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = int(rng() % 24); k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    Settings before = Settings::parse(text);
+    Settings after = before;
+    after.set("a", "v");
+    const std::string out = after.text();
+    ASSERT_TRUE(out.ends_with("a=v\n")) << text;
+    Settings again = Settings::parse(out);
+    // What is written reads back the same, except that a hand-edited line that
+    // still ends in CR (CR CR LF) loses that CR: a CR before LF is a line end.
+    std::vector<std::string> expected = after.lines();
+    for (std::string& line : expected)
+      if (line.ends_with('\r')) line.pop_back();
+    EXPECT_EQ(again.lines(), expected) << text;
+    EXPECT_EQ(again.get("a"), "v");
+    std::vector<std::string> others;
+    for (const std::string& line : before.lines())
+      if (!line.starts_with("a=") && line.find_first_not_of(" \t\r\n\v\f") != std::string::npos &&
+          line != "\xE3\x80\x80" && line.find_first_not_of(" ") != std::string::npos)
+        others.push_back(line);
+    std::vector<std::string> kept(after.lines().begin(), after.lines().end() - 1);
+    // Lines mixing spaces and ideographic spaces are blank too; compare without them.
+    std::erase_if(others, [](const std::string& l) {
+      std::string rest = l;
+      for (std::size_t at; (at = rest.find("\xE3\x80\x80")) != std::string::npos;) rest.erase(at, 3);
+      return rest.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    });
+    EXPECT_EQ(kept, others) << text;
+  }
 }
 
 TEST(SettingsLocation, EnvironmentRules) {

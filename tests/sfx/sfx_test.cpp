@@ -9,13 +9,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "gui/settings.h"
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "../env_guard.h"
 #include "sfx/sfx.h"
 #include "util/fault.h"
 
@@ -36,23 +36,7 @@ std::int16_t sample(const Bytes& wav, std::size_t i) {
   return std::int16_t(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
 }
 
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) saved_[name] = platform::env_get(name);
-    if (value) platform::env_set(name, *value);
-    else platform::env_unset(name);
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) {
-      if (value) platform::env_set(name, *value);
-      else platform::env_unset(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvGuard;
 
 class RecordingSink final : public platform::SoundSink {
  public:
@@ -149,11 +133,11 @@ TEST(SoundImages, SoxMeasuresTheSame) {
 
     auto stat = platform::run_process({SOX, file.string(), "-n", "stat"});
     ASSERT_TRUE(stat && stat->exit_code == 0) << id;
+    // "Name:   value" lines of the report.
     auto field = [&](const std::string& name) {
-      std::smatch m;
-      std::regex re(name + R"(:\s+(-?[0-9.]+))");
-      EXPECT_TRUE(std::regex_search(stat->stderr_text, m, re)) << name << "\n" << stat->stderr_text;
-      return m.size() > 1 ? std::stod(m[1]) : 0.0;
+      std::size_t at = stat->stderr_text.find(name + ":");
+      EXPECT_NE(at, std::string::npos) << name << "\n" << stat->stderr_text;
+      return at == std::string::npos ? 0.0 : std::strtod(stat->stderr_text.c_str() + at + name.size() + 1, nullptr);
     };
     int lo = 0, hi = 0;
     for (std::size_t i = 0; i < SAMPLES[id]; ++i) {
@@ -161,7 +145,7 @@ TEST(SoundImages, SoxMeasuresTheSame) {
       hi = std::max(hi, int(sample(table[id], i)));
     }
     EXPECT_EQ(field("Samples read"), double(SAMPLES[id]));
-    EXPECT_NEAR(field("Length \\(seconds\\)"), double(SAMPLES[id]) / 44100.0, 1e-6);
+    EXPECT_NEAR(field("Length (seconds)"), double(SAMPLES[id]) / 44100.0, 1e-6);
     EXPECT_NEAR(field("Maximum amplitude"), hi / 32768.0, 1e-4) << id;
     EXPECT_NEAR(field("Minimum amplitude"), lo / 32768.0, 1e-4) << id;
     EXPECT_LE(field("Maximum amplitude"), 32000 / 32768.0 + 1e-6);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_read.h"
@@ -552,6 +553,27 @@ TEST_F(ShapeCacheTest, ClearReleasesTextures) {
   shape_cache_clear();
   EXPECT_EQ(shape_cache_size(), 0u);
   EXPECT_EQ(factory.live.load(), 0);
+}
+
+TEST_F(ShapeCacheTest, ConcurrentRequestsAgree) {
+  // Threads that miss the same key may both build it; every answer has the same size.
+  TextureTarget target;
+  target.pixels_per_point = 1.25f;
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        const std::string text = std::string(i % 2 ? HINDI : ARABIC) + " " + std::to_string((i * 7 + t) % 40);
+        const auto shaped = shape_to_texture(target, text, FaceStyle(i % 4), 14);
+        const RgbaImage image = rasterize_line(shape_runs(text, FaceStyle(i % 4), 14 * 1.25f), 14 * 1.25f);
+        if (shaped->pixel_width != image.width || shaped->pixel_height != image.height) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_LE(shape_cache_size(), 160u);  // two scripts x 40 numbers x two styles each
 }
 
 TEST_F(ShapeCacheTest, WithoutAFactoryOnlyTheSizeIsKnown) {

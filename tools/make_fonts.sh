@@ -3,7 +3,9 @@
 # The packages are large (several hundred MB), so their files are committed and a fresh
 # clone builds without them; run this again after the translation tables change, so the
 # Chinese face keeps every character they use.
-#   tools/make_fonts.sh            (needs the packages below and libharfbuzz-bin)
+#   tools/make_fonts.sh [DIR...]   (needs the packages below and libharfbuzz-bin)
+# Each DIR is a further folder of translation sources whose CJK characters are kept
+# (a branch's src/i18n before it is merged); src/i18n/ is always read.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +36,7 @@ cp "$mono/JetBrainsMono-Regular.ttf" "$out/"
 
 # The Chinese face: ASCII, the CJK characters of the translation sources and the
 # common interface words of tools/cjk_ui_text.txt, nothing else (the whole face is 16 MB).
-codes=$(python3 - "$root" <<'PY'
+codes=$(python3 - "$root" "$@" <<'PY'
 import os, sys
 root = sys.argv[1]
 def cjk(c):
@@ -43,11 +45,11 @@ def cjk(c):
             or 0xFF00 <= o <= 0xFFEF or o in (0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x00B7))
 chars = set(chr(c) for c in range(0x20, 0x7F))
 sources = [os.path.join(root, "tools", "cjk_ui_text.txt")]
-i18n = os.path.join(root, "src", "i18n")
-if os.path.isdir(i18n):
-    for name in sorted(os.listdir(i18n)):
-        if name.endswith((".cpp", ".h", ".inc", ".txt", ".json")):
-            sources.append(os.path.join(i18n, name))
+for i18n in [os.path.join(root, "src", "i18n")] + sys.argv[2:]:
+    if os.path.isdir(i18n):
+        for name in sorted(os.listdir(i18n)):
+            if name.endswith((".cpp", ".h", ".inc", ".txt", ".json")):
+                sources.append(os.path.join(i18n, name))
 for path in sources:
     with open(path, encoding="utf-8") as f:
         for line in f:

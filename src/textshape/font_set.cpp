@@ -1,7 +1,5 @@
 #include "font_set.h"
 
-#include <mutex>
-
 #include "util/fault.h"
 
 namespace orvex::textshape_detail {
@@ -39,15 +37,17 @@ FontFace parse_font_face(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-const FontSet& font_set() {
-  static std::once_flag once;
-  static FontSet set;
-  std::call_once(once, [] {
-    for (std::size_t i = 0; i < SHAPING_FACE_COUNT; ++i) {
-      set[i] = parse_font_face(embedded_font(static_cast<FontId>(i)));
-    }
-  });
+FontSet load_fonts() {
+  FontSet set;
+  for (std::size_t i = 0; i < SHAPING_FACE_COUNT; ++i) {
+    set[i] = parse_font_face(embedded_font(static_cast<FontId>(i)));
+  }
   return set;
+}
+
+const FontSet& font_set() {
+  static const FontSet SET = load_fonts();  // the language's once-only initialisation
+  return SET;
 }
 
 }  // namespace orvex::textshape_detail

@@ -24,7 +24,11 @@ using FontSet = std::array<FontFace, SHAPING_FACE_COUNT>;
 // InternalFault("embedded font").
 FontFace parse_font_face(std::span<const std::uint8_t> bytes);
 
-// The process-wide set, built on first use under a once-only guard.
+// Parses the ten embedded faces in index order.
+FontSet load_fonts();
+
+// The process-wide set: load_fonts runs once, on first use, under a once-only guard;
+// concurrent first users wait for it.
 const FontSet& font_set();
 
 }  // namespace orvex::textshape_detail

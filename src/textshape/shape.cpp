@@ -1,5 +1,6 @@
 // Bidirectional reordering (FriBidi), a face per character, and HarfBuzz per run.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -123,13 +124,15 @@ std::vector<Run> visual_runs(const std::vector<Char>& chars, std::size_t first, 
     }
   }
   if (runs.empty()) return runs;
-  FriBidiLevel highest = 0;
-  FriBidiLevel lowest_odd = 255;
+  int highest = 0;
+  int lowest = std::numeric_limits<int>::max();
   for (const Run& r : runs) {
-    highest = std::max(highest, r.level);
-    if (r.level % 2 == 1) lowest_odd = std::min(lowest_odd, r.level);
+    highest = std::max(highest, int(r.level));
+    lowest = std::min(lowest, int(r.level));
   }
-  for (int level = highest; level >= lowest_odd && level > 0; --level) {
+  // From the highest level down to the lowest odd level at or above the line's lowest.
+  const int lowest_odd = lowest | 1;
+  for (int level = highest; level >= lowest_odd; --level) {
     for (std::size_t i = 0; i < runs.size();) {
       if (runs[i].level < level) {
         ++i;
@@ -179,7 +182,10 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < len; ++i) {
     const Char& ch = chars[run.first + i];
-    if (segments.empty() || segments.back().face != face[i]) {
+    // A paragraph separator only ends its paragraph: shaped, it would show the
+    // missing-glyph box (no face maps a line feed) and push the next paragraph away.
+    if (is_paragraph_separator(ch.code)) continue;
+    if (segments.empty() || segments.back().face != face[i] || segments.back().end != ch.begin) {
       segments.push_back({ch.begin, ch.end, face[i]});
     } else {
       segments.back().end = ch.end;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <mutex>
 #include <unordered_map>
@@ -24,9 +25,11 @@ struct ShapeKeyHash {
   }
 };
 
+using Entries = std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash>;
+
 struct ShapeCache {
   std::mutex mutex;  // guards entries; held only for look-up and insertion
-  std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> entries;
+  Entries entries;
 };
 
 ShapeCache& shape_cache() {
@@ -50,7 +53,7 @@ std::shared_ptr<const ShapedText> shape_to_texture(const TextureTarget& target, 
   const ShapedLine line = shape_runs(text, style, pixel_size);
   // A line longer than the texture limit is cut rather than handed to an upload that
   // would fail; the drawn size follows the cut image, so nothing is stretched.
-  const RgbaImage image = rasterize_line(line, pixel_size, std::max<std::uint32_t>(target.max_texture_size, 1));
+  const RgbaImage image = rasterize_line(line, pixel_size, std::clamp<std::uint32_t>(target.max_texture_size, 1, RASTER_MAX_SIDE));
   auto shaped = std::make_shared<ShapedText>();
   if (target.make_texture) shaped->texture = target.make_texture(image, "shaped:" + key.text);
   shaped->pixel_width = image.width;
@@ -59,13 +62,16 @@ std::shared_ptr<const ShapedText> shape_to_texture(const TextureTarget& target, 
   shaped->height = static_cast<float>(image.height) / p;
   std::shared_ptr<const ShapedText> result = std::move(shaped);
 
-  std::lock_guard lock(cache.mutex);
-  // Emptied whole rather than trimmed: the windows need only the texts of the last few
-  // frames, which are rebuilt once, and a full sweep costs nothing per look-up.
-  if (cache.entries.size() >= SHAPE_CACHE_LIMIT && cache.entries.find(key) == cache.entries.end()) {
-    cache.entries.clear();
+  Entries dropped;  // released after the lock, so no texture is deleted while it is held
+  {
+    std::lock_guard lock(cache.mutex);
+    // Emptied whole rather than trimmed: the windows need only the texts of the last few
+    // frames, which are rebuilt once, and a full sweep costs nothing per look-up.
+    if (cache.entries.size() >= SHAPE_CACHE_LIMIT && cache.entries.find(key) == cache.entries.end()) {
+      dropped.swap(cache.entries);
+    }
+    cache.entries.insert_or_assign(std::move(key), result);
   }
-  cache.entries.insert_or_assign(std::move(key), result);
   return result;
 }
 
@@ -77,7 +83,7 @@ std::size_t shape_cache_size() {
 
 void shape_cache_clear() {
   ShapeCache& cache = shape_cache();
-  std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, ShapeKeyHash> dropped;
+  Entries dropped;
   {
     std::lock_guard lock(cache.mutex);
     dropped.swap(cache.entries);

@@ -101,8 +101,9 @@ float face_units_per_em(unsigned face);
 // 2-pixel margin, the baseline at ascent + 2. Width and height are the ceilings of
 // the line's width and of ascent + descent, plus 4; neither exceeds max_side (the
 // line is cut on the right and at the bottom instead, so it can still be uploaded).
+inline constexpr std::uint32_t RASTER_MAX_SIDE = 16384;
 RgbaImage rasterize_line(const ShapedLine& line, float pixel_size,
-                         std::uint32_t max_side = UINT32_MAX);
+                         std::uint32_t max_side = RASTER_MAX_SIDE);
 
 // ---------------------------------------------------------------------------
 // Shaped-text textures and their cache
@@ -119,10 +120,12 @@ class TextureHandle {
 using TextureFactory =
     std::function<std::shared_ptr<TextureHandle>(const RgbaImage& image, const std::string& name)>;
 
-// What the toolkit's context tells the cache about the current frame.
+// What the toolkit's context tells the cache about the current frame: the
+// framebuffer scale, GL_MAX_TEXTURE_SIZE and the adapter's texture upload. Without
+// make_texture the result has its size but no texture (measuring, headless tests).
 struct TextureTarget {
   float pixels_per_point = 1.0f;
-  std::uint32_t max_texture_size = 4096;  // the GL texture limit: wider lines are cut
+  std::uint32_t max_texture_size = 4096;  // wider or taller lines are cut to it (at most RASTER_MAX_SIDE)
   TextureFactory make_texture;
 };
 

@@ -3,7 +3,7 @@
 // real window (under Xvfb in tests) or runs its frames headless, and can write
 // screenshots and time its frames.
 //
-//   orvex_gui_demo [--headless] [--out DIR] [--frames N] [--bench N] [--lang CODE]
+//   orvex_gui_demo [--headless] [--out DIR] [--frames N] [--bench N] [--bench-names] [--lang CODE]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +97,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+  }
+  if (has_flag(argc, argv, "--bench-names")) {
+    // 1,000 distinct Arabic and Hindi file names shaped, rasterised and uploaded.
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)w.frame_to_screen([&](Ui& ui) {
+      for (int i = 0; i < 1000; ++i) {
+        const std::string name = (i % 2 ? "تقرير المبيعات " : "वार्षिक रिपोर्ट ") + std::to_string(i) + ".pdf";
+        (void)shape_to_texture(ui.painter(), name, 0, 13);
+      }
+    });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("1000 shaped names: %.1f ms (%.3f ms each)\n", ms, ms / 1000);
   }
   if (bench > 0) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -383,6 +383,9 @@ struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
 };
+// The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
+// (whatever its value).
+SkinsPopupState skins_popup_state_at_start();
 
 struct SkinsPopupLayout {
   Rect panel, list, import_button, close_button;

@@ -288,6 +288,8 @@ HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
   io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // No renderer, but draw lists may grow past 64K vertices as they would in a window.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   impl_->fonts->rebuild_if_needed();
   io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
 }

@@ -7,6 +7,7 @@
 #include "gui/context.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"
+#include "platform/system.h"
 
 namespace orvex::gui {
 
@@ -130,6 +131,12 @@ SkinsPopupLayout skins_popup_layout(Rect s) {
   l.status_at = {left + 218, bottom - 28};
   l.status_width = right - 16 - l.status_at.x;
   return l;
+}
+
+SkinsPopupState skins_popup_state_at_start() {
+  SkinsPopupState state;
+  state.open = platform::env_get("ORVEX_GUI_SKINMENU").has_value();
+  return state;
 }
 
 // ---- The file chooser --------------------------------------------------------

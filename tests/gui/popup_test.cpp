@@ -188,6 +188,15 @@ TEST(SkinCards, RemoveButtonWinsOverTheCard) {
   EXPECT_EQ(sounds.played, std::vector<int>{0});
 }
 
+TEST(SkinsPopupState, OpenAtStartOnlyWithTheVariable) {
+  ::unsetenv("ORVEX_GUI_SKINMENU");
+  EXPECT_FALSE(skins_popup_state_at_start().open);
+  ::setenv("ORVEX_GUI_SKINMENU", "", 1);
+  EXPECT_TRUE(skins_popup_state_at_start().open);
+  EXPECT_FALSE(skins_popup_state_at_start().error);
+  ::unsetenv("ORVEX_GUI_SKINMENU");
+}
+
 TEST(SkinImport, FileStems) {
   EXPECT_EQ(skin_file_stem("My Theme!"), "My-Theme-");
   EXPECT_EQ(skin_file_stem("über"), "-ber");

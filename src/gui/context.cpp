@@ -22,6 +22,17 @@ ImU32 to_imgui_colour(Rgba8 c) {
 }
 
 
+void begin_layer(const char* name, Rect area, ImGuiWindowFlags extra) {
+  ImGui::SetNextWindowPos(iv(area.min));
+  ImGui::SetNextWindowSize(iv(area.size()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin(name, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse | extra);
+  ImGui::PopStyleVar(2);
+}
+
 // ---- The painter over a draw list ------------------------------------------
 
 void ImGuiPainter::add_mesh(const Mesh& mesh) {
@@ -113,36 +124,37 @@ Painter& ImGuiUi::painter() {
   return painter_;
 }
 
-Response ImGuiUi::interact(Rect rect, std::string_view id, bool hover_only) {
+namespace {
+
+enum class Sense { Click, Hover, ClickUnder };
+
+Response item(Rect rect, std::string_view id, Sense sense) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID iid = window->GetID(id.data(), id.data() + id.size());
-  ImRect bb(iv(rect.min), iv(rect.max));
+  const ImRect bb(iv(rect.min), iv(rect.max));
   Response out;
   out.rect = rect;
   if (!ImGui::ItemAdd(bb, iid)) return out;
-  if (hover_only) {
+  if (sense == Sense::Hover) {
     out.hovered = ImGui::ItemHoverable(bb, iid);
     return out;
   }
   bool hovered = false, held = false;
-  out.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held, 0);
+  // An area under other widgets gives the pointer up to those submitted after it.
+  const ImGuiButtonFlags flags = sense == Sense::ClickUnder ? ImGuiButtonFlags_AllowItemOverlap : 0;
+  out.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held, flags);
+  if (sense == Sense::ClickUnder) ImGui::SetItemAllowOverlap();
   out.hovered = hovered;
   return out;
 }
 
-Response ImGuiUi::interact_under(Rect rect, std::string_view id) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImGuiID iid = window->GetID(id.data(), id.data() + id.size());
-  ImRect bb(iv(rect.min), iv(rect.max));
-  Response out;
-  out.rect = rect;
-  if (!ImGui::ItemAdd(bb, iid)) return out;
-  bool hovered = false, held = false;
-  out.clicked = ImGui::ButtonBehavior(bb, iid, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
-  ImGui::SetItemAllowOverlap();
-  out.hovered = hovered;
-  return out;
+}  // namespace
+
+Response ImGuiUi::interact(Rect rect, std::string_view id, bool hover_only) {
+  return item(rect, id, hover_only ? Sense::Hover : Sense::Click);
 }
+
+Response ImGuiUi::interact_under(Rect rect, std::string_view id) { return item(rect, id, Sense::ClickUnder); }
 
 bool ImGuiUi::pointer_over(Rect rect) const {
   if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;

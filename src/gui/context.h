@@ -19,6 +19,9 @@
 namespace orvex::gui {
 
 ImU32 to_imgui_colour(Rgba8 premultiplied);
+// Opens a borderless, transparent ImGui window over the area: one layer of
+// drawing and interaction. End it with ImGui::End().
+void begin_layer(const char* name, Rect area, ImGuiWindowFlags extra);
 inline ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 inline Vec2 ov(ImVec2 v) { return {v.x, v.y}; }
 

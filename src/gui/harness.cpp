@@ -27,23 +27,6 @@ namespace orvex::gui {
 
 namespace {
 
-Result<std::vector<std::uint8_t>> read_whole(const std::string& path) {
-  auto file = platform::open_read(path);
-  if (!file) return file.error();
-  std::vector<std::uint8_t> out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    auto n = file->read(buf);
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return n.error();
-    }
-    if (*n == 0) break;
-    out.insert(out.end(), buf, buf + *n);
-  }
-  return out;
-}
-
 FontFamilies embedded_families(bool browser) {
   struct Source {
     const char* name;
@@ -90,7 +73,8 @@ Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h,
 }
 
 Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
-  auto bytes = read_whole(path);
+  // Goldens and screenshots: far below this.
+  auto bytes = platform::read_file_contents(path, 256u << 20);
   if (!bytes) return bytes.error();
   int x = 0, y = 0, n = 0;
   unsigned char* px = stbi_load_from_memory(bytes->data(), int(bytes->size()), &x, &y, &n, 4);
@@ -222,18 +206,6 @@ class GlTextureFactory : public TextureFactory {
   std::vector<GLuint> pending_;
 };
 
-void begin_root_window(Vec2 display) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(iv(display));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::Begin("##orvex-root", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleVar(2);
-}
-
 }  // namespace
 
 // ---- FrameHost -------------------------------------------------------------
@@ -250,7 +222,8 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
     if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
   }
   ImGui::NewFrame();
-  begin_root_window(impl_->display);
+  // The window under everything: never brought to the front.
+  begin_layer("##orvex-root", {{0, 0}, impl_->display}, ImGuiWindowFlags_NoBringToFrontOnFocus);
   draw(*impl_->ui);
   ImGui::End();
   ImGui::Render();

@@ -9,20 +9,11 @@ namespace orvex::gui {
 
 namespace {
 
+// The whole file as UTF-8 text, refused past the skin files' size cap.
 Result<std::string> read_text(const std::string& path) {
-  auto file = platform::open_read(path);
-  if (!file) return file.error();
-  std::string out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    auto n = file->read(buf);
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return n.error();
-    }
-    if (*n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf), *n);
-  }
+  auto bytes = platform::read_file_contents(path, skin::SKIN_FILE_MAX_BYTES);
+  if (!bytes) return bytes.error();
+  std::string out(bytes->begin(), bytes->end());
   if (!is_valid_utf8(out)) return io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8");
   return out;
 }

@@ -182,15 +182,7 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   SkinCardResults results;
   const SkinsPopupLayout l = skins_popup_layout(s);
 
-  ImGui::SetNextWindowPos(iv(s.min));
-  ImGui::SetNextWindowSize(iv(s.size()));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::Begin("##skins-popup", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                   ImGuiWindowFlags_NoFocusOnAppearing);
-  ImGui::PopStyleVar(2);
+  begin_layer("##skins-popup", s, ImGuiWindowFlags_NoFocusOnAppearing);
   Painter& painter = ui.painter();
 
   // Registered first, so every widget of the popup lies above it.

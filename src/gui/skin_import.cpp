@@ -61,6 +61,10 @@ void remove_imported_skin(const std::string& id) {
     if (auto entries = platform::list_dir(*folder)) {
       for (const auto& e : *entries) {
         const std::string path = *folder + "/" + e.name;
+        // Only regular files (also behind a link) are read: opening a named
+        // pipe or a device left in the folder would hang the window.
+        auto st = platform::stat_path(path);
+        if (!st || st->type != platform::FileType::Regular) continue;
         auto text = read_text(path);
         if (!text) continue;
         auto parsed = skin::parse_skin_json(*text);

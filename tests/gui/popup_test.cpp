@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "gui_test_support.h"
 
 namespace orvex::gui {
@@ -227,6 +229,7 @@ TEST(SkinImport, ImportAndRemoveInTheSkinsFolder) {
   // back to the default skin when the removed one was selected.
   write_file(skins_dir() / "copy.txt", read_file(src / "nord2.json"));
   write_file(skins_dir() / "other.skin.json", R"({"id": "other", "name": "Other", "vars": {}})");
+  ASSERT_EQ(::mkfifo((skins_dir() / "pipe.json").c_str(), 0600), 0);  // never opened
   remove_imported_skin("custom-nord");
   EXPECT_FALSE(std::filesystem::exists(skins_dir() / "custom-nord.skin.json"));
   EXPECT_FALSE(std::filesystem::exists(skins_dir() / "copy.txt"));

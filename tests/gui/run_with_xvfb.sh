@@ -4,6 +4,9 @@
 # Without Xvfb the program runs on SDL's offscreen driver, which renders the
 # same pixels.
 set -euo pipefail
+# Mesa's GL driver and D-Bus (opened by SDL) keep a few allocations until the
+# process ends; leak checks of our own code run in the headless tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "Xvfb not found: using SDL's offscreen video driver" >&2
   exec env -u DISPLAY SDL_VIDEODRIVER=offscreen "$@"

@@ -129,8 +129,16 @@ namespace {
 
 class GlTextureFactory : public TextureFactory {
  public:
+  // Deletions waiting for the GL thread. Shared with every texture, so a
+  // texture that outlives its window leaves its id here instead of touching a
+  // factory that is gone.
+  struct Pending {
+    std::mutex mutex;  // textures may be released by any thread; deleted only by the GL thread
+    std::vector<GLuint> ids;
+  };
+
   struct Tex : Texture {
-    GlTextureFactory* owner;
+    std::shared_ptr<Pending> owner;
     GLuint gl = 0;
     std::uint32_t w = 0, h = 0;
     std::string label;
@@ -138,7 +146,10 @@ class GlTextureFactory : public TextureFactory {
     std::uint32_t width() const override { return w; }
     std::uint32_t height() const override { return h; }
     const std::string& name() const override { return label; }
-    ~Tex() override { owner->defer_delete(gl); }
+    ~Tex() override {
+      std::lock_guard<std::mutex> lock(owner->mutex);
+      owner->ids.push_back(gl);
+    }
   };
 
   std::uint32_t max_side() const override {
@@ -172,7 +183,7 @@ class GlTextureFactory : public TextureFactory {
       }
     }
     auto t = std::make_shared<Tex>();
-    t->owner = this;
+    t->owner = pending_;
     t->w = cw;
     t->h = ch;
     t->label = std::move(name);
@@ -187,23 +198,18 @@ class GlTextureFactory : public TextureFactory {
     return t;
   }
 
-  void defer_delete(GLuint id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(id);
-  }
   // On the GL thread, once a frame.
   void delete_pending() {
     std::vector<GLuint> ids;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ids.swap(pending_);
+      std::lock_guard<std::mutex> lock(pending_->mutex);
+      ids.swap(pending_->ids);
     }
     if (!ids.empty()) glDeleteTextures(GLsizei(ids.size()), ids.data());
   }
 
  private:
-  std::mutex mutex_;  // textures may be released by any thread; deleted only by the GL thread
-  std::vector<GLuint> pending_;
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 }  // namespace

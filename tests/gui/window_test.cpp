@@ -118,6 +118,8 @@ TEST(Window, TooWideShapedLineIsClippedNotLost) {
   EXPECT_NE(tex->id(), 0u);
   EXPECT_LE(tex->width(), limit);
   EXPECT_GT(tex->width(), limit / 2);
+  // Held past the window: released later without touching the window's GL state.
+  window->reset();
   shaped.reset();
 }
 

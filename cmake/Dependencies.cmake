@@ -17,12 +17,19 @@ orvex_require_pkg(LZMA liblzma liblzma-dev)
 orvex_require_pkg(SODIUM libsodium libsodium-dev)
 orvex_require_pkg(ARGON2 libargon2 libargon2-dev)
 orvex_require_pkg(ZLIB zlib zlib1g-dev)
-orvex_require_pkg(ICU_UC icu-uc libicu-dev)
 
 find_package(fmt QUIET)
 if(NOT fmt_FOUND)
   message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
 endif()
+
+# Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
+find_package(harfbuzz CONFIG QUIET)
+if(NOT harfbuzz_FOUND)
+  message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
+endif()
+orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
+orvex_require_pkg(ICU_UC icu-uc libicu-dev)
 
 find_package(Threads REQUIRED)
 

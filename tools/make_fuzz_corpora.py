@@ -23,7 +23,7 @@ import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
            "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp",
-           "skin_file"]
+           "textshape", "skin_file"]
 
 
 def run(cmd, **kw):
@@ -242,6 +242,15 @@ def main():
     }
     for k, v in skins.items():
         put("skin_file", k, v.encode())
+    # Shaped text: a style and size byte, then a file name in each script and the mixes.
+    names = {
+        "latin": "Report 2024.pdf", "hindi": "संक्षिप्त करें।", "bengali": "ফাইল নিষ্কাশন.txt",
+        "arabic-digits": "مرحبا 2024", "arabic-indic": "ملف ٢٠٢٤", "two-paragraphs": "abc\nملف\r\nनम",
+        "chinese": "压缩文件.orv", "embeddings": "\u202b\u202aabc\u2067نص\u2069\u202c",
+    }
+    for i, (k, v) in enumerate(names.items()):
+        put("textshape", k, bytes([(i * 7) & 0xFF]) + v.encode())
+    put("textshape", "bad-utf8", b"\x19\xff\xfe\xc0\x80 \xed\xa0\x80 \xd9\x85")
     counts = {t: len(os.listdir(os.path.join(out, t))) for t in TARGETS}
     print("corpora in %s: %s" % (out, ", ".join("%s %d" % kv for kv in counts.items())))
     empty = [t for t, c in counts.items() if c == 0]

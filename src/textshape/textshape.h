@@ -50,7 +50,8 @@ enum class FontId : std::uint8_t {
 inline constexpr std::size_t EMBEDDED_FONT_COUNT = 12;
 inline constexpr std::size_t SHAPING_FACE_COUNT = 10;
 
-// The complete font file (face index 0), valid for the whole process.
+// The complete font file (face index 0) in read-only static storage, valid for the
+// whole process; never free or write it (a toolkit atlas must not take ownership).
 std::span<const std::uint8_t> embedded_font(FontId id);
 // The file name the font was built from, e.g. "Inter-Light.otf" (for logs and tests).
 std::string_view embedded_font_file_name(FontId id);

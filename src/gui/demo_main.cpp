@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; ++i) host.frame(draw);
     std::printf("headless: %llu frames, %zu textures alive\n", static_cast<unsigned long long>(host.frame_count()),
                 host.memory_textures().alive());
+    if (bench > 0) {
+      // The frame's own work (layout, meshes, draw lists) without GL.
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < bench; ++i) host.frame(draw);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("headless frame time: %.2f ms over %d frames\n", ms / bench, bench);
+    }
     return 0;
   }
 

@@ -226,6 +226,10 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
     io.DisplaySize = iv(impl_->display);
     // Headless frames keep the atlas in memory only.
     if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
+  } else if (impl_->scripted_mouse) {
+    // After the SDL backend polled the real pointer, before ImGui reads it.
+    io.MousePos = iv(*impl_->scripted_mouse);
+    io.MouseDown[0] = impl_->scripted_down;
   }
   ImGui::NewFrame();
   // The window under everything: never brought to the front.
@@ -391,6 +395,11 @@ bool Window::poll_events() {
 }
 
 void* Window::native_handle() const { return native_->window; }
+
+void Window::script_pointer(std::optional<Vec2> pos, bool down) {
+  impl_->scripted_mouse = pos;
+  impl_->scripted_down = down;
+}
 
 Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path) {
   impl_->make_current();

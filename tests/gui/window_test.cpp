@@ -123,6 +123,27 @@ TEST(Window, TooWideShapedLineIsClippedNotLost) {
   shaped.reset();
 }
 
+TEST(Window, ScriptedPointerClicksAButtonOnce) {
+  scratch_dir();
+  SoundCounter sounds;
+  auto window = Window::open("orvex window test", 300, 120, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  int clicks = 0;
+  auto draw = [&](Ui& ui) {
+    if (skin_button(ui, ui.painter(), {{50, 40}, {240, 72}}, "Browse", true, "browse")) ++clicks;
+  };
+  w.script_pointer(Vec2{100, 50});
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, true);
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, false);
+  ASSERT_TRUE(w.frame_to_screen(draw, SHOTS + "/window-button-hovered.png"));
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(sounds.played, std::vector<int>{0});
+}
+
 TEST(Window, HeadlessAndWindowDrawTheSameTexts) {
   // The same scene runs without a display through the headless harness.
   auto host = headless({320, 200});

@@ -257,7 +257,7 @@ Fonts& FrameHost::fonts() { return *impl_->fonts; }
 // ---- Headless --------------------------------------------------------------
 
 namespace {
-constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3;
+constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3, KEY_SPACE = 4, KEY_DOWN = 5;
 }
 
 HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
@@ -269,6 +269,8 @@ HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
   io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
   io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
   io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
+  io.KeyMap[ImGuiKey_Space] = KEY_SPACE;
+  io.KeyMap[ImGuiKey_DownArrow] = KEY_DOWN;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // No renderer, but draw lists may grow past 64K vertices as they would in a window.
@@ -295,7 +297,11 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  int idx = key == Key::Escape ? KEY_ESCAPE : key == Key::Enter ? KEY_ENTER : KEY_TAB;
+  const int idx = key == Key::Escape  ? KEY_ESCAPE
+                  : key == Key::Enter ? KEY_ENTER
+                  : key == Key::Tab   ? KEY_TAB
+                  : key == Key::Space ? KEY_SPACE
+                                      : KEY_DOWN;
   ImGui::GetIO().KeysDown[idx] = true;
 }
 void HeadlessFrames::set_time_step(double seconds) {

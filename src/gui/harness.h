@@ -41,7 +41,7 @@ FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
 FontFamilies browser_font_families();
 
-enum class Key : std::uint8_t { Escape, Enter, Tab };
+enum class Key : std::uint8_t { Escape, Enter, Tab, Space, Down };
 
 class ContextImpl;
 

@@ -51,8 +51,7 @@ std::optional<CommandError> copy_entry_data(EntryBody& body, const EntryRecord& 
 
 CommandResult<DeleteReport> delete_entries(const DeleteRequest& request, const JobContext& context) {
   ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Rewriting);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Rewriting);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

@@ -7,7 +7,8 @@
 
 namespace orvex {
 
-CommandResult<ArchiveReader> open_job_archive(const std::string& path, const JobContext& context) {
+CommandResult<ArchiveReader> start_archive_job(const std::string& path, const JobContext& context, JobPhase first) {
+  context.progress->begin(first);
   ArchiveOpenParams params;
   params.path = path;
   params.password = context.password;

@@ -17,8 +17,7 @@ std::string filter_label(std::uint8_t filter_id, std::uint8_t method) {
 
 CommandResult<ArchiveListing> list_archive(const ListRequest& request, const JobContext& context) {
   ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Reading);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Reading);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

@@ -1,0 +1,19 @@
+// Pieces shared by the files of the shell module; not part of its interface.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex::shell {
+
+// The variables no child process of ours may see: passwords.
+std::vector<std::string> child_env_unset();
+
+// A whole file of at most 1 MiB (links followed); none when it cannot be read.
+std::optional<std::string> read_small_file(const std::string& path);
+
+// Writes a whole file, replacing it; never through a link at the last component.
+bool write_whole_file(const std::string& path, const std::string& content);
+
+}  // namespace orvex::shell

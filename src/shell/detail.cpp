@@ -5,8 +5,7 @@ namespace orvex::shell {
 
 std::vector<std::string> child_env_unset() { return {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"}; }
 
-std::optional<std::string> read_small_file(const std::string& path) {
-  constexpr std::size_t LIMIT = 1 << 20;
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
   auto file = platform::open_read(path);
   if (!file) return std::nullopt;
   std::string out;
@@ -19,7 +18,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
     }
     if (*n == 0) break;
     out.append(reinterpret_cast<const char*>(buf), *n);
-    if (out.size() > LIMIT) return std::nullopt;
+    if (out.size() > limit) return std::nullopt;
   }
   return out;
 }

@@ -45,10 +45,15 @@ std::vector<std::string> item_file_names(const std::string& folder) {
   return names;
 }
 
-// The folder holds only the files of the gathering: no deeper levels to walk.
+// Removes the folder that was read and everything in it; links are removed,
+// never followed.
 void remove_gathering_folder(const std::string& folder) {
   if (auto entries = platform::list_dir(folder)) {
-    for (const auto& e : *entries) (void)platform::remove_file(folder + "/" + e.name);
+    for (const auto& e : *entries) {
+      std::string path = folder + "/" + e.name;
+      if (e.type == platform::FileType::Directory) remove_gathering_folder(path);
+      else (void)platform::remove_file(path);
+    }
   }
   (void)platform::remove_empty_dir(folder);
 }
@@ -102,7 +107,8 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
   std::sort(names.begin(), names.end());
   std::vector<std::string> result = own;
   for (const auto& name : names) {
-    auto text = read_small_file(read_from + "/" + name);
+    // Room for a selection of many thousands of long paths.
+    auto text = read_small_file(read_from + "/" + name, std::size_t(64) << 20);
     if (!text) continue;
     std::size_t pos = 0;
     while (pos < text->size()) {
@@ -111,7 +117,8 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
       std::string line = text->substr(pos, end - pos);
       pos = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) result.push_back(std::move(line));
+      // A NUL byte cannot be part of a path: such a line would name another file.
+      if (!line.empty() && line.find('\0') == std::string::npos) result.push_back(std::move(line));
     }
   }
   remove_gathering_folder(read_from);

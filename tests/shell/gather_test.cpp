@@ -179,3 +179,45 @@ TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
 
 }  // namespace
 }  // namespace orvex::shell::test
+
+namespace orvex::shell::test {
+namespace {
+
+// Item files come from other processes: whatever they hold, the leader keeps
+// to whole lines that can be paths and never fails.
+TEST(Gather, HostileItemFiles) {
+  Meeting m;
+  const fs::path folder = m.folder("add", "/w/a");
+  fs::create_directories(folder);
+  write_file(folder / "1-1.item", std::string("/w/nul\0/etc/passwd\n/w/ok\n", 26));
+  write_file(folder / "2-1.item", std::string(3 << 20, 'x'));       // one long line
+  write_file(folder / "3-1.item", "\xFF\xFE\r\r\n\n\n/w/latin\xE9\n");  // not UTF-8: bytes kept
+  write_file(folder / "4-1.item", "/w/no-line-end");
+  fs::create_directories(folder / "5-1.item");                      // a folder, not a file
+  fs::create_symlink("/nonexistent", folder / "6-1.item");          // a dangling link
+  fs::create_symlink(folder / "1-1.item", folder / "7-1.item");     // a link to a counted file
+  auto got = gather_shell_instances("add", {"/w/a"});
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 6u);
+  EXPECT_EQ((*got)[0], "/w/a");
+  EXPECT_EQ((*got)[1], "/w/ok");
+  EXPECT_EQ((*got)[2], std::string(3 << 20, 'x'));
+  EXPECT_EQ((*got)[3], "\xFF\xFE\r");
+  EXPECT_EQ((*got)[4], "/w/latin\xE9");
+  EXPECT_EQ((*got)[5], "/w/no-line-end");
+  EXPECT_TRUE(fs::is_empty(m.root()));
+}
+
+TEST(Gather, PlantedLeaderOrFolderMakesAFollowerNotAVictim) {
+  Meeting m;
+  const fs::path folder = m.folder("add", "/w/a");
+  fs::create_directories(folder);
+  // A link in the leader's place is never followed or replaced.
+  fs::create_symlink(m.scratch.root() / "target", folder / "leader");
+  EXPECT_EQ(gather_shell_instances("add", {"/w/a"}), std::nullopt);
+  EXPECT_FALSE(fs::exists(m.scratch.root() / "target"));
+  EXPECT_EQ(item_files(folder).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvex::shell::test

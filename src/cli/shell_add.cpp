@@ -88,7 +88,7 @@ std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::s
     if (st && st->type != platform::FileType::None) present.push_back(std::move(item));
   }
   if (present.empty()) return std::nullopt;
-  set_current_language(choose_language());
+  shell::choose_interface_language();
 
   std::string folder = shell::parent_folder(present.front());
   if (folder.empty()) folder = shell::default_destination();

@@ -303,7 +303,7 @@ std::variant<std::vector<MenuFile>, std::string> compose_linux_menu_files(const 
 
 MenuOutcome install_shell_menu(bool all_users) {
   if (all_users) return {false, "Installing the right-click menu for all users is only available on Windows."};
-  set_current_language(choose_language());
+  choose_interface_language();
   MenuPrograms programs;
   programs.orvex = platform::exe_path();
   if (programs.orvex.empty()) return {false, "Cannot find the path of the running program."};

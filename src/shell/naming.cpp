@@ -1,6 +1,8 @@
 // Naming new archives, the default destination and the companion program.
 #include <fmt/format.h>
 
+#include "gui/settings.h"
+#include "i18n/i18n.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/session.h"
@@ -153,6 +155,10 @@ std::string default_destination() {
   }
   std::string cwd = platform::current_dir();
   return cwd.empty() ? std::string(".") : cwd;
+}
+
+void choose_interface_language() {
+  set_current_language(choose_language([] { return settings_get("language"); }));
 }
 
 std::optional<std::string> find_companion_exe(std::string_view name) {

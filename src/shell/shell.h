@@ -47,6 +47,10 @@ std::string parent_folder(const std::string& path);
 // The last name component ("" for "/", or a path ending in "." or "..").
 std::string last_component(const std::string& path);
 
+// Chooses the interface language (ORVEX_GUI_LANG, the shared "language"
+// setting, the locale) and makes it the process's current language.
+void choose_interface_language();
+
 // ---- Right-click menus -------------------------------------------------------
 
 // The six labels of the menus, English, in this order. Each is a translation key.

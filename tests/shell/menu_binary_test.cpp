@@ -127,6 +127,17 @@ TEST(MenuInstall, LabelsFollowTheInterfaceLanguage) {
   EXPECT_EQ(files_below(in.data), std::vector<std::string>{});
 }
 
+TEST(MenuInstall, LanguageFromTheSharedSettings) {
+  Installed in;
+  write_file(in.s.root() / "settings.txt", "sounds=off\nlanguage=ru\n");
+  auto r = run({in.orvex, "--install-menu"},
+               {{"XDG_DATA_HOME", in.data.string()}, {"ORVEX_GUI_SETTINGS", (in.s.root() / "settings.txt").string()},
+                {"LANG", "C"}, {"PATH", "/usr/bin:/bin"}},
+               {"ORVEX_GUI_LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(fs::exists(in.data / "nautilus/scripts/Orvex/Извлечь в отдельную папку"));
+}
+
 TEST(MenuInstall, Refusals) {
   Installed in;
   struct Case {

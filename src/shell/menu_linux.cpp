@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/session.h"
@@ -152,7 +153,7 @@ bool is_our_script(const std::string& path) {
 }
 
 void update_mime_database(const std::string& home) {
-  auto tool = platform::find_on_path("update-mime-database");
+  auto tool = platform::find_program("update-mime-database");
   if (!tool) return;
   std::string mime = join(home, "mime");
   if (!platform::path_exists(mime)) return;

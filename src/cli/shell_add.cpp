@@ -9,7 +9,6 @@
 #include "platform/child.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/session.h"
 #include "shell/shell.h"
 
 namespace orvex {

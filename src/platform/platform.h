@@ -8,5 +8,6 @@
 #include "platform/memory.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/signals.h"
 #include "platform/system.h"

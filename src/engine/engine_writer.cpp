@@ -102,8 +102,8 @@ std::unique_ptr<ByteSink> EngineWriter::take_sink() {
 }
 
 Result<std::uint64_t> trial_compress(ByteSpan sample, const EngineSpec& spec) {
-  // finish() drops the sink the writer owns, so the count is kept by one
-  // that outlives the writer; the writer's own sink forwards into it.
+  // The writer owns (and may drop) its sink: that one forwards to a counter
+  // that outlives the writer.
   CountingSink counted;
   EngineWriter writer(std::make_unique<CountingSink>(&counted));
   ORVEX_TRY(writer.start_block(spec, 1));

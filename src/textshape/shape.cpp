@@ -69,15 +69,20 @@ StyleFaces faces_of(FaceStyle style) {
   return {s, 4 + weight, 6 + weight, 8 + weight};
 }
 
-std::optional<unsigned> own_face(char32_t c, const StyleFaces& faces) {
-  if (!is_alphanumeric(c)) return std::nullopt;
+// The face of the character's complex script, when it has one.
+std::optional<unsigned> script_face(char32_t c, const StyleFaces& faces) {
   switch (script_group(c)) {
     case Script::Devanagari: return faces.devanagari;
     case Script::Bengali: return faces.bengali;
     case Script::Arabic: return faces.arabic;
     case Script::Other: break;
   }
-  return faces.latin;
+  return std::nullopt;
+}
+
+std::optional<unsigned> own_face(char32_t c, const StyleFaces& faces) {
+  if (!is_alphanumeric(c)) return std::nullopt;
+  return script_face(c, faces).value_or(faces.latin);
 }
 
 bool face_has_glyph(unsigned face, char32_t c) {
@@ -166,8 +171,12 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
       continue;
     }
     const char32_t c = chars[run.first + i].code;
-    const bool complex = script_group(c) != Script::Other;
-    auto accepted = [&](unsigned candidate) { return complex || face_has_glyph(candidate, c); };
+    // Punctuation and marks of a complex script (the danda, the Arabic question
+    // mark and comma, a virama) go with their script's face without a glyph test,
+    // so a cluster is never split. Any other face must have the glyph: after a
+    // Latin file name the Latin face has no U+061F and would draw a box.
+    const std::optional<unsigned> own_script = script_face(c, faces);
+    auto accepted = [&](unsigned candidate) { return candidate == own_script || face_has_glyph(candidate, c); };
     if (next_own <= i) {
       next_own = i + 1;
       while (next_own < len && !own[next_own]) ++next_own;
@@ -176,6 +185,8 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
       face[i] = face[i - 1];
     } else if (next_own < len && accepted(*own[next_own])) {
       face[i] = *own[next_own];
+    } else if (own_script) {
+      face[i] = *own_script;
     }
   }
 

@@ -9,25 +9,12 @@
 #include <unicode/utf8.h>
 
 #include "font_set.h"
+#include "util/complex_script.h"
 
 namespace orvex {
 namespace {
 
 using textshape_detail::font_set;
-
-enum class Script { Other, Devanagari, Bengali, Arabic };
-
-Script script_group(char32_t c) {
-  if ((c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0x1CD0 && c <= 0x1CFF)) {
-    return Script::Devanagari;
-  }
-  if (c >= 0x0980 && c <= 0x09FF) return Script::Bengali;
-  if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
-      (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) {
-    return Script::Arabic;
-  }
-  return Script::Other;
-}
 
 struct Char {
   char32_t code = 0;
@@ -71,11 +58,11 @@ StyleFaces faces_of(FaceStyle style) {
 
 // The face of the character's complex script, when it has one.
 std::optional<unsigned> script_face(char32_t c, const StyleFaces& faces) {
-  switch (script_group(c)) {
-    case Script::Devanagari: return faces.devanagari;
-    case Script::Bengali: return faces.bengali;
-    case Script::Arabic: return faces.arabic;
-    case Script::Other: break;
+  switch (complex_script_of(c)) {
+    case ComplexScript::Devanagari: return faces.devanagari;
+    case ComplexScript::Bengali: return faces.bengali;
+    case ComplexScript::Arabic: return faces.arabic;
+    case ComplexScript::None: break;
   }
   return std::nullopt;
 }
@@ -210,7 +197,7 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
 
 bool needs_shaping(std::string_view text) {
   for (const Char& c : decode(text)) {
-    if (script_group(c.code) != Script::Other) return true;
+    if (complex_script_of(c.code) != ComplexScript::None) return true;
   }
   return false;
 }
@@ -219,8 +206,9 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) 
   const auto& set = font_set();
   const StyleFaces faces = faces_of(style);
   const std::vector<Char> chars = decode(text);
-  const bool rtl_default =
-      std::any_of(chars.begin(), chars.end(), [](const Char& c) { return script_group(c.code) == Script::Arabic; });
+  const bool rtl_default = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
+    return complex_script_of(c.code) == ComplexScript::Arabic;
+  });
 
   ShapedLine line;
   std::vector<unsigned> used{faces.latin};

@@ -6,10 +6,10 @@
 
 #include <fribidi.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "font_set.h"
 #include "util/complex_script.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
@@ -22,18 +22,14 @@ struct Char {
   std::size_t end = 0;
 };
 
+// Decoded as the toolkit's own text road decodes, so both measure the same characters.
 std::vector<Char> decode(std::string_view text) {
   std::vector<Char> out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t begin = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) c = 0xFFFD;  // each ill-formed sequence reads as one replacement character
-    out.push_back({static_cast<char32_t>(c), static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t begin = i;
+    const char32_t c = next_code_point(text, i);
+    out.push_back({c, begin, i});
   }
   return out;
 }

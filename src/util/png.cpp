@@ -176,6 +176,7 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t ma
   for (std::size_t pos = 8; !seen_end;) {
     if (png.size() - pos < 12) return bad_png("truncated");
     const std::uint32_t length = get_be32(&png[pos]);
+    if (length > 0x7FFFFFFFu) return bad_png("chunk length out of range");
     if (length > png.size() - pos - 12) return bad_png("truncated");
     const std::string_view type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
     const std::span<const std::uint8_t> body = png.subspan(pos + 8, length);
@@ -198,7 +199,7 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t ma
         case 2: channels = 3; break;
         case 4: channels = 2; break;
         case 6: channels = 4; break;
-        default: return bad_png("palette images are not read");
+        default: return bad_png("palette or unknown colour types are not read");
       }
       if (image.width == 0 || image.height == 0 || image.width > PNG_MAX_SIDE || image.height > PNG_MAX_SIDE ||
           std::uint64_t(image.width) * image.height > max_pixels)

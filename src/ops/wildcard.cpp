@@ -1,11 +1,11 @@
-#include "cli/wildcard.h"
+#include "ops/wildcard.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/text_utf8.h"
 #include "platform/files.h"
 #include "util/char_class.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/input_scan.h"
+#include "ops/input_scan.h"
 
 #include <fmt/format.h>
 
@@ -7,22 +7,16 @@
 #include <optional>
 
 #include "archive/errors.h"
-#include "cli/display_name.h"
-#include "cli/text_utf8.h"
-#include "cli/wildcard.h"
-#include "platform/console.h"
+#include "ops/output_paths.h"
+#include "ops/wildcard.h"
 #include "platform/files.h"
+#include "util/ascii.h"
+#include "util/display_name.h"
 #include "util/name_match.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
 
 std::string last_component(const std::string& path) {
   std::string_view p(path);
@@ -63,11 +57,11 @@ struct ScanContext {
   const std::vector<std::string>* exclusions = nullptr;
   std::uint32_t skipped = 0;
   const WarningSink* warn = nullptr;
+  ProgressState* progress = nullptr;
 
   void warning(const std::string& text) {
     ++skipped;
     if (*warn) (*warn)(text);
-    else (void)platform::write_stderr(fmt::format("WARNING: {}\n", text));
   }
 };
 
@@ -115,7 +109,7 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
     e.mode = st.read_only ? 0444 : 0644;
     e.is_dir = false;
     ctx.entries.push_back(std::move(e));
-    PROGRESS.files_found.fetch_add(1, std::memory_order_relaxed);
+    ctx.progress->files_found.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (!name.empty()) {
@@ -128,7 +122,7 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
     e.is_dir = true;
     ctx.entries.push_back(std::move(e));
   }
-  if (cancel_requested()) return;
+  if (ctx.progress->cancelled()) return;
   auto listing = platform::list_dir(path);
   if (!listing) {
     ctx.warning(fmt::format("Cannot read folder '{}': {}", display_name(path), listing.error().text()));
@@ -153,16 +147,8 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
 
 // The ordinary names of a path: no root, ".", ".." or non-UTF-8 components.
 std::vector<std::string> kept_components(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    std::string comp = path.substr(pos, next - pos);
-    pos = next + 1;
-    if (comp.empty() || comp == "." || comp == ".." || !is_valid_utf8(comp)) continue;
-    out.push_back(std::move(comp));
-  }
+  std::vector<std::string> out = slash_separated_parts(path);
+  std::erase_if(out, [](const std::string& c) { return c == "." || c == ".." || !is_valid_utf8(c); });
   return out;
 }
 
@@ -192,8 +178,9 @@ bool exists_on_disk(const std::string& path) {
 
 }  // namespace
 
-AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn) {
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn, ProgressState& progress) {
   ScanContext ctx;
+  ctx.progress = &progress;
   ctx.identities = archive_identities(options.archive);
   ctx.exclusions = &options.exclusions;
   ctx.warn = &warn;

@@ -23,13 +23,15 @@ if(NOT fmt_FOUND)
   message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
 endif()
 
-find_package(Threads REQUIRED)
-
-# Unicode lower-casing and white space of the browser's names and searches.
-find_package(ICU COMPONENTS uc QUIET)
-if(NOT ICU_FOUND)
-  message(FATAL_ERROR "ICU is missing: run scripts/setup (Debian package libicu-dev)")
+# Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
+find_package(harfbuzz CONFIG QUIET)
+if(NOT harfbuzz_FOUND)
+  message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
 endif()
+orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
+orvex_require_pkg(ICU_UC icu-uc libicu-dev)
+
+find_package(Threads REQUIRED)
 
 # Window programs only: audio output (and later the window) through SDL2.
 find_package(SDL2 CONFIG QUIET)

@@ -18,7 +18,7 @@
 #include "orview/browser.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::orview {
 

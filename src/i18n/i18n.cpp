@@ -59,24 +59,6 @@ bool is_complex_code_point(char32_t c) {
          (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-// The white space that a tag may carry around it (the Unicode White_Space set).
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = text.size(), end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (!is_unicode_space(next_code_point(text, i))) {
-      if (begin == text.size()) begin = start;
-      end = i;
-    }
-  }
-  return begin >= end ? std::string_view() : text.substr(begin, end - begin);
-}
-
 std::optional<std::string> usable_env(const char* name) {
   auto value = platform::env_get(name);
   if (value && !is_valid_utf8(*value)) return std::nullopt;

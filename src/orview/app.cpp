@@ -8,6 +8,7 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
+#include "orview/companion.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -17,10 +18,18 @@
 
 namespace orvex::orview {
 
-namespace {
-
-// Never handed to a program we start.
 const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
+
+std::optional<std::string> find_companion_exe(std::string_view name) {
+  std::string dir = platform::exe_dir();
+  if (dir.empty()) return std::nullopt;
+  std::string exe = dir + "/" + std::string(name);
+  auto st = platform::stat_path(exe);
+  if (!st || st->type != platform::FileType::Regular) return std::nullopt;
+  return exe;
+}
+
+namespace {
 
 std::string file_name_of(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -602,15 +611,22 @@ void go_to(ArchiveView& view, NodeIndex folder) {
   enter_folder(view, folder);
 }
 
+// Back and Forward: the folder taken from one history, the current one onto the other.
+void step_history(ArchiveView& view, std::vector<NodeIndex>& from, std::vector<NodeIndex>& to) {
+  if (from.empty()) return;
+  NodeIndex n = from.back();
+  from.pop_back();
+  to.push_back(view.current);
+  enter_folder(view, n);
+}
+
 void switch_to_archiver(BrowserApp& app) {
-  std::string dir = platform::exe_dir();
-  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
-  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
+  auto exe = find_companion_exe("orvex");
   std::string message;
-  if (!st || st->type != platform::FileType::Regular) {
+  if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({exe}, SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}); !s) {
-    message = translate("Cannot start {}: {}", {lossy(exe), s.error().text()});
+  } else if (Status s = platform::spawn_detached({*exe}, SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}); !s) {
+    message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);
     return;
@@ -679,20 +695,10 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         if (view && view->current != 0) go_to(*view, view->nodes[view->current].parent);
         break;
       case K::Back:
-        if (view && !view->back.empty()) {
-          NodeIndex n = view->back.back();
-          view->back.pop_back();
-          view->forward.push_back(view->current);
-          enter_folder(*view, n);
-        }
+        if (view) step_history(*view, view->back, view->forward);
         break;
       case K::Forward:
-        if (view && !view->forward.empty()) {
-          NodeIndex n = view->forward.back();
-          view->forward.pop_back();
-          view->back.push_back(view->current);
-          enter_folder(*view, n);
-        }
+        if (view) step_history(*view, view->forward, view->back);
         break;
       case K::ContextMenu:
         play(app, 3);

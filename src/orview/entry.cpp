@@ -8,6 +8,7 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
+#include "orview/companion.h"
 #include "orview/window.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -32,14 +33,10 @@ const std::array<RouteRow, 5> ROUTES = {{
     {"--extract-to", Route::ShellExtract, ShellMode::ExtractTo, "extract-to"},
 }};
 
-const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-
 std::optional<std::string> launch_archiver_add(const std::vector<std::string>& args) {
-  std::string dir = platform::exe_dir();
-  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
-  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
-  if (!st || st->type != platform::FileType::Regular) return translate("Cannot find {} next to this program.", {"orvex"});
-  std::vector<std::string> argv{exe};
+  auto exe = find_companion_exe("orvex");
+  if (!exe) return translate("Cannot find {} next to this program.", {"orvex"});
+  std::vector<std::string> argv{*exe};
   argv.insert(argv.end(), args.begin(), args.end());
   if (Status s = platform::spawn_detached(argv, SECRET_VARIABLES); !s) return s.error().text();
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "cli/cmd_format.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
@@ -487,21 +488,7 @@ std::string type_label(const TreeNode& node) {
 
 std::string format_local_time(std::int64_t t, std::int64_t offset) {
   if (t <= 0) return {};
-  std::int64_t s = t + offset;
-  std::int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
-  std::int64_t sod = s - days * 86400;
-  // Civil date from a day count (Howard Hinnant's days-from-civil inverse).
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", y, m, d, sod / 3600, (sod % 3600) / 60);
+  return format_utc_date(t + offset);
 }
 
 std::string format_file_count(std::uint64_t count) {

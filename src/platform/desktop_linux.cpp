@@ -11,9 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace orvex::platform {
 
@@ -127,16 +126,7 @@ std::optional<std::string> find_program(const std::string& name) {
 Status spawn_detached(const std::vector<std::string>& argv, const std::vector<std::string>& env_unset,
                       const std::vector<std::pair<std::string, std::string>>& env_set) {
   if (argv.empty()) return io_error(IoErrorKind::InvalidInput, "no program given");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    std::string key = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const auto& u : env_unset) drop = drop || u == key;
-    for (const auto& s : env_set) drop = drop || s.first == key;
-    if (!drop) env.push_back(std::move(entry));
-  }
-  for (const auto& s : env_set) env.push_back(s.first + "=" + s.second);
+  std::vector<std::string> env = child_environment(env_unset, env_set);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -6,6 +6,7 @@
 //   orview_bench list <archive>    (internal) lists one archive and exits
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,14 @@ void make_archive(const std::string& archive, const std::vector<std::string>& in
   }
 }
 
+// Through time(1): a small parent, so the child's peak is its own.
 std::uint64_t peak_kib_of_listing(const std::string& self, const std::string& archive) {
-  auto r = platform::run_process({self, "list", archive});
-  return r && r->exit_code == 0 ? r->peak_rss_kib : 0;
+  auto r = platform::run_process({"/usr/bin/time", "-f", "%M", self, "list", archive});
+  if (!r || r->exit_code != 0) return 0;
+  std::string text = r->stderr_text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::size_t line = text.rfind('\n');
+  return std::strtoull(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10);
 }
 
 void measure(const std::string& self, const std::string& label, const std::string& archive,

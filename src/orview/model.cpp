@@ -245,6 +245,16 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
     for (const TreeNode& n : nodes) keys.push_back({!n.is_dir, fold_name(n.name)});
     for (TreeNode& n : nodes)
       if (n.children.size() > 1) sort_by_keys(n.children, keys);
+    std::vector<NodeIndex> by_name(nodes.size());
+    for (NodeIndex i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&](NodeIndex a, NodeIndex b) { return keys[a].folded < keys[b].folded; });
+    view.name_rank.assign(nodes.size(), 0);
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < by_name.size(); ++k) {
+      if (k > 0 && keys[by_name[k]].folded != keys[by_name[k - 1]].folded) ++rank;
+      view.name_rank[by_name[k]] = rank;
+    }
   }
 
   view.expanded.insert(0);
@@ -324,6 +334,39 @@ void sort_rows(std::vector<NodeIndex>& rows, const std::vector<TreeNode>& nodes,
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].node;
 }
 
+void sort_view_rows(std::vector<NodeIndex>& rows, const ArchiveView& view) {
+  if (rows.size() < 2) return;
+  if (view.name_rank.size() != view.nodes.size()) {
+    sort_rows(rows, view.nodes, view.sort_column, view.ascending);
+    return;
+  }
+  const std::vector<TreeNode>& nodes = view.nodes;
+  const std::vector<std::uint32_t>& rank = view.name_rank;
+  SortColumn column = view.sort_column;
+  if (std::uint8_t(column) > std::uint8_t(SortColumn::Modified)) column = SortColumn::Name;
+  std::vector<std::string> ext;
+  if (column == SortColumn::Type) {
+    ext.resize(nodes.size());
+    for (NodeIndex r : rows) ext[r] = lowercase_extension(nodes[r].name);
+  }
+  bool ascending = view.ascending;
+  std::stable_sort(rows.begin(), rows.end(), [&](NodeIndex a, NodeIndex b) {
+    const TreeNode& x = nodes[a];
+    const TreeNode& y = nodes[b];
+    if (x.is_dir != y.is_dir) return x.is_dir;
+    int c = 0;
+    switch (column) {
+      case SortColumn::Size: c = x.size < y.size ? -1 : (x.size > y.size ? 1 : 0); break;
+      case SortColumn::Modified: c = x.mtime < y.mtime ? -1 : (x.mtime > y.mtime ? 1 : 0); break;
+      case SortColumn::Type: c = compare_text(ext[a], ext[b]); [[fallthrough]];
+      default:
+        if (c == 0) c = rank[a] < rank[b] ? -1 : (rank[a] > rank[b] ? 1 : 0);
+    }
+    if (!ascending) c = -c;
+    return c < 0;
+  });
+}
+
 void refresh_rows(ArchiveView& view) {
   if (!view.rows_dirty) return;
   view.rows_dirty = false;
@@ -352,7 +395,7 @@ void refresh_rows(ArchiveView& view) {
   } else if (view.current < view.nodes.size()) {
     rows = view.nodes[view.current].children;
   }
-  sort_rows(rows, view.nodes, view.sort_column, view.ascending);
+  sort_view_rows(rows, view);
   view.rows = std::move(rows);
   // One pass over the new rows, whatever the size of the selection.
   IndexSet visible(view.rows.begin(), view.rows.end());

@@ -102,6 +102,7 @@ void measure(const std::string& self, const std::string& label, const std::strin
     auto t = std::chrono::steady_clock::now();
     refresh_rows(view);
     double s = since(t);
+    if (std::getenv("ORVIEW_BENCH_VERBOSE")) std::printf("    '%s': %.2f ms, %zu rows\n", q.c_str(), 1000 * s, view.rows.size());
     worst = std::max(worst, s);
     total += s;
     hits = view.rows.size();

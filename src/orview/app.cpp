@@ -559,11 +559,12 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
   if (!app.view || app.job) return;
   std::string destination(orvex::trim_unicode_space(d.destination));
   if (destination.empty()) return;
-  if (!direct_shell_mode(app) && storable_setting_path(destination)) {
+  if (!direct_shell_mode(app)) {
     settings_set("orview_keep_paths", d.keep_folders ? "1" : "0");
     settings_set("orview_exists", exists_mode_setting(d.if_exists));
     settings_set("orview_show", d.show_when_done ? "1" : "0");
-    settings_set("orview_last_dest", destination);
+    // A folder whose name holds "|", CR or LF is used but never stored.
+    if (storable_setting_path(destination)) settings_set("orview_last_dest", destination);
   }
   ArchiveView& view = *app.view;
   ExtractJobRequest request;

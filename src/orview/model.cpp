@@ -350,6 +350,26 @@ void sort_view_rows(std::vector<NodeIndex>& rows, const ArchiveView& view) {
     for (NodeIndex r : rows) ext[r] = lowercase_extension(nodes[r].name);
   }
   bool ascending = view.ascending;
+  if (column == SortColumn::Name) {
+    // Folders first, then the rank (reversed when descending), then the
+    // position: unique keys, so a plain sort gives the stable order.
+    struct Keyed {
+      std::uint64_t key;
+      std::uint32_t position;
+      NodeIndex node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::uint64_t r = ascending ? rank[rows[i]] : std::uint64_t(UINT32_MAX - rank[rows[i]]);
+      keyed.push_back({(std::uint64_t(nodes[rows[i]].is_dir ? 0 : 1) << 32) | r, std::uint32_t(i), rows[i]});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].node;
+    return;
+  }
   std::stable_sort(rows.begin(), rows.end(), [&](NodeIndex a, NodeIndex b) {
     const TreeNode& x = nodes[a];
     const TreeNode& y = nodes[b];
@@ -398,8 +418,11 @@ void refresh_rows(ArchiveView& view) {
   sort_view_rows(rows, view);
   view.rows = std::move(rows);
   // One pass over the new rows, whatever the size of the selection.
-  IndexSet visible(view.rows.begin(), view.rows.end());
-  std::erase_if(view.selection, [&](NodeIndex n) { return !visible.count(n); });
+  if (!view.selection.empty()) {
+    std::vector<bool> visible(view.nodes.size(), false);
+    for (NodeIndex r : view.rows) visible[r] = true;
+    std::erase_if(view.selection, [&](NodeIndex n) { return n >= visible.size() || !visible[n]; });
+  }
 }
 
 // ---- cursor and selection ---------------------------------------------------------------------

@@ -11,23 +11,17 @@
 #include "orview/companion.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/child.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
+#include "shell/shell.h"
 #include "util/utf8.h"
 
 namespace orvex::orview {
 
 const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-
-std::optional<std::string> find_companion_exe(std::string_view name) {
-  std::string dir = platform::exe_dir();
-  if (dir.empty()) return std::nullopt;
-  std::string exe = dir + "/" + std::string(name);
-  auto st = platform::stat_path(exe);
-  if (!st || st->type != platform::FileType::Regular) return std::nullopt;
-  return exe;
-}
 
 namespace {
 
@@ -65,7 +59,7 @@ std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
 // Launches one desktop program with the argument vector and an environment
 // without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, SECRET_VARIABLES); }
+void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -160,7 +154,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
                                                std::optional<ShellRequest> shell_request, DesktopHooks hooks) {
   auto app = std::make_unique<BrowserApp>();
   app->hooks = std::move(hooks);
-  if (auto base = platform::private_base_dir("orview")) {
+  if (auto base = platform::private_user_dir("orview")) {
     app->temp_base = *base;
     clean_old_temp_folders(app->temp_base, platform::unix_now());
   }
@@ -497,7 +491,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   const TreeNode* n = entry_node(app, node);
   if (!n || n->is_dir || app.job) return;
   if (app.temp_base.empty()) {
-    auto base = platform::private_base_dir("orview");
+    auto base = platform::private_user_dir("orview");
     if (!base) {
       show_message(app, translate_browser_text("Cannot read this file"), base.error().text());
       return;
@@ -622,11 +616,11 @@ void step_history(ArchiveView& view, std::vector<NodeIndex>& from, std::vector<N
 }
 
 void switch_to_archiver(BrowserApp& app) {
-  auto exe = find_companion_exe("orvex");
+  auto exe = shell::find_companion_exe("orvex");
   std::string message;
   if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({*exe}, SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}); !s) {
+  } else if (Status s = platform::spawn_detached({*exe}, {SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
     message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);

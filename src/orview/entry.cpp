@@ -10,9 +10,10 @@
 #include "orview/browser.h"
 #include "orview/companion.h"
 #include "orview/window.h"
-#include "platform/desktop.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "shell/shell.h"
 
 namespace orvex::orview {
 
@@ -34,11 +35,11 @@ const std::array<RouteRow, 5> ROUTES = {{
 }};
 
 std::optional<std::string> launch_archiver_add(const std::vector<std::string>& args) {
-  auto exe = find_companion_exe("orvex");
+  auto exe = shell::find_companion_exe("orvex");
   if (!exe) return translate("Cannot find {} next to this program.", {"orvex"});
   std::vector<std::string> argv{*exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (Status s = platform::spawn_detached(argv, SECRET_VARIABLES); !s) return s.error().text();
+  if (Status s = platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); !s) return s.error().text();
   return std::nullopt;
 }
 
@@ -103,9 +104,11 @@ int browser_main(const std::vector<std::string>& args) {
   switch (choice.route) {
     case Route::ArchiverAdd: error = launch_archiver_add(args); break;
     case Route::ShellExtract: {
-      // Each right-click process extracts its own paths; gathering the
-      // processes of one multi-selection into one is not in this build.
-      ShellRequest request{choice.mode, collect_path_args(args, 1)};
+      // The processes that one multi-selection starts meet; all but one
+      // hand their paths over and end here.
+      auto gathered = shell::gather_shell_instances(choice.mode_word, collect_path_args(args, 1));
+      if (!gathered) return 0;
+      ShellRequest request{choice.mode, std::move(*gathered)};
       if (choice.mode != ShellMode::ExtractWithDialog && !window_available()) {
         set_current_language(choose_language([] { return settings_get("language"); }));
         return run_direct_extraction(std::move(request));

@@ -10,6 +10,7 @@
 #include "orview_test_util.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
+#include "platform/session.h"
 
 namespace orvex::orview::test {
 namespace {

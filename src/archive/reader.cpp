@@ -165,29 +165,11 @@ CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t
 }
 
 Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state) {
-  std::uint64_t total = 0;
-  std::uint8_t scratch[8192];
-  for (;;) {
-    if (state.left == 0) {
-      if (state.ended) return total;
-      std::uint8_t lb[4];
-      ORVEX_TRY(archive_read_exact(reader, lb));
-      state.left = load_le32(lb);
-      if (state.left == 0) {
-        state.ended = true;
-        return total;
-      }
-    }
-    const std::size_t want = std::min<std::size_t>(state.left, sizeof scratch);
-    auto got = reader.read(MutableByteSpan(scratch, want));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
-    if (*got == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
-    state.left -= std::uint32_t(*got);
-    total += *got;
-  }
+  if (state.ended) return std::uint64_t(0);
+  ChunkReader chunks(reader);
+  auto skipped = chunks.skip_rest();
+  if (skipped) state.ended = true;
+  return skipped;
 }
 
 std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work) {

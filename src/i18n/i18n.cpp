@@ -34,22 +34,13 @@ std::size_t index_of(Language language) { return std::size_t(language) % LANGUAG
 // Decodes one code point at text[i] and moves i past it; an invalid byte is
 // skipped and gives U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto b0 = std::uint8_t(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
+  char32_t cp;
+  const std::size_t n = utf8_sequence_at(text, i, cp);
+  if (n == 0) {
     ++i;
     return 0xFFFD;
   }
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = std::uint8_t(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
+  i += n;
   return cp;
 }
 

@@ -248,13 +248,11 @@ bool destination_is_not_folder(const std::string& destination) {
 }  // namespace
 
 CommandResult<ExtractReport> extract_entries(const ExtractRequest& request, const JobContext& context) {
-  ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Extracting);
   const std::string& destination = request.destination;
   if (destination_is_not_folder(destination))
     return command_error(ErrorClass::Fatal, fmt::format("Destination '{}' is not a folder.", destination));
 
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Extracting);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

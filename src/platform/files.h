@@ -50,9 +50,9 @@ class File {
 
 // Opens an existing file for reading (following links: the user named it).
 Result<File> open_read(const std::string& path);
-// Opens an existing regular file for reading without ever waiting: a FIFO or
-// device at path is refused with InvalidInput "not a regular file" (opening a
-// FIFO for reading would wait for a writer).
+// Opens an existing regular file for reading without ever waiting: a folder,
+// FIFO, device or socket at path is refused with InvalidInput "not a regular
+// file" and never opened (opening a FIFO for reading would wait for a writer).
 Result<File> open_read_regular(const std::string& path);
 // Creates or truncates a file for writing; refuses to open through a symbolic
 // link at the final component, so a planted link cannot redirect the write.

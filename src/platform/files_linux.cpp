@@ -114,13 +114,15 @@ Result<File> open_read(const std::string& path) {
 }
 
 Result<File> open_read_regular(const std::string& path) {
-  // O_NONBLOCK only so that the open itself cannot wait on a FIFO; it is
-  // cleared again for the regular file that is kept.
-  auto f = open_fd(path, O_RDONLY | O_NONBLOCK, 0);
-  if (!f) return f;
+  // Looked at first, so a FIFO or device is never even opened (opening some
+  // devices does something); O_NONBLOCK covers a path swapped in between,
+  // and is cleared again for the regular file that is kept.
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
+  auto f = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!f) return f;
   if (::fstat(f->native(), &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
   int flags = ::fcntl(f->native(), F_GETFL);
   if (flags < 0 || ::fcntl(f->native(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error(errno);

@@ -50,6 +50,7 @@ struct JobCell {
 struct CompressionJob {
   std::string output_path;
   std::string title;
+  bool target_existed = false;  // a file the user chose to replace was there at the start
   double started_at = 0;  // seconds on the app's clock
   std::shared_ptr<JobCell> cell;
   std::shared_ptr<ProgressState> progress;

@@ -241,6 +241,7 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   WorkingScreen working;
   working.job.output_path = std::move(output);
   working.job.title = std::move(title);
+  working.job.target_existed = platform::path_exists(working.job.output_path);
   working.job.cell = std::make_shared<JobCell>();
   working.job.progress = app.progress;
   working.job.worker = std::make_unique<std::thread>(worker_main, std::move(options), working.job.cell, app.progress);
@@ -291,6 +292,12 @@ void archiver_on_exit(ArchiverApp& app) {
   if (auto* w = std::get_if<WorkingScreen>(&old)) {
     app.progress->request_cancel();
     if (w->job.worker && w->job.worker->joinable()) w->job.worker->join();
+    // The add may be past its last cancel check (compressing the last block)
+    // and finish anyway. The person closed the window to stop it: an archive
+    // this job created is removed; a file it replaced is gone either way.
+    const CompressionOutcome& o = w->job.cell->outcome;
+    if (o.kind == CompressionOutcome::Kind::Finished && !w->job.target_existed)
+      (void)platform::remove_file(w->job.output_path);
   }
 }
 

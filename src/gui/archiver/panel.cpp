@@ -178,10 +178,10 @@ float eased_percent(float shown, std::uint64_t done, std::uint64_t total) {
 
 std::string result_sizes_line(std::uint64_t input, std::uint64_t archive, double seconds) {
   const double ratio = input == 0 ? 100.0 : double(archive) * 100.0 / double(input);
-  // nearbyint rounds an exact half to the even neighbour.
+  // printf rounds the exact binary value, an exact half to the even neighbour.
   char r[32], s[32];
-  std::snprintf(r, sizeof r, "%.0f", std::nearbyint(ratio));
-  std::snprintf(s, sizeof s, "%.1f", std::nearbyint(seconds * 10.0) / 10.0);
+  std::snprintf(r, sizeof r, "%.0f", ratio);
+  std::snprintf(s, sizeof s, "%.1f", seconds);
   return format_size(input) + " \u2192 " + format_size(archive) + "  (" + r + " %)  \u00b7  " + s + " s";
 }
 

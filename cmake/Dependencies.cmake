@@ -17,7 +17,6 @@ orvex_require_pkg(LZMA liblzma liblzma-dev)
 orvex_require_pkg(SODIUM libsodium libsodium-dev)
 orvex_require_pkg(ARGON2 libargon2 libargon2-dev)
 orvex_require_pkg(ZLIB zlib zlib1g-dev)
-orvex_require_pkg(ICU_UC icu-uc libicu-dev)
 
 find_package(fmt QUIET)
 if(NOT fmt_FOUND)

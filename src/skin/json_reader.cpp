@@ -104,60 +104,56 @@ class Reader {
     }
   }
 
+  // Takes c when it is next.
+  bool take(char c) {
+    if (pos_ >= t_.size() || t_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // After an element: "," goes on (done stays false), the closing character ends
+  // the container (done set), anything else fails with the container's message.
+  bool after_element(char close, const char* message, bool& done) {
+    skip_space();
+    if (take(',')) return true;
+    if (take(close)) {
+      done = true;
+      return true;
+    }
+    return fail(message);
+  }
+
   bool array(JsonValue& out, int depth) {
     out.kind = JsonValue::Kind::Array;
     ++pos_;
-    for (;;) {
+    for (bool done = false; !done;) {
       skip_space();
-      if (pos_ < t_.size() && t_[pos_] == ']') {
-        ++pos_;
-        return true;
-      }
+      if (take(']')) return true;
       JsonValue item;
       if (!value(item, depth)) return false;
       out.array.push_back(std::move(item));
-      skip_space();
-      if (pos_ < t_.size() && t_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < t_.size() && t_[pos_] == ']') {
-        ++pos_;
-        return true;
-      }
-      return fail("expected ',' or ']'");
+      if (!after_element(']', "expected ',' or ']'", done)) return false;
     }
+    return true;
   }
 
   bool object(JsonValue& out, int depth) {
     out.kind = JsonValue::Kind::Object;
     ++pos_;
-    for (;;) {
+    for (bool done = false; !done;) {
       skip_space();
-      if (pos_ < t_.size() && t_[pos_] == '}') {
-        ++pos_;
-        return true;
-      }
+      if (take('}')) return true;
       JsonValue key;
       if (!value(key, depth)) return false;
       if (key.kind != JsonValue::Kind::String) return fail("expected a key");
       skip_space();
-      if (pos_ >= t_.size() || t_[pos_] != ':') return fail("expected ':'");
-      ++pos_;
+      if (!take(':')) return fail("expected ':'");
       JsonValue item;
       if (!value(item, depth)) return false;
       out.object.push_back(JsonMember{std::move(key.string), std::move(item)});
-      skip_space();
-      if (pos_ < t_.size() && t_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < t_.size() && t_[pos_] == '}') {
-        ++pos_;
-        return true;
-      }
-      return fail("expected ',' or '}'");
+      if (!after_element('}', "expected ',' or '}'", done)) return false;
     }
+    return true;
   }
 
   bool number(JsonValue& out) {

@@ -46,6 +46,22 @@ std::uint8_t channel_byte(float x) {
   return std::uint8_t(std::lround(x * 255.0f));
 }
 
+// The colours that are their variable and nothing else.
+struct PlainColor {
+  Rgba8 SkinColors::*field;
+  std::string_view key;
+};
+constexpr PlainColor PLAIN_COLORS[] = {
+    {&SkinColors::accent_fg, "accent-fg"},   {&SkinColors::fg, "fg"},
+    {&SkinColors::fg_dim, "fg-dim"},         {&SkinColors::ok, "ok"},
+    {&SkinColors::danger, "danger"},         {&SkinColors::marked, "marked"},
+    {&SkinColors::cursor, "cursor"},         {&SkinColors::border, "border"},
+    {&SkinColors::dir, "dir"},               {&SkinColors::icon_dir, "icon-dir"},
+    {&SkinColors::icon_arc, "icon-arc"},     {&SkinColors::icon_img, "icon-img"},
+    {&SkinColors::icon_code, "icon-code"},   {&SkinColors::icon_media, "icon-media"},
+    {&SkinColors::icon_file, "icon-file"},
+};
+
 bool is_busy_layer(const BackgroundLayer& layer) {
   if (layer.kind != BackgroundLayer::Kind::Gradient || layer.shape.kind != GradientShape::Kind::Radial) return false;
   if (!layer.size) return false;
@@ -169,24 +185,10 @@ Skin skin_from_vars(std::string id, std::string name, bool dark, bool from_file,
   c.accent = rgba8_from_rgba(accent);
   c.accent_soft = rgba8_from_rgba(skin_color_or(vars, "accent-soft", "accent"));
   c.accent_hover = rgba8_from_rgba(skin_color_or(vars, "accent-hover", "accent"));
-  c.accent_fg = rgba8_from_rgba(skin_color(vars, "accent-fg"));
-  c.fg = rgba8_from_rgba(skin_color(vars, "fg"));
-  c.fg_dim = rgba8_from_rgba(skin_color(vars, "fg-dim"));
   c.track = rgba8_from_rgba(skin_color_or(vars, "track", "border"));
-  c.ok = rgba8_from_rgba(skin_color(vars, "ok"));
-  c.danger = rgba8_from_rgba(skin_color(vars, "danger"));
-  c.marked = rgba8_from_rgba(skin_color(vars, "marked"));
-  c.cursor = rgba8_from_rgba(skin_color(vars, "cursor"));
-  c.border = rgba8_from_rgba(skin_color(vars, "border"));
-  c.dir = rgba8_from_rgba(skin_color(vars, "dir"));
+  for (const auto& [field, key] : PLAIN_COLORS) c.*field = rgba8_from_rgba(skin_color(vars, key));
   c.shade_1 = rgba8_from_rgba(shade_1);
   c.shade_2 = rgba8_from_rgba(shade_2);
-  c.icon_dir = rgba8_from_rgba(skin_color(vars, "icon-dir"));
-  c.icon_arc = rgba8_from_rgba(skin_color(vars, "icon-arc"));
-  c.icon_img = rgba8_from_rgba(skin_color(vars, "icon-img"));
-  c.icon_code = rgba8_from_rgba(skin_color(vars, "icon-code"));
-  c.icon_media = rgba8_from_rgba(skin_color(vars, "icon-media"));
-  c.icon_file = rgba8_from_rgba(skin_color(vars, "icon-file"));
   c.glow = glow;
   c.radius_scale = radius / 14.0f;
   c.dark = dark ? 1 : 0;

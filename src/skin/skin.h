@@ -7,8 +7,10 @@
 // in SKIN_GENERATION. The software rasteriser turns a skin's background layers
 // into an RGBA image for a texture; the texture cache keys and clears those.
 //
-// Threads: everything here is safe to call from any thread. The registry is one
-// read-write lock; SKIN_GENERATION is atomic. Skins are shared read-only.
+// Threads: the parsers, the model and the rasteriser have no shared state; the
+// registry is one read-write lock and may be used from any thread;
+// SKIN_GENERATION is atomic; skins are shared read-only. A SkinTextureCache
+// belongs to the one GUI thread that made it.
 // Errors: CSS that does not parse is skipped or falls back without a report;
 // skin files that do not parse give an InvalidData IoError with an English text.
 // No toolkit or third-party header is included here.
@@ -22,9 +24,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <map>
 #include <unordered_map>
 #include <vector>
-#include <map>
 
 #include "util/io_error.h"
 #include "util/png.h"

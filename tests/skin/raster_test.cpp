@@ -1,71 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/files.h"
 #include "skin/skin.h"
 #include "util/png.h"
+#include "../textshape/png_read.h"
 
 namespace orvex::skin {
 namespace {
-
-// Reads the PNGs this project writes (8-bit RGBA, not interlaced, any filter).
-std::optional<RgbaImage> decode_png(const std::vector<std::uint8_t>& file) {
-  auto be32 = [&](std::size_t at) {
-    return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 |
-           file[at + 3];
-  };
-  if (file.size() < 8 + 25 || std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
-  RgbaImage img;
-  std::vector<std::uint8_t> idat;
-  for (std::size_t at = 8; at + 12 <= file.size();) {
-    std::uint32_t len = be32(at);
-    if (at + 12 + len > file.size()) return std::nullopt;
-    const std::uint8_t* type = file.data() + at + 4;
-    const std::uint8_t* data = type + 4;
-    if (std::memcmp(type, "IHDR", 4) == 0) {
-      img.width = be32(at + 8);
-      img.height = be32(at + 12);
-      if (data[8] != 8 || data[9] != 6 || data[12] != 0 || img.width > 4096 || img.height > 4096) return std::nullopt;
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), data, data + len);
-    }
-    at += 12 + len;
-  }
-  const std::size_t stride = std::size_t(img.width) * 4;
-  std::vector<std::uint8_t> raw((stride + 1) * img.height);
-  uLongf raw_len = raw.size();
-  if (uncompress(raw.data(), &raw_len, idat.data(), uLong(idat.size())) != Z_OK || raw_len != raw.size())
-    return std::nullopt;
-  img.pixels.resize(stride * img.height);
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    std::uint8_t filter = raw[y * (stride + 1)];
-    const std::uint8_t* in = raw.data() + y * (stride + 1) + 1;
-    std::uint8_t* row = img.pixels.data() + y * stride;
-    const std::uint8_t* up = y ? row - stride : nullptr;
-    for (std::size_t i = 0; i < stride; ++i) {
-      int a = i >= 4 ? row[i - 4] : 0, b = up ? up[i] : 0, c = (up && i >= 4) ? up[i - 4] : 0;
-      int pred = 0;
-      switch (filter) {
-        case 0: pred = 0; break;
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: {
-          int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: return std::nullopt;
-      }
-      row[i] = std::uint8_t(in[i] + pred);
-    }
-  }
-  return img;
-}
 
 Rgba8 pixel(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = img.pixels.data() + (std::size_t(y) * img.width + x) * 4;
@@ -91,9 +34,7 @@ void expect_golden(const RgbaImage& img, const std::string& name) {
     ASSERT_TRUE(platform::replace_file_contents(GOLDEN_DIR + name, *png));
     return;
   }
-  auto bytes = platform::read_file_contents(GOLDEN_DIR + name, 16u << 20);
-  ASSERT_TRUE(bytes) << name;
-  auto golden = decode_png(*bytes);
+  auto golden = test::read_png_file(GOLDEN_DIR + name);
   ASSERT_TRUE(golden) << name;
   ASSERT_EQ(golden->width, img.width);
   ASSERT_EQ(golden->height, img.height);

@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "skin/skin.h"
+#include "../env_guard.h"
 #include "test_folder.h"
 
 namespace orvex::skin {
@@ -22,12 +23,10 @@ struct Fixture {
                         generation};
 };
 
-struct EnvGuard {
-  explicit EnvGuard(std::optional<std::string> value) {
-    if (value) platform::env_set("ORVEX_GUI_SKIN", *value);
-    else platform::env_unset("ORVEX_GUI_SKIN");
-  }
-  ~EnvGuard() { platform::env_unset("ORVEX_GUI_SKIN"); }
+// Clears ORVEX_GUI_SKIN, or sets it, for one test.
+struct SkinEnv {
+  explicit SkinEnv(std::optional<std::string> value) { guard.set("ORVEX_GUI_SKIN", std::move(value)); }
+  test::EnvGuard guard;
 };
 
 std::string file_skin(const std::string& id, const std::string& name) {
@@ -35,7 +34,7 @@ std::string file_skin(const std::string& id, const std::string& name) {
 }
 
 TEST(SkinRegistry, BuiltWithoutAnything) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   Fixture f;
   auto skins = f.registry.list_skins();
   ASSERT_EQ(skins.size(), 41u);
@@ -59,7 +58,7 @@ TEST(SkinRegistry, ChoiceOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selected);
-    EnvGuard env(c.env);
+    SkinEnv env(c.env);
     Fixture f;
     f.setting = c.setting;
     EXPECT_EQ(f.registry.current_skin()->id, c.selected);
@@ -67,7 +66,7 @@ TEST(SkinRegistry, ChoiceOrder) {
 }
 
 TEST(SkinRegistry, SelectAndPreview) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   Fixture f;
   f.registry.set_preview_skin("nord");
   EXPECT_EQ(f.generation.load(), 2u);
@@ -101,7 +100,7 @@ TEST(SkinRegistry, SelectAndPreview) {
 }
 
 TEST(SkinRegistry, RemoveAddMerge) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   Fixture f;
   f.registry.select_skin("nord");
   f.registry.set_preview_skin("dracula");
@@ -132,7 +131,7 @@ TEST(SkinRegistry, RemoveAddMerge) {
 }
 
 TEST(SkinRegistry, FolderSkinsAfterBuiltins) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   TestFolder dir;
   dir.write("a.json", file_skin("twin", "Alpha"));
   dir.write("b.json", file_skin("between", "Beta"));
@@ -152,7 +151,7 @@ TEST(SkinRegistry, FolderSkinsAfterBuiltins) {
 }
 
 TEST(SkinRegistry, ProcessWide) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   // Nothing in this test binary has touched the process-wide registry before.
   configure_skin_registry({});
   EXPECT_EQ(SKIN_GENERATION.load(), 1u);
@@ -166,7 +165,7 @@ TEST(SkinRegistry, ProcessWide) {
 }
 
 TEST(SkinRegistry, ConcurrentReaders) {
-  EnvGuard env(std::nullopt);
+  SkinEnv env(std::nullopt);
   Fixture f;
   std::vector<std::thread> threads;
   std::atomic<int> seen{0};

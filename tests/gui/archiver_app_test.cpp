@@ -12,6 +12,7 @@
 #include "gui/settings.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"
+#include "shell/shell.h"
 #include "sfx/sfx.h"
 
 namespace fs = std::filesystem;
@@ -123,19 +124,19 @@ TEST(ArchiverNaming, BaseNames) {
       {{(d / "report.final.pdf").string(), (d / "b.txt").string()}, "naming"},
       {{"/"}, "archive"},
       {{(d / "..").string()}, "archive"},
-      {{(d / "bad\xff.txt").string()}, "bad\xef\xbf\xbd"},
+      {{(d / "bad\xff.txt").string()}, "bad\xff"},  // native bytes, not a lossy copy
   };
-  for (const Case& c : cases) EXPECT_EQ(archive_base_name(c.items), c.base) << c.items.front();
+  for (const Case& c : cases) EXPECT_EQ(shell::archive_base_name(c.items), c.base) << c.items.front();
 }
 
 TEST(ArchiverNaming, UniquePathsNeverTakeAnExistingEntry) {
   const fs::path d = fresh_dir("unique");
-  EXPECT_EQ(unique_archive_path(d.string(), "r"), (d / "r.orv").string());
+  EXPECT_EQ(shell::unique_archive_path(d.string(), "r"), (d / "r.orv").string());
   write_file(d / "r.orv", "");
-  EXPECT_EQ(unique_archive_path(d.string(), "r"), (d / "r (2).orv").string());
+  EXPECT_EQ(shell::unique_archive_path(d.string(), "r"), (d / "r (2).orv").string());
   // A dangling link is taken, not free.
   fs::create_symlink(d / "nowhere", d / "r (2).orv");
-  EXPECT_EQ(unique_archive_path(d.string(), "r"), (d / "r (3).orv").string());
+  EXPECT_EQ(shell::unique_archive_path(d.string(), "r"), (d / "r (3).orv").string());
 }
 
 TEST_F(Fixture, DestinationFailures) {
@@ -386,8 +387,7 @@ TEST_F(Fixture, RightClickItemsStartWithoutDestinationChecks) {
   const fs::path d = fresh_dir("shell-items");
   write_file(d / "f.txt", "data");
   settings_set("destination", "   ");
-  ArchiverApp app = new_archiver_app(port, std::make_pair(std::vector<std::string>{(d / "f.txt").string()},
-                                                           (d / "chosen.orv").string()));
+  ArchiverApp app = new_archiver_app(port, StartItems{{(d / "f.txt").string()}, (d / "chosen.orv").string(), false});
   ASSERT_TRUE(std::holds_alternative<WorkingScreen>(app.screen));
   run_job(app);
   ASSERT_TRUE(std::holds_alternative<DoneScreen>(app.screen));

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
+#include "shell/shell.h"
 #include "util/text_utf8.h"
 #include "util/utf8.h"
 
@@ -45,14 +46,14 @@ std::string blank_trimmed(std::string_view s) {
 
 }  // namespace
 
-ArchiverApp new_archiver_app(WindowPort& port, std::optional<std::pair<std::vector<std::string>, std::string>> items) {
+ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) {
   ArchiverApp app;
   apply_skin_to_style();
   app.elevated = false;
   if (auto d = settings_get("destination"); d && !blank_trimmed(*d).empty()) {
     app.destination = *d;
   } else {
-    app.destination = default_destination();
+    app.destination = shell::default_destination();
   }
   app.started_at = port.now();
   app.language_menu_open = env_set("ORVEX_GUI_LANGMENU");
@@ -70,7 +71,7 @@ ArchiverApp new_archiver_app(WindowPort& port, std::optional<std::pair<std::vect
     if (!paths.empty()) start_compression(app, port, std::move(paths));
   }
   // The right-click add chose its output already: no destination checks.
-  if (items) spawn_compression_job(app, port, std::move(items->first), std::move(items->second));
+  if (items) spawn_compression_job(app, port, std::move(items->items), std::move(items->output), items->replace_existing);
   return app;
 }
 

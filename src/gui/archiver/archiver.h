@@ -150,6 +150,15 @@ struct ArchiverApp {
   bool settings_read_once = false;
 };
 
+// What the right-click add hands over: the gathered items, the chosen output
+// path, and whether a file there may be replaced (the user chose it in the
+// save dialog).
+struct StartItems {
+  std::vector<std::string> items;
+  std::string output;
+  bool replace_existing = false;
+};
+
 // Per-frame inputs of the main panel.
 struct PanelInputs {
   ArchiverApp& app;
@@ -170,8 +179,7 @@ struct FrameEvents {
 // Builds the app: fonts are the window's; reads the destination setting and the
 // start-up switches (ORVEX_GUI_LANGMENU, _SKINMENU, _MODAL, _CHOOSER, _DEMO);
 // with items and an output path the job starts at once.
-ArchiverApp new_archiver_app(WindowPort& port,
-                             std::optional<std::pair<std::vector<std::string>, std::string>> items = std::nullopt);
+ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items = std::nullopt);
 void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents events);
 // The window closes: a running job is cancelled and joined; nothing is left.
 void archiver_on_exit(ArchiverApp& app);
@@ -180,14 +188,10 @@ void archiver_on_exit(ArchiverApp& app);
 void refresh_shared_settings(ArchiverApp& app, WindowPort& port);
 void collect_finished_job(ArchiverApp& app, WindowPort& port);
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items);
+// An existing file at `output` is replaced only with `replace_existing`; a
+// name taken after it was chosen makes the job fail instead.
 void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items,
-                           std::string output);
-
-// Naming and places.
-std::string archive_base_name(const std::vector<std::string>& items);
-std::optional<std::string> unique_archive_path(const std::string& folder, const std::string& base);
-std::string default_destination();
-std::optional<std::string> find_companion_exe(std::string_view name);
+                           std::string output, bool replace_existing = false);
 
 // Texts of the screens, for tests.
 float eased_percent(float shown, std::uint64_t done, std::uint64_t total);
@@ -211,7 +215,6 @@ struct WindowRunHooks {
   std::function<std::string(const ArchiverApp&, std::uint64_t frame)> screenshot;
   std::function<bool(const ArchiverApp&, std::uint64_t frame)> stop;
 };
-Status run_archiver_window(std::optional<std::pair<std::vector<std::string>, std::string>> items = std::nullopt,
-                           const WindowRunHooks* hooks = nullptr);
+Status run_archiver_window(std::optional<StartItems> items = std::nullopt, const WindowRunHooks* hooks = nullptr);
 
 }  // namespace orvex::gui::archiver

@@ -10,6 +10,7 @@
 #include "platform/child.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "shell/shell.h"
 
 namespace orvex::gui::archiver {
 
@@ -140,7 +141,7 @@ DesktopHooks default_desktop_hooks() {
   h.show_in_folder = default_show_in_folder;
   h.open_target = default_open_target;
   h.start_program = default_start_program;
-  h.find_browser = [] { return find_companion_exe("orview"); };
+  h.find_browser = [] { return shell::find_companion_exe("orview"); };
   h.own_executable = default_own_executable;
   return h;
 }

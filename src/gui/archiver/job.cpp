@@ -10,9 +10,9 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
-#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "shell/shell.h"
 #include "util/fault.h"
 #include "util/text_utf8.h"
 
@@ -28,33 +28,9 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-// The last name component: "" for "/", for a path ending in ".." or ".".
-std::string last_component(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const std::size_t slash = p.rfind('/');
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (name == "." || name == ".." || name == "/") return {};
-  return name;
-}
-
-std::string parent_folder(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const std::size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return platform::current_dir();
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
 bool is_folder(const std::string& path) {
   auto st = platform::stat_path(path);
   return st && st->type == platform::FileType::Directory;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 void worker_main(CommandOptions options, std::shared_ptr<JobCell> cell, std::shared_ptr<ProgressState> progress) {
@@ -90,105 +66,6 @@ CompressionJob::~CompressionJob() {
   }
 }
 
-std::string archive_base_name(const std::vector<std::string>& items) {
-  std::string name;
-  if (items.size() == 1) {
-    const std::string& item = items.front();
-    name = last_component(item);
-    if (!name.empty() && !is_folder(item)) {
-      const std::size_t dot = name.rfind('.');
-      if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-    }
-  } else if (!items.empty()) {
-    name = last_component(parent_folder(items.front()));
-  }
-  name = utf8_lossy(name);
-  return name.empty() ? "archive" : name;
-}
-
-std::optional<std::string> unique_archive_path(const std::string& folder, const std::string& base) {
-  // Only a name that is certainly free is taken: a dangling link or an entry
-  // whose state cannot be read counts as existing.
-  auto free = [](const std::string& p) {
-    auto st = platform::lstat_path(p);
-    return st && st->type == platform::FileType::None;
-  };
-  std::string candidate = join(folder, base + ".orv");
-  if (free(candidate)) return candidate;
-  for (int n = 2; n <= 9999; ++n) {
-    candidate = join(folder, base + " (" + std::to_string(n) + ").orv");
-    if (free(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-std::optional<std::string> xdg_desktop_dir(const std::string& home) {
-  platform::ChildOptions opts;
-  opts.env_unset = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-  if (platform::find_program("xdg-user-dir")) {
-    auto r = platform::run_program({"xdg-user-dir", "DESKTOP"}, opts);
-    if (r && r->exit_code == 0) {
-      std::string d = trim(r->stdout_text);
-      // xdg-user-dir answers $HOME itself when no desktop folder is set.
-      if (!d.empty() && d != home && is_folder(d)) return d;
-    }
-  }
-  const std::string config = platform::env_get("XDG_CONFIG_HOME").value_or(home + "/.config");
-  auto bytes = platform::read_file_contents(config + "/user-dirs.dirs", 1 << 16);
-  if (bytes) {
-    std::string text(bytes->begin(), bytes->end());
-    const std::string key = "XDG_DESKTOP_DIR=\"";
-    const std::size_t at = text.find(key);
-    if (at != std::string::npos) {
-      const std::size_t end = text.find('"', at + key.size());
-      if (end != std::string::npos) {
-        std::string v = text.substr(at + key.size(), end - at - key.size());
-        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-        if (!v.empty() && v != home && is_folder(v)) return v;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string default_destination() {
-  if (auto home = platform::env_get("HOME"); home && !home->empty()) {
-    if (auto d = xdg_desktop_dir(*home)) return *d;
-    if (is_folder(*home + "/Desktop")) return *home + "/Desktop";
-    if (is_folder(*home)) return *home;
-  }
-  std::string cwd = platform::current_dir();
-  return cwd.empty() ? "." : cwd;
-}
-
-std::optional<std::string> find_companion_exe(std::string_view name) {
-  const std::string dir = platform::exe_dir();
-  if (dir.empty()) return std::nullopt;
-  const std::string target(name);
-  auto is_file = [](const std::string& p) {
-    auto st = platform::stat_path(p);
-    return st && st->type == platform::FileType::Regular;
-  };
-  if (is_file(join(dir, target))) return join(dir, target);
-  auto entries = platform::list_dir(dir);
-  if (!entries) return std::nullopt;
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return s;
-  };
-  const std::string want = lower(target);
-  for (const auto& e : *entries) {
-    if (lower(e.name) != want) continue;
-    if (is_file(join(dir, e.name))) return join(dir, e.name);
-  }
-  return std::nullopt;
-}
-
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
   const std::string d = trim(app.destination);
@@ -205,8 +82,8 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
     }
   }
   settings_set("destination", d);
-  const std::string base = archive_base_name(items);
-  auto output = unique_archive_path(d, base);
+  const std::string base = shell::archive_base_name(items);
+  auto output = shell::unique_archive_path(d, base);
   if (!output) {
     // Never start a job whose target already exists.
     app.screen = FailedScreen{translate("There is no free name for a new archive in the destination folder.")};
@@ -215,11 +92,12 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
   spawn_compression_job(app, port, std::move(items), *output);
 }
 
-void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items, std::string output) {
+void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items, std::string output,
+                           bool replace_existing) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
   std::string title;
   if (items.size() == 1) {
-    title = utf8_lossy(last_component(items.front()));
+    title = utf8_lossy(shell::last_component(items.front()));
   } else {
     title = translate("{} items", {std::string_view(std::to_string(items.size()))});
   }
@@ -235,7 +113,9 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   options.quiet = true;
   options.path_mode = PathMode::NamesOnly;
   options.filter_mode = FilterMode::Auto;
-  options.overwrite = OverwriteMode::Overwrite;
+  // Skip refuses an existing target: a name that was free when it was chosen
+  // and is taken now is never replaced.
+  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
   options.command = CommandKind::Add;
 
   WorkingScreen working;

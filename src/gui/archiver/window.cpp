@@ -71,8 +71,7 @@ void set_icon(SDL_Window* w) {
 
 }  // namespace
 
-Status run_archiver_window(std::optional<std::pair<std::vector<std::string>, std::string>> items,
-                           const WindowRunHooks* hooks) {
+Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks* hooks) {
   auto opened = Window::open("Orvex", WINDOW_WIDTH, WINDOW_HEIGHT, archiver_font_families());
   if (!opened) return opened.error();
   Window& window = **opened;

@@ -148,6 +148,14 @@ void collect_finished_job(ArchiverApp& app, WindowPort& port) {
       app.screen = FailedScreen{cancelled ? translate("Cancelled. Nothing was written.") : outcome.message};
       break;
     case CompressionOutcome::Kind::Finished: {
+      // A cancel that came while the add was finishing its last block is not
+      // seen by the add: the person asked to stop, so the new archive goes
+      // (a file the user chose to replace is already replaced: that is shown).
+      if (cancelled && !job.target_existed) {
+        (void)platform::remove_file(job.output_path);
+        app.screen = FailedScreen{translate("Cancelled. Nothing was written.")};
+        break;
+      }
       DoneScreen done;
       done.archive_path = job.output_path;
       done.input_bytes = app.progress->bytes_total.load();

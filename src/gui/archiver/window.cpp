@@ -115,7 +115,9 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     if (!st) break;
     if (hooks && hooks->stop && hooks->stop(app, frame)) break;
     if (port.closing) break;
-    const int wait_ms = port.dragging ? 8 : int(std::ceil(port.next_repaint * 1000.0));
+    double wait = port.next_repaint;
+    if (hooks) wait = std::min(wait, hooks->max_wait_seconds);
+    const int wait_ms = port.dragging ? 8 : int(std::ceil(wait * 1000.0));
     if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
   }
   archiver_on_exit(app);

@@ -120,6 +120,9 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     const int wait_ms = port.dragging ? 8 : int(std::ceil(wait * 1000.0));
     if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
   }
+  // The window goes at once; the job may need a moment to stop (and to
+  // remove what it wrote) before the process ends.
+  SDL_HideWindow(sdl);
   archiver_on_exit(app);
   return {};
 }

@@ -199,3 +199,44 @@ TEST(ArchiverWindow, DroppedFolderCompressesAndASecondDropIsCancelled) {
   EXPECT_FALSE(fs::exists(d / "out" / "second.orv"));
   EXPECT_FALSE(fs::exists(d / "out" / "second.orv.tmp"));
 }
+
+TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
+  scratch();
+  settings_set("destination", (scratch() / "idle-out").string());
+  struct Look {
+    const char* variable;
+    Language language;
+    const char* name;
+  };
+  const Look looks[] = {
+      {"ORVEX_GUI_CHOOSER", Language::Arabic, "archiver-idle-dark-ar.png"},
+      {"ORVEX_GUI_LANGMENU", Language::Arabic, "archiver-langmenu-dark-ar.png"},
+      {"ORVEX_GUI_MODAL", Language::English, "archiver-about-dark-en.png"},
+      {"ORVEX_GUI_HOVER", Language::Hindi, "archiver-hover-dark-hi.png"},
+  };
+  for (const Look& look : looks) {
+    ::setenv(look.variable, std::string_view(look.variable) == "ORVEX_GUI_MODAL" ? "about" : "", 1);
+    set_current_language(look.language);
+    const fs::path shot = shots_dir() / look.name;
+    fs::remove(shot);
+    bool chooser_row = false, menu = false, about = false;
+    WindowRunHooks hooks;
+    hooks.max_wait_seconds = 0.01;
+    hooks.screenshot = [&](const ArchiverApp& app, std::uint64_t frame) -> std::string {
+      chooser_row = app.show_choose_buttons;
+      menu = app.language_menu_open;
+      about = app.modal == ModalState::About;
+      return frame == 4 ? shot.string() : std::string();
+    };
+    hooks.stop = [](const ArchiverApp&, std::uint64_t frame) { return frame > 5; };
+    Status st = run_archiver_window(std::nullopt, &hooks);
+    ::unsetenv(look.variable);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_GT(fs::file_size(shot), 10000u) << look.name;
+    const std::string_view v = look.variable;
+    EXPECT_EQ(chooser_row, v == "ORVEX_GUI_CHOOSER") << look.name;
+    EXPECT_EQ(menu, v == "ORVEX_GUI_LANGMENU") << look.name;
+    EXPECT_EQ(about, v == "ORVEX_GUI_MODAL") << look.name;
+  }
+  set_current_language(Language::English);
+}

@@ -410,3 +410,23 @@ TEST_F(Fixture, SettingsAreReadOncePerTwoSecondTick) {
   EXPECT_TRUE(SOUNDS_ENABLED.load());  // only "off" switches them off
   settings_set("sounds", "on");
 }
+
+TEST_F(Fixture, TitleStripDragMovesTheWindowAndIconsClose) {
+  ArchiverApp app = new_archiver_app(port);
+  host->set_mouse({120, 80});
+  frame(app);
+  host->set_mouse_down(true);
+  frame(app);
+  for (int i = 1; i <= 4; ++i) {
+    host->set_mouse({120.0f + 5 * float(i), 80});
+    frame(app);
+  }
+  host->set_mouse_down(false);
+  frame(app);
+  EXPECT_GT(port.drags, 0);
+  // The close and minimise buttons, 26 points from the top, right to left.
+  host->click({WINDOW_WIDTH - 27.0f, 27}, [&](Ui& ui) { update_archiver_app(app, ui, port, {}); });
+  EXPECT_EQ(port.closes, 1);
+  host->click({WINDOW_WIDTH - 59.0f, 27}, [&](Ui& ui) { update_archiver_app(app, ui, port, {}); });
+  EXPECT_EQ(port.minimises, 1);
+}

@@ -60,6 +60,22 @@ for _ in $(seq 1 600); do [[ -f "$work/out/dir.orv" ]] && break; sleep 0.1; done
 [[ -f "$work/out/dir.orv" ]] || fail "no archive"
 sleep 1
 [[ ! -e "$work/out/dir.orv.tmp" ]] || fail "temporary file left"
+# The title strip moves the window.
+position() { xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'; }
+before=$(position)
+# Without a window manager the window has no focus until it is clicked, and
+# the toolkit sees the pointer only with focus: one click first, as a person's
+# pointer would have rested there already.
+xdotool mousemove --window "$win" 120 80
+sleep 0.2
+xdotool click 1
+sleep 0.3
+xdotool mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 6; sleep 0.1; done
+xdotool mouseup 1
+sleep 0.3
+after=$(position)
+[[ "$before" != "$after" ]] || fail "dragging the title strip did not move the window ($before)"
 click_close "$win"
 wait_exit $pid
 [[ $rc == 0 ]] || fail "closing after Done: exit $rc"

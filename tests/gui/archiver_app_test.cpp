@@ -10,6 +10,7 @@
 
 #include "gui/archiver/archiver.h"
 #include "gui/settings.h"
+#include "platform/system.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"
 #include "shell/shell.h"
@@ -429,4 +430,84 @@ TEST_F(Fixture, TitleStripDragMovesTheWindowAndIconsClose) {
   EXPECT_EQ(port.closes, 1);
   host->click({WINDOW_WIDTH - 59.0f, 27}, [&](Ui& ui) { update_archiver_app(app, ui, port, {}); });
   EXPECT_EQ(port.minimises, 1);
+}
+
+TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
+  std::vector<std::string> shown, started;
+  DesktopHooks hooks = desktop_hooks();
+  hooks.show_in_folder = [&](const std::string& p) { shown.push_back(p); };
+  hooks.find_browser = []() -> std::optional<std::string> { return std::nullopt; };
+  set_desktop_hooks(hooks);
+  ArchiverApp app = new_archiver_app(port);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  frame(app);
+  host->click({150, 395}, draw);
+  EXPECT_EQ(shown, (std::vector<std::string>{"/tmp/x/new archive.orv"}));
+  EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen));
+  // No browser next to the program: the failure screen names it.
+  host->click({245, 395}, draw);
+  auto* f = std::get_if<FailedScreen>(&app.screen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message, "Cannot find orview next to this program.");
+  EXPECT_EQ(port.closes, 0);
+  // A browser that starts: the window closes; it gets the archive and the marker.
+  hooks.find_browser = []() -> std::optional<std::string> { return "/opt/orvex/orview"; };
+  std::vector<std::pair<std::string, std::string>> env;
+  hooks.start_program = [&](const std::vector<std::string>& argv,
+                            const std::vector<std::pair<std::string, std::string>>& e) -> std::optional<std::string> {
+    started = argv;
+    env = e;
+    return std::nullopt;
+  };
+  set_desktop_hooks(hooks);
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  frame(app);
+  host->click({245, 395}, draw);
+  EXPECT_EQ(started, (std::vector<std::string>{"/opt/orvex/orview", "/tmp/x/new archive.orv"}));
+  EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{{"ORVEX_SFX_SWITCHED", "1"}}));
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_FALSE(platform::env_get("ORVEX_SFX_SWITCHED").has_value());
+  // "Compress more" goes back to the drop zone, the choose buttons as they were.
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  frame(app);
+  host->click({340, 395}, draw);
+  EXPECT_TRUE(std::holds_alternative<IdleScreen>(app.screen));
+  EXPECT_FALSE(app.show_choose_buttons);
+  // A click on the ring does the same with the choose buttons shown.
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  frame(app);
+  host->click({250, 209}, draw);
+  EXPECT_TRUE(std::holds_alternative<IdleScreen>(app.screen));
+  EXPECT_TRUE(app.show_choose_buttons);
+}
+
+TEST_F(Fixture, HoverSoundOncePerHoverAndSoundsSwitch) {
+  ArchiverApp app = new_archiver_app(port);
+  sounds.played.clear();
+  frame(app, {{}, true});
+  frame(app, {{}, true});
+  frame(app, {{}, false});
+  frame(app, {{}, true});
+  EXPECT_EQ(sounds.played, (std::vector<int>{11, 11}));
+  // The forced hover look plays nothing.
+  ::setenv("ORVEX_GUI_HOVER", "", 1);
+  sounds.played.clear();
+  frame(app, {{}, false});
+  frame(app, {{}, false});
+  ::unsetenv("ORVEX_GUI_HOVER");
+  EXPECT_TRUE(sounds.played.empty());
+  // Sounds button (the fifth from the right): the off sound still plays, then
+  // the setting is stored; switching on plays the on sound after the switch.
+  SOUNDS_ENABLED.store(true);
+  const Vec2 button{WINDOW_WIDTH - 1 - 26 - 32.0f * 4, 27};
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  sounds.played.clear();
+  host->click(button, draw);
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  EXPECT_EQ(settings_get("sounds"), "off");
+  host->click(button, draw);
+  EXPECT_TRUE(SOUNDS_ENABLED.load());
+  EXPECT_EQ(settings_get("sounds"), "on");
+  EXPECT_EQ(sounds.played, (std::vector<int>{0, 2, 0, 1}));
 }

@@ -11,9 +11,9 @@
 #include "sfx/sfx.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/session.h"
 #include "shell/shell.h"
 
 namespace orvex {
@@ -45,10 +45,10 @@ std::optional<std::string> ask_save_path(const std::string& title, const std::st
   if (missing_tool) *missing_tool = false;
   const std::string start = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
   std::vector<std::string> argv;
-  if (auto zenity = platform::find_on_path("zenity")) {
+  if (auto zenity = platform::find_program("zenity")) {
     argv = {*zenity, "--file-selection", "--save", "--confirm-overwrite", "--title=" + title, "--filename=" + start,
             "--file-filter=Orvex | *.orv"};
-  } else if (auto kdialog = platform::find_on_path("kdialog")) {
+  } else if (auto kdialog = platform::find_program("kdialog")) {
     argv = {*kdialog, "--title", title, "--getsavefilename", start, "Orvex (*.orv)"};
   } else {
     if (missing_tool) *missing_tool = true;

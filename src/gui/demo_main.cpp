@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; ++i) host.frame(draw);
     std::printf("headless: %llu frames, %zu textures alive\n", static_cast<unsigned long long>(host.frame_count()),
                 host.memory_textures().alive());
+    if (bench > 0) {
+      // The frame's own work (layout, meshes, draw lists) without GL.
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < bench; ++i) host.frame(draw);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("headless frame time: %.2f ms over %d frames\n", ms / bench, bench);
+    }
     return 0;
   }
 
@@ -97,6 +104,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+  }
+  if (out) {
+    // The pointer resting on a card previews its skin over the whole window.
+    const SkinsPopupLayout l = skins_popup_layout(Rect{{0, 0}, {float(WIDTH), float(HEIGHT)}}.shrink(1));
+    w.script_pointer(l.list.min + Vec2{l.card_width * 1.5f + 8, 66 * 3 + 29});
+    for (int i = 0; i < 3; ++i) {
+      std::string png = i == 2 ? std::string(out) + "/demo-preview.png" : std::string();
+      (void)w.frame_to_screen(draw, png);
+      if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+    }
+    w.script_pointer(std::nullopt);
   }
   if (has_flag(argc, argv, "--bench-names")) {
     // 1,000 distinct Arabic and Hindi file names shaped, rasterised and uploaded.

@@ -17,7 +17,10 @@ namespace orvex::gui {
 
 namespace {
 
-constexpr std::size_t MAX_FONT_SIZES = 64;  // atlas entries; past it the nearest size is scaled
+// Atlas entries (each with the Latin, Greek, Cyrillic and the interface's CJK
+// glyphs); past it the nearest size is scaled, which keeps the atlas to a few
+// thousand pixels square.
+constexpr std::size_t MAX_FONT_SIZES = 24;
 
 // Latin with its supplements, Greek, Cyrillic, general punctuation, arrows and
 // a few symbols the windows use.

@@ -393,6 +393,8 @@ struct SkinsPopupLayout {
   float card_width = 0;
   Vec2 status_at;  // left edge x, centre y
   float status_width = 0;
+  Vec2 title_at;            // left edge x, top y (left-to-right languages)
+  float title_right_rtl = 0;  // right edge x in Arabic: left of the close button
 };
 SkinsPopupLayout skins_popup_layout(Rect surface);
 

@@ -129,8 +129,16 @@ namespace {
 
 class GlTextureFactory : public TextureFactory {
  public:
+  // Deletions waiting for the GL thread. Shared with every texture, so a
+  // texture that outlives its window leaves its id here instead of touching a
+  // factory that is gone.
+  struct Pending {
+    std::mutex mutex;  // textures may be released by any thread; deleted only by the GL thread
+    std::vector<GLuint> ids;
+  };
+
   struct Tex : Texture {
-    GlTextureFactory* owner;
+    std::shared_ptr<Pending> owner;
     GLuint gl = 0;
     std::uint32_t w = 0, h = 0;
     std::string label;
@@ -138,7 +146,10 @@ class GlTextureFactory : public TextureFactory {
     std::uint32_t width() const override { return w; }
     std::uint32_t height() const override { return h; }
     const std::string& name() const override { return label; }
-    ~Tex() override { owner->defer_delete(gl); }
+    ~Tex() override {
+      std::lock_guard<std::mutex> lock(owner->mutex);
+      owner->ids.push_back(gl);
+    }
   };
 
   std::uint32_t max_side() const override {
@@ -172,7 +183,7 @@ class GlTextureFactory : public TextureFactory {
       }
     }
     auto t = std::make_shared<Tex>();
-    t->owner = this;
+    t->owner = pending_;
     t->w = cw;
     t->h = ch;
     t->label = std::move(name);
@@ -187,23 +198,18 @@ class GlTextureFactory : public TextureFactory {
     return t;
   }
 
-  void defer_delete(GLuint id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(id);
-  }
   // On the GL thread, once a frame.
   void delete_pending() {
     std::vector<GLuint> ids;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ids.swap(pending_);
+      std::lock_guard<std::mutex> lock(pending_->mutex);
+      ids.swap(pending_->ids);
     }
     if (!ids.empty()) glDeleteTextures(GLsizei(ids.size()), ids.data());
   }
 
  private:
-  std::mutex mutex_;  // textures may be released by any thread; deleted only by the GL thread
-  std::vector<GLuint> pending_;
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 }  // namespace
@@ -220,6 +226,10 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
     io.DisplaySize = iv(impl_->display);
     // Headless frames keep the atlas in memory only.
     if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
+  } else if (impl_->scripted_mouse) {
+    // After the SDL backend polled the real pointer, before ImGui reads it.
+    io.MousePos = iv(*impl_->scripted_mouse);
+    io.MouseDown[0] = impl_->scripted_down;
   }
   ImGui::NewFrame();
   // The window under everything: never brought to the front.
@@ -247,7 +257,7 @@ Fonts& FrameHost::fonts() { return *impl_->fonts; }
 // ---- Headless --------------------------------------------------------------
 
 namespace {
-constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3;
+constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3, KEY_SPACE = 4, KEY_DOWN = 5;
 }
 
 HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
@@ -259,6 +269,8 @@ HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
   io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
   io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
   io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
+  io.KeyMap[ImGuiKey_Space] = KEY_SPACE;
+  io.KeyMap[ImGuiKey_DownArrow] = KEY_DOWN;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // No renderer, but draw lists may grow past 64K vertices as they would in a window.
@@ -285,7 +297,11 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  int idx = key == Key::Escape ? KEY_ESCAPE : key == Key::Enter ? KEY_ENTER : KEY_TAB;
+  const int idx = key == Key::Escape  ? KEY_ESCAPE
+                  : key == Key::Enter ? KEY_ENTER
+                  : key == Key::Tab   ? KEY_TAB
+                  : key == Key::Space ? KEY_SPACE
+                                      : KEY_DOWN;
   ImGui::GetIO().KeysDown[idx] = true;
 }
 void HeadlessFrames::set_time_step(double seconds) {
@@ -385,6 +401,11 @@ bool Window::poll_events() {
 }
 
 void* Window::native_handle() const { return native_->window; }
+
+void Window::script_pointer(std::optional<Vec2> pos, bool down) {
+  impl_->scripted_mouse = pos;
+  impl_->scripted_down = down;
+}
 
 Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path) {
   impl_->make_current();

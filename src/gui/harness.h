@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
 FontFamilies browser_font_families();
 
-enum class Key : std::uint8_t { Escape, Enter, Tab };
+enum class Key : std::uint8_t { Escape, Enter, Tab, Space, Down };
 
 class ContextImpl;
 
@@ -90,6 +91,8 @@ class Window : public FrameHost {
   // written there (read back before the buffers are swapped).
   Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});
   void* native_handle() const;
+  // Replaces the real pointer from the next frame on (none gives it back).
+  void script_pointer(std::optional<Vec2> pos, bool down = false);
 
  private:
   Window();

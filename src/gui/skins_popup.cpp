@@ -130,6 +130,10 @@ SkinsPopupLayout skins_popup_layout(Rect s) {
   l.close_button = {{right - 22 - 12, top + 21 - 12}, {right - 22 + 12, top + 21 + 12}};
   l.status_at = {left + 218, bottom - 28};
   l.status_width = right - 16 - l.status_at.x;
+  l.title_at = {left + 18, top + 15};
+  // A right-aligned title ending at right - 18 would run under the close
+  // button (right - 34 .. right - 10); it ends 6 points before the button.
+  l.title_right_rtl = l.close_button.min.x - 6;
   return l;
 }
 
@@ -202,9 +206,9 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
 
   const std::string title = translate("SKINS");
   TextBlock tb = layout_label(painter, title, {"ui", 10.0f}, c.fg_dim, 2.0f);
-  float tx = l.panel.min.x + 18;
-  if (current_language() == Language::Arabic) tx = l.panel.max.x - 18 - tb.size().x;
-  float ty = l.panel.min.y + 15;
+  float tx = l.title_at.x;
+  if (current_language() == Language::Arabic) tx = l.title_right_rtl - tb.size().x;
+  float ty = l.title_at.y;
   if (tb.kind == TextBlock::Kind::Shaped) ty = l.panel.min.y + 15 + 6 - tb.size().y / 2;
   paint_text_block(tb, painter, {tx, ty}, c.fg_dim);
 

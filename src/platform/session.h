@@ -1,6 +1,5 @@
 // Per-user session services for the right-click menu code: process identity,
-// precise file times, a private rendezvous folder of this user, and the search
-// for helper programs along PATH.
+// precise file times and a private rendezvous folder of this user.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +24,6 @@ Status set_modified_time_ns(const std::string& path, std::int64_t ns);
 // one must be a real folder (not a link) owned by this user, and is narrowed to
 // 0700 when it is wider. Anything else is refused with PermissionDenied.
 Result<std::string> private_user_dir(const std::string& name);
-
-// The first executable file called `program` in the folders of PATH; none when
-// PATH is unset or holds none.
-std::optional<std::string> find_on_path(const std::string& program);
 
 // The user's home folder: $HOME, else the password database's entry; empty
 // when neither is known.

@@ -63,25 +63,6 @@ Result<std::string> private_user_dir(const std::string& name) {
   return dir;
 }
 
-std::optional<std::string> find_on_path(const std::string& program) {
-  auto path = env_get("PATH");
-  if (!path || program.empty() || program.find('/') != std::string::npos) return std::nullopt;
-  std::size_t pos = 0;
-  while (pos <= path->size()) {
-    std::size_t end = path->find(':', pos);
-    if (end == std::string::npos) end = path->size();
-    std::string folder = path->substr(pos, end - pos);
-    pos = end + 1;
-    // An empty entry means the current folder: never look there for a helper.
-    if (folder.empty() || folder.front() != '/') continue;
-    std::string candidate = folder + "/" + program;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return std::nullopt;
-}
-
 std::string home_dir() {
   if (auto h = env_get("HOME"); h && !h->empty()) return *h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "i18n/i18n.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/session.h"
@@ -62,30 +63,26 @@ std::string name_keys(std::string_view key, MenuLabel label, const std::array<st
   return out;
 }
 
-const std::string& program_of(const Entry& e, const MenuPrograms& programs) {
-  return e.archiver ? programs.orvex : programs.orview;
-}
-
-std::string desktop_exec(const Entry& e, const MenuPrograms& programs, std::string_view field) {
-  std::string exec = desktop_exec_quote(program_of(e, programs));
-  if (!e.word.empty()) {
-    exec += ' ';
-    exec += e.word;
-  }
-  exec += " ";
-  exec += field;
-  return desktop_value_escape(exec);
-}
-
-std::string shell_command(const Entry& e, const MenuPrograms& programs, std::string_view rest) {
-  std::string cmd = shell_quote(program_of(e, programs));
+// The entry's command: the program quoted by the format's rule, the switch,
+// then the format's way of passing the selection.
+std::string command_line(const Entry& e, const MenuPrograms& programs, std::string (*quote)(std::string_view),
+                         std::string_view selection) {
+  std::string cmd = quote(e.archiver ? programs.orvex : programs.orview);
   if (!e.word.empty()) {
     cmd += ' ';
     cmd += e.word;
   }
-  cmd += " ";
-  cmd += rest;
+  cmd += ' ';
+  cmd += selection;
   return cmd;
+}
+
+std::string desktop_exec(const Entry& e, const MenuPrograms& programs, std::string_view field) {
+  return desktop_value_escape(command_line(e, programs, desktop_exec_quote, field));
+}
+
+std::string shell_command(const Entry& e, const MenuPrograms& programs, std::string_view rest) {
+  return command_line(e, programs, shell_quote, rest);
 }
 
 std::string mime_package() {
@@ -156,7 +153,7 @@ bool is_our_script(const std::string& path) {
 }
 
 void update_mime_database(const std::string& home) {
-  auto tool = platform::find_on_path("update-mime-database");
+  auto tool = platform::find_program("update-mime-database");
   if (!tool) return;
   std::string mime = join(home, "mime");
   if (!platform::path_exists(mime)) return;

@@ -3,6 +3,7 @@
 
 #include "gui/settings.h"
 #include "i18n/i18n.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/session.h"
@@ -90,7 +91,7 @@ std::optional<std::string> unique_archive_path(const std::string& folder, const 
 }
 
 static std::optional<std::string> xdg_desktop_from_tool() {
-  auto tool = platform::find_on_path("xdg-user-dir");
+  auto tool = platform::find_program("xdg-user-dir");
   if (!tool) return std::nullopt;
   platform::ProcessOptions options;
   options.env_unset = child_env_unset();

@@ -19,6 +19,8 @@ TEST(SkinsPopupLayout, Numbers) {
   EXPECT_EQ(l.import_button.max, (Vec2{223, 531}));
   EXPECT_EQ(l.status_at, (Vec2{235, 515}));
   EXPECT_EQ(l.close_button.center(), (Vec2{461, 78}));
+  EXPECT_EQ(l.title_at, (Vec2{35, 72}));
+  EXPECT_EQ(l.title_right_rtl, 443);  // clear of the close button's 24 x 24 area
 
   SkinsPopupLayout wide = skins_popup_layout({{0, 0}, {592, 700}});
   EXPECT_EQ(wide.panel.width(), 560);

@@ -131,3 +131,37 @@ TEST(WrapShapedText, WordsAndSpaces) {
 
 }  // namespace
 }  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+// Text is laid out in points: a display of twice the pixel density gives the
+// same sizes, drawn from glyphs and textures of twice the pixels.
+TEST(TextScale, PointsDoNotChangeWithPixelDensity) {
+  auto one = headless({400, 300}, 1.0f);
+  auto two = headless({400, 300}, 2.0f);
+  RecordingPainter p1(&one->fonts(), &one->textures(), 1.0f), p2(&two->fonts(), &two->textures(), 2.0f);
+  // The first layout at a new size brings it into the atlas for the next frame.
+  for (int i = 0; i < 2; ++i) {
+    layout_text(p1, "Compress more", {"ui", 14});
+    layout_text(p2, "Compress more", {"ui", 14});
+    one->frame([](Ui&) {});
+    two->frame([](Ui&) {});
+  }
+  const Vec2 a = layout_text(p1, "Compress more", {"ui", 14}).size();
+  const Vec2 b = layout_text(p2, "Compress more", {"ui", 14}).size();
+  EXPECT_NEAR(a.x, b.x, 1.0);
+  EXPECT_NEAR(a.y, b.y, 0.5);
+  TextBlock s1 = layout_text(p1, "اختر الملفات", {"ui", 14});
+  TextBlock s2 = layout_text(p2, "اختر الملفات", {"ui", 14});
+  ASSERT_EQ(s2.kind, TextBlock::Kind::Shaped);
+  EXPECT_NE(s1.shaped, s2.shaped);
+  // The same but for the 2-pixel margins on each side (4 points at 1x, 2 at 2x).
+  EXPECT_NEAR(s1.size().x - 4, s2.size().x - 2, 1.0);
+  EXPECT_EQ(s2.shaped->pixel_width, std::uint32_t(std::lround(s2.size().x * 2)));
+}
+
+}  // namespace
+}  // namespace orvex::gui

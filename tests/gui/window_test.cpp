@@ -118,7 +118,30 @@ TEST(Window, TooWideShapedLineIsClippedNotLost) {
   EXPECT_NE(tex->id(), 0u);
   EXPECT_LE(tex->width(), limit);
   EXPECT_GT(tex->width(), limit / 2);
+  // Held past the window: released later without touching the window's GL state.
+  window->reset();
   shaped.reset();
+}
+
+TEST(Window, ScriptedPointerClicksAButtonOnce) {
+  scratch_dir();
+  SoundCounter sounds;
+  auto window = Window::open("orvex window test", 300, 120, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  int clicks = 0;
+  auto draw = [&](Ui& ui) {
+    if (skin_button(ui, ui.painter(), {{50, 40}, {240, 72}}, "Browse", true, "browse")) ++clicks;
+  };
+  w.script_pointer(Vec2{100, 50});
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, true);
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, false);
+  ASSERT_TRUE(w.frame_to_screen(draw, SHOTS + "/window-button-hovered.png"));
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(sounds.played, std::vector<int>{0});
 }
 
 TEST(Window, HeadlessAndWindowDrawTheSameTexts) {

@@ -13,7 +13,7 @@
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "util/utf8.h"
 
 namespace orvex::gui::archiver {

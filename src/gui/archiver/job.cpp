@@ -14,7 +14,7 @@
 #include "platform/system.h"
 #include "shell/shell.h"
 #include "util/fault.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::gui::archiver {
 

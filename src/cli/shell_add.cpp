@@ -77,18 +77,7 @@ std::optional<std::string> open_archiver_window(const std::vector<std::string>& 
   }
   // Without a display (a remote shell, a test run) the same add runs on the
   // console, quietly, so the menu entry still does its work.
-  CommandOptions options;
-  options.command = CommandKind::Add;
-  options.archive = output;
-  options.names = items;
-  options.method = 2;
-  options.threads = 0;
-  options.quiet = true;
-  options.path_mode = PathMode::NamesOnly;
-  options.filter_mode = FilterMode::Auto;
-  // Skip refuses an existing target: a name that was free a moment ago and is
-  // taken now is never replaced.
-  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
+  CommandOptions options = gui::archiver::window_job_options(items, output, replace_existing);
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;

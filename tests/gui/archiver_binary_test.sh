@@ -63,18 +63,24 @@ sleep 1
 # The title strip moves the window.
 position() { xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'; }
 before=$(position)
-# Without a window manager the window has no focus until it is clicked, and
-# the toolkit sees the pointer only with focus: one click first, as a person's
-# pointer would have rested there already.
-xdotool mousemove --window "$win" 120 80
-sleep 0.2
-xdotool click 1
-sleep 0.3
-xdotool mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 6; sleep 0.1; done
-xdotool mouseup 1
-sleep 0.3
-after=$(position)
+after=$before
+# Without a window manager the window has the focus only after a click, and
+# the toolkit follows the pointer only with focus: a click first, as a
+# person's pointer rests there before a drag. A loaded machine draws slowly:
+# a few tries.
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$win" 120 80
+  sleep 0.5
+  xdotool click 1
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.5
+  for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 10 6; sleep 0.2; done
+  xdotool mouseup 1
+  sleep 0.5
+  after=$(position)
+  [[ "$before" != "$after" ]] && break
+done
 [[ "$before" != "$after" ]] || fail "dragging the title strip did not move the window ($before)"
 click_close "$win"
 wait_exit $pid

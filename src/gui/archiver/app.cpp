@@ -10,6 +10,7 @@
 #include "gui/archiver/panel_parts.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -25,6 +26,19 @@ Vec2 ov_display() {
 
 std::string utf8_display(const std::string& bytes) { return utf8_lossy(bytes); }
 
+std::string trim_blanks(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && space(s[a])) ++a;
+  while (b > a && space(s[b - 1])) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+bool is_existing_folder(const std::string& path) {
+  auto st = platform::stat_path(path);
+  return st && st->type == platform::FileType::Directory;
+}
+
 namespace {
 
 bool env_set(const char* name) { return platform::env_get(name).has_value(); }
@@ -36,21 +50,13 @@ std::optional<std::string> env_text(const char* name) {
   return v;
 }
 
-std::string blank_trimmed(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t a = 0, b = s.size();
-  while (a < b && space(s[a])) ++a;
-  while (b > a && space(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
-
 }  // namespace
 
 ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) {
   ArchiverApp app;
   apply_skin_to_style();
   app.elevated = false;
-  if (auto d = settings_get("destination"); d && !blank_trimmed(*d).empty()) {
+  if (auto d = settings_get("destination"); d && !trim_blanks(*d).empty()) {
     app.destination = *d;
   } else {
     app.destination = shell::default_destination();

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
 #include "util/io_error.h"
@@ -192,6 +193,10 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
 // name taken after it was chosen makes the job fail instead.
 void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items,
                            std::string output, bool replace_existing = false);
+
+// The add operation's options of a window job: the block engine on all
+// cores, each item under its own name, media filters by trial, quiet.
+CommandOptions window_job_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
 
 // Texts of the screens, for tests.
 float eased_percent(float shown, std::uint64_t done, std::uint64_t total);

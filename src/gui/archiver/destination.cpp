@@ -18,14 +18,6 @@ namespace {
 
 std::uint8_t radius_of(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
-std::string trimmed(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t a = 0, b = s.size();
-  while (a < b && space(s[a])) ++a;
-  while (b > a && space(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
-
 int grow_string(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* s = static_cast<std::string*>(data->UserData);
@@ -33,11 +25,6 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     data->Buf = s->data();
   }
   return 0;
-}
-
-bool is_folder(const std::string& path) {
-  auto st = platform::stat_path(path);
-  return st && st->type == platform::FileType::Directory;
 }
 
 }  // namespace
@@ -79,7 +66,7 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
   ImGui::EndDisabled();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(4);
-  if (app.destination_focused && !focused) settings_set("destination", trimmed(app.destination));
+  if (app.destination_focused && !focused) settings_set("destination", trim_blanks(app.destination));
   app.destination_focused = focused;
 
   // Open the folder.
@@ -103,11 +90,11 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
   }
   if (rb.clicked) {
     play_sound(3);
-    const std::string t = trimmed(app.destination);
+    const std::string t = trim_blanks(app.destination);
     // A running job's screen is never replaced: its failures stay unshown.
     if (t.empty()) {
       if (!busy) app.screen = FailedScreen{translate("Choose a destination folder first.")};
-    } else if (Status made = is_folder(t) ? Status{} : platform::make_dirs(t); !made || !is_folder(t)) {
+    } else if (Status made = is_existing_folder(t) ? Status{} : platform::make_dirs(t); !made || !is_existing_folder(t)) {
       if (!busy)
         app.screen = FailedScreen{translate("Cannot use the destination folder: {}", {std::string_view(app.destination)})};
     } else {
@@ -127,13 +114,13 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
                             BR.width() - 10);
   if (rr.clicked && !busy) {
     play_sound(0);
-    const std::string t = trimmed(app.destination);
+    const std::string t = trim_blanks(app.destination);
     auto picked =
-        desktop_hooks().pick_folder(translate("Where should the .orv archives be saved?"), is_folder(t) ? t : "");
+        desktop_hooks().pick_folder(translate("Where should the .orv archives be saved?"), is_existing_folder(t) ? t : "");
     if (picked) {
       // The chosen folder's bytes as they are: a lossy copy could name another folder.
       app.destination = *picked;
-      settings_set("destination", trimmed(app.destination));
+      settings_set("destination", trim_blanks(app.destination));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gui/archiver/archiver.h"
+#include "gui/archiver/panel_parts.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
@@ -19,19 +20,6 @@
 namespace orvex::gui::archiver {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t a = 0, b = s.size();
-  while (a < b && space(s[a])) ++a;
-  while (b > a && space(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
-
-bool is_folder(const std::string& path) {
-  auto st = platform::stat_path(path);
-  return st && st->type == platform::FileType::Directory;
-}
 
 void worker_main(CommandOptions options, std::shared_ptr<JobCell> cell, std::shared_ptr<ProgressState> progress) {
   CompressionOutcome outcome;
@@ -68,14 +56,14 @@ CompressionJob::~CompressionJob() {
 
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
-  const std::string d = trim(app.destination);
+  const std::string d = trim_blanks(app.destination);
   if (d.empty()) {
     app.screen = FailedScreen{translate("Choose a destination folder first.")};
     return;
   }
-  if (!is_folder(d)) {
+  if (!is_existing_folder(d)) {
     Status made = platform::make_dirs(d);
-    if (!made || !is_folder(d)) {
+    if (!made || !is_existing_folder(d)) {
       std::string why = !made ? made.error().text() : "not a folder";
       app.screen = FailedScreen{translate("Cannot use the destination folder: {}", {std::string_view(why)})};
       return;
@@ -92,6 +80,22 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
   spawn_compression_job(app, port, std::move(items), *output);
 }
 
+CommandOptions window_job_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
+  CommandOptions options;
+  options.archive = output;
+  options.names = std::move(items);
+  options.method = 2;  // the block engine, the console's -m5
+  options.threads = 0;
+  options.quiet = true;
+  options.path_mode = PathMode::NamesOnly;
+  options.filter_mode = FilterMode::Auto;
+  // Skip refuses an existing target: a name that was free when it was chosen
+  // and is taken now is never replaced.
+  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
+  options.command = CommandKind::Add;
+  return options;
+}
+
 void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items, std::string output,
                            bool replace_existing) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
@@ -105,18 +109,7 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   app.progress->set_phase(JobPhase::Analysing);
   app.shown_percent = 0;
 
-  CommandOptions options;
-  options.archive = output;
-  options.names = std::move(items);
-  options.method = 2;
-  options.threads = 0;
-  options.quiet = true;
-  options.path_mode = PathMode::NamesOnly;
-  options.filter_mode = FilterMode::Auto;
-  // Skip refuses an existing target: a name that was free when it was chosen
-  // and is taken now is never replaced.
-  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
-  options.command = CommandKind::Add;
+  CommandOptions options = window_job_options(std::move(items), output, replace_existing);
 
   WorkingScreen working;
   working.job.output_path = std::move(output);

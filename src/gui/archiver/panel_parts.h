@@ -14,6 +14,10 @@ namespace orvex::gui::archiver {
 Vec2 ov_display();
 // Lossy text of native path bytes, for painting only.
 std::string utf8_display(const std::string& bytes);
+// White space cut from both ends (the destination as it is used and saved).
+std::string trim_blanks(std::string_view s);
+// An existing folder, links followed.
+bool is_existing_folder(const std::string& path);
 
 void draw_main_panel(PanelInputs& in, Ui& ui);
 void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w);

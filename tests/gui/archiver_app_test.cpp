@@ -511,3 +511,23 @@ TEST_F(Fixture, HoverSoundOncePerHoverAndSoundsSwitch) {
   EXPECT_EQ(settings_get("sounds"), "on");
   EXPECT_EQ(sounds.played, (std::vector<int>{0, 2, 0, 1}));
 }
+
+TEST_F(Fixture, NativeNameBytesReachTheAdd) {
+  // A Latin-1 name is no UTF-8: it must reach the add as the same bytes, and
+  // the archive is named after them; only the title is made lossy.
+  const fs::path d = fresh_dir("native-bytes");
+  const std::string name = "caf\xe9 notes.txt";
+  write_file(d / name, "a file with a name in Latin-1");
+  ArchiverApp app = app_with_destination(d / "out");
+  frame(app, {{(d / name).string()}, false});
+  auto* w = std::get_if<WorkingScreen>(&app.screen);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->job.title, "caf\xef\xbf\xbd notes.txt");
+  EXPECT_EQ(w->job.output_path, (d / "out" / "caf\xe9 notes.orv").string());
+  run_job(app);
+  auto* done = std::get_if<DoneScreen>(&app.screen);
+  ASSERT_NE(done, nullptr) << std::get<FailedScreen>(app.screen).message;
+  EXPECT_FALSE(done->skipped);
+  EXPECT_TRUE(fs::is_regular_file(d / "out" / "caf\xe9 notes.orv"));
+  EXPECT_EQ(done->input_bytes, 29u);
+}

@@ -1,5 +1,4 @@
 #include "cli/entry.h"
-#include "util/ascii.h"
 
 #include <sodium.h>
 #include <fmt/format.h>
@@ -7,20 +6,21 @@
 #include <exception>
 
 #include "cli/commands.h"
-#include "gui/archiver/archiver.h"
-#include "gui/settings.h"
-#include "i18n/i18n.h"
-#include "sfx/sfx.h"
-#include "platform/sound.h"
-#include "util/display_name.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#include "util/utf8.h"
+#include "gui/archiver/archiver.h"
+#include "gui/settings.h"
+#include "i18n/i18n.h"
 #include "platform/console.h"
+#include "platform/sound.h"
 #include "platform/system.h"
+#include "sfx/sfx.h"
 #include "shell/shell.h"
+#include "util/ascii.h"
+#include "util/display_name.h"
 #include "util/fault.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
@@ -46,7 +46,6 @@ namespace {
 // already tells the outcome.
 void out(std::string_view text) { (void)platform::write_stdout(text); }
 void err(std::string_view text) { (void)platform::write_stderr(text); }
-
 
 bool is_shell_word(const std::string& first) {
   const std::string w = ascii_lower(first);

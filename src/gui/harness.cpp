@@ -11,8 +11,6 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -72,18 +70,11 @@ Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h,
   return file->close();
 }
 
-Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
+Result<RgbaImage> read_png_rgba(const std::string& path) {
   // Goldens and screenshots: far below this.
   auto bytes = platform::read_file_contents(path, 256u << 20);
   if (!bytes) return bytes.error();
-  int x = 0, y = 0, n = 0;
-  unsigned char* px = stbi_load_from_memory(bytes->data(), int(bytes->size()), &x, &y, &n, 4);
-  if (!px) return io_error(IoErrorKind::InvalidData, "not a PNG image");
-  w = std::uint32_t(x);
-  h = std::uint32_t(y);
-  std::vector<std::uint8_t> out(px, px + std::size_t(x) * y * 4);
-  stbi_image_free(px);
-  return out;
+  return decode_png(*bytes);
 }
 
 // ---- Textures in memory ----------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "gui/gui.h"
 #include "util/io_error.h"
+#include "util/png.h"
 
 namespace orvex::gui {
 
@@ -103,8 +104,7 @@ class Window : public FrameHost {
 // Premultiplied or straight RGBA rows from the top; writes a PNG file.
 Status write_png_rgba(const std::string& path, std::uint32_t width, std::uint32_t height,
                       std::span<const std::uint8_t> rgba);
-// Reads a PNG file back into straight RGBA.
-Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& width,
-                                                std::uint32_t& height);
+// Reads a PNG file (a golden or a screenshot) back into straight RGBA.
+Result<RgbaImage> read_png_rgba(const std::string& path);
 
 }  // namespace orvex::gui

@@ -188,6 +188,31 @@ TEST_F(ExactArchiveTest, DuplicateNamesAreAllDeleted) {
   EXPECT_TRUE(names_in(dup).empty());
 }
 
+TEST(EarlyEndTest, ExactChoiceStopsAfterItsLastEntry) {
+  Scratch dir;
+  write_text(dir / "in/a.txt", "first\n");
+  write_text(dir / "in/z.bin", noise(8u << 20, 11));
+  fs::current_path(dir.root());
+  make_archive(dir / "e.orv", {"in"}, 0);
+  const auto size = fs::file_size(dir / "e.orv");
+  ProgressState progress;
+  ExtractRequest x;
+  x.archive = (dir / "e.orv").string();
+  x.destination = (dir / "tmp-folder").string();
+  x.selection = exact_names({"in/a.txt"}, false, "in/");
+  auto r = extract_entries(x, job_with(progress));
+  ASSERT_TRUE(std::holds_alternative<ExtractReport>(r)) << error_of(r).message;
+  EXPECT_EQ(read_text(dir / "tmp-folder/a.txt"), "first\n");
+  EXPECT_LT(progress.bytes_done.load(), size / 2) << "the large entry after it was not read";
+  EXPECT_EQ(progress.entries_done.load(), 2u);  // the folder "in", then a.txt
+
+  // An empty choice writes nothing and succeeds.
+  x.selection = exact_names({});
+  auto none = extract_entries(x, job_with(progress));
+  ASSERT_TRUE(std::holds_alternative<ExtractReport>(none));
+  EXPECT_EQ(std::get<ExtractReport>(none).files_extracted, 0u);
+}
+
 // ---- the viewer's bound ------------------------------------------------------------
 
 TEST(ViewTest, KeepsAtMostTheLimitAndChecksTheWhole) {

@@ -1,0 +1,170 @@
+#include "recomp/work_pool.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/memory.h"
+#include "util/fault.h"
+
+namespace orvex::recomp_detail {
+
+namespace {
+// A cancel is a flag set by another thread without a wake-up; idle workers
+// look at it this often.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(50);
+}  // namespace
+
+std::uint64_t deflate_memory_budget() {
+  constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+  const std::uint64_t physical = platform::physical_memory_bytes();
+  if (physical == 0) return 256 * MIB;
+  return std::clamp<std::uint64_t>(physical / 8, 64 * MIB, 1024 * MIB);
+}
+
+WorkPool::WorkPool(unsigned workers, std::uint64_t budget, std::function<bool()> cancelled)
+    : budget_(budget), cancelled_(std::move(cancelled)) {
+  workers_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_main(); });
+}
+
+WorkPool::~WorkPool() {
+  stop();
+  for (auto& t : workers_) t.join();
+}
+
+bool WorkPool::fits(std::uint64_t entry, std::uint64_t n) const {
+  return entry <= head_ || used_ == 0 || (used_ <= budget_ && n <= budget_ - used_);
+}
+
+bool WorkPool::halted() const { return stop_ || (cancelled_ && cancelled_()); }
+
+void WorkPool::submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve) {
+  std::lock_guard lock(mutex_);
+  ORVEX_CHECK(job->state_ == Job::State::New);
+  job->entry_ = entry;
+  job->seq_ = seq;
+  job->reserve_ = reserve;
+  job->number_ = submitted_++;
+  if (stop_) {
+    job->state_ = Job::State::Dropped;
+    return;
+  }
+  job->state_ = Job::State::Queued;
+  queue_.emplace(Key{entry, seq, job->number_}, job);
+  changed_.notify_one();
+}
+
+void WorkPool::finish(Job& job) {
+  std::lock_guard lock(mutex_);
+  job.state_ = Job::State::Done;
+  changed_.notify_all();
+}
+
+void WorkPool::worker_main() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (halted()) {
+      if (stop_) return;
+      changed_.wait_for(lock, CANCEL_POLL);
+      continue;
+    }
+    if (queue_.empty() || !fits(queue_.begin()->second->entry_, queue_.begin()->second->reserve_)) {
+      // An empty queue fills through submit(); a job that does not fit waits
+      // for a release or a new head, and both notify.
+      if (cancelled_)
+        changed_.wait_for(lock, CANCEL_POLL);
+      else
+        changed_.wait(lock);
+      continue;
+    }
+    std::shared_ptr<Job> job = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+    job->state_ = Job::State::Running;
+    job->reserved_ = true;
+    used_ += job->reserve_;
+    lock.unlock();
+    job->run();
+    lock.lock();
+    job->state_ = Job::State::Done;
+    changed_.notify_all();
+  }
+}
+
+bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
+  std::unique_lock lock(mutex_);
+  if (job->state_ == Job::State::Queued) {
+    queue_.erase(Key{job->entry_, job->seq_, job->number_});
+    job->state_ = Job::State::Running;  // nobody else takes it now
+    changed_.wait(lock, [&] { return stop_ || fits(job->entry_, job->reserve_); });
+    if (stop_) {
+      job->state_ = Job::State::Dropped;
+      changed_.notify_all();
+      return false;
+    }
+    job->reserved_ = true;
+    used_ += job->reserve_;
+    lock.unlock();
+    job->run();
+    finish(*job);
+    return true;
+  }
+  changed_.wait(lock, [&] { return job->state_ == Job::State::Done || job->state_ == Job::State::Dropped; });
+  return job->state_ == Job::State::Done;
+}
+
+void WorkPool::retire(const std::shared_ptr<Job>& job) {
+  std::unique_lock lock(mutex_);
+  if (job->state_ == Job::State::Queued) {
+    queue_.erase(Key{job->entry_, job->seq_, job->number_});
+    job->state_ = Job::State::Dropped;
+  }
+  changed_.wait(lock, [&] {
+    return job->state_ == Job::State::Done || job->state_ == Job::State::Dropped || job->state_ == Job::State::New;
+  });
+  if (job->reserved_) {
+    job->reserved_ = false;
+    used_ -= job->reserve_;
+    changed_.notify_all();
+  }
+}
+
+bool WorkPool::reserve(std::uint64_t entry, std::uint64_t n) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stop_ || fits(entry, n); });
+  if (stop_) return false;
+  used_ += n;
+  return true;
+}
+
+void WorkPool::reserve_now(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  used_ += n;
+}
+
+void WorkPool::release(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  ORVEX_CHECK(n <= used_);
+  used_ -= n;
+  changed_.notify_all();
+}
+
+void WorkPool::set_head(std::uint64_t entry) {
+  std::lock_guard lock(mutex_);
+  head_ = std::max(head_, entry);
+  changed_.notify_all();
+}
+
+void WorkPool::stop() {
+  std::lock_guard lock(mutex_);
+  stop_ = true;
+  for (auto& [key, job] : queue_) job->state_ = Job::State::Dropped;
+  queue_.clear();
+  changed_.notify_all();
+}
+
+bool WorkPool::stopping() {
+  std::lock_guard lock(mutex_);
+  return halted();
+}
+
+}  // namespace orvex::recomp_detail

@@ -52,7 +52,7 @@ MB=$((1024 * 1024))
 # Python's HTML documentation.
 src_tar=$(ls /usr/src/linux-source-*.tar.xz | head -1)
 tar -C "$dir/mixed/text" -xJf "$src_tar" --wildcards '*/Documentation/*' '*/kernel/*' '*/fs/ext4/*' '*/net/ipv4/*' \
-  '*/mm/*' '*/include/linux/*' '*/drivers/net/ethernet/intel/*'
+  '*/mm/*' '*/include/linux/*' '*/drivers/net/ethernet/*' '*/arch/x86/*'
 copy_up_to "$dir/mixed/text/perl" $((30 * MB)) /usr/share/perl
 copy_up_to "$dir/mixed/text/python-doc" $((45 * MB)) /usr/share/doc/python3-doc/html
 # Drop links and non-text leftovers of the tree (images and the like go in other parts).
@@ -60,7 +60,7 @@ find "$dir/mixed/text" -type l -delete
 find "$dir/mixed/text" -type f \( -name '*.png' -o -name '*.jpg' -o -name '*.svg' -o -name '*.gif' -o -name '*.pdf' \) -delete
 
 # Binaries: shared libraries.
-copy_up_to "$dir/mixed/bin" $((60 * MB)) /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*'
+copy_up_to "$dir/mixed/bin" $((80 * MB)) /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*'
 
 # Media: WAV files as shipped, BMP files converted from the packages' PNG images.
 copy_up_to "$dir/mixed/media/wav" $((40 * MB)) /usr/share -name '*.wav'
@@ -72,8 +72,10 @@ find /usr/share/games/frozen-bubble /usr/share/games/pingus /usr/share/games/lbr
 done
 
 # Deflate containers: PDFs, jars, wheels and gzip files.
-copy_up_to "$dir/mixed/deflate/pdf" $((28 * MB)) /usr/share/doc \( -name '*.pdf' \) -size -8M
-copy_up_to "$dir/mixed/deflate/java" $((8 * MB)) /usr/share/java -name '*.jar'
+# (r-doc-pdf keeps its manuals under /usr/share/R; refman.pdf is a copy of fullrefman.pdf.)
+copy_up_to "$dir/mixed/deflate/pdf" $((26 * MB)) /usr/share/doc -name '*.pdf'
+copy_up_to "$dir/mixed/deflate/pdf/R" $((26 * MB)) /usr/share/R/doc/manual -name '*.pdf' ! -name refman.pdf
+copy_up_to "$dir/mixed/deflate/java" $((12 * MB)) /usr/share/java -name '*.jar'
 copy_up_to "$dir/mixed/deflate/wheels" $((4 * MB)) /usr/share/python-wheels -name '*.whl'
 copy_up_to "$dir/mixed/deflate/gzip" $((5 * MB)) /usr/share/doc -name '*.gz' -size +40k
 cp -al "$dir/mixed/deflate/." "$dir/deflate/"

@@ -108,7 +108,26 @@ bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
     finish(*job);
     return true;
   }
-  changed_.wait(lock, [&] { return job->state_ == Job::State::Done || job->state_ == Job::State::Dropped; });
+  // Taken by another thread: rather than idle, do queued work of the same
+  // entry meanwhile (the streams after this one, which its owner needs next).
+  while (job->state_ != Job::State::Done && job->state_ != Job::State::Dropped) {
+    auto next = queue_.lower_bound(Key{job->entry_, 0, 0});
+    if (next != queue_.end() && std::get<0>(next->first) == job->entry_ && !halted() &&
+        fits(job->entry_, next->second->reserve_)) {
+      std::shared_ptr<Job> other = std::move(next->second);
+      queue_.erase(next);
+      other->state_ = Job::State::Running;
+      other->reserved_ = true;
+      used_ += other->reserve_;
+      lock.unlock();
+      other->run();
+      lock.lock();
+      other->state_ = Job::State::Done;
+      changed_.notify_all();
+      continue;
+    }
+    changed_.wait(lock);
+  }
   return job->state_ == Job::State::Done;
 }
 

@@ -54,8 +54,9 @@ class WorkPool {
   ~WorkPool();  // stop() and join
 
   void submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve);
-  // Runs the job here when nobody has taken it, else waits for it. False when
-  // it was dropped (the pool is stopping) and never ran.
+  // Runs the job here when nobody has taken it, else waits for it, running
+  // queued jobs of the same entry meanwhile. False when it was dropped (the
+  // pool is stopping) and never ran.
   bool run_or_wait(const std::shared_ptr<Job>& job);
   // Drops a job that has not started, or waits for one that runs; then gives
   // back its reservation. After it the job is no longer touched by any thread.

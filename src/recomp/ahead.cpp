@@ -130,6 +130,18 @@ class FileJob final : public Job {
         claimed_(claimed) {}
 
   void run() override {
+    prepare();
+    // Nothing to hand over: the place ahead goes to the next container.
+    if (!prepared) pool_.release_slot(*this);
+  }
+
+  std::atomic<bool> dropped{false};
+  // The job's until it is done, then the owner's:
+  std::optional<PreparedDeflate> prepared;
+  std::uint64_t held = 0;  // reserved beyond the job's own reservation
+
+ private:
+  void prepare() {
     auto opened = platform::open_read(path_);
     if (!opened) return;
     platform::File file = std::move(opened).value();
@@ -167,12 +179,6 @@ class FileJob final : public Job {
     prepared = std::move(p);
   }
 
-  std::atomic<bool> dropped{false};
-  // The job's until it is done, then the owner's:
-  std::optional<PreparedDeflate> prepared;
-  std::uint64_t held = 0;  // reserved beyond the job's own reservation
-
- private:
   WorkPool& pool_;
   const DeflateCodec& codec_;
   const std::string path_;
@@ -183,9 +189,15 @@ class FileJob final : public Job {
 
 }  // namespace
 
+// Containers read and analysed ahead of the writer, per worker: enough to keep
+// every worker busy while the writer takes them, few enough that a slow
+// writer (the block engine's LZMA2) does not gather a budget's worth of plain
+// text it will not need for a long time.
+constexpr std::size_t CONTAINERS_AHEAD_PER_WORKER = 2;
+
 struct DeflateAhead::State {
   State(unsigned threads, std::uint64_t budget, std::function<bool()> cancelled)
-      : pool(threads, budget, std::move(cancelled)) {}
+      : pool(threads, budget, std::move(cancelled), CONTAINERS_AHEAD_PER_WORKER * threads) {}
   WorkPool pool;
   std::vector<File> files;
   std::vector<std::shared_ptr<FileJob>> jobs;
@@ -212,7 +224,7 @@ DeflateAhead::DeflateAhead(std::vector<File> files, unsigned threads, std::funct
     const std::uint64_t size = s.files[i].size;
     const std::uint64_t claimed = size >= RECOMP_MIN_FILE_BYTES && size <= RECOMP_MAX_FILE_BYTES ? size : 0;
     s.jobs[i] = std::make_shared<FileJob>(s.pool, codec, s.files[i].path, i, stream_reserve, claimed);
-    s.pool.submit(s.jobs[i], i, 0, claimed);
+    s.pool.submit(s.jobs[i], i, 0, claimed, true);
   }
 }
 

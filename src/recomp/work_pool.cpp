@@ -21,8 +21,8 @@ std::uint64_t deflate_memory_budget() {
   return std::clamp<std::uint64_t>(physical / 8, 64 * MIB, 1024 * MIB);
 }
 
-WorkPool::WorkPool(unsigned workers, std::uint64_t budget, std::function<bool()> cancelled)
-    : budget_(budget), cancelled_(std::move(cancelled)) {
+WorkPool::WorkPool(unsigned workers, std::uint64_t budget, std::function<bool()> cancelled, std::size_t slots)
+    : budget_(budget), slots_(slots), cancelled_(std::move(cancelled)) {
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_main(); });
 }
@@ -36,11 +36,28 @@ bool WorkPool::fits(std::uint64_t entry, std::uint64_t n) const {
   return entry <= head_ || used_ == 0 || (used_ <= budget_ && n <= budget_ - used_);
 }
 
+bool WorkPool::job_fits(const Job& job) const {
+  if (!fits(job.entry_, job.reserve_)) return false;
+  return !job.slot_ || job.entry_ <= head_ || slots_used_ < slots_;
+}
+
+void WorkPool::take(Job& job) {
+  job.state_ = Job::State::Running;
+  job.reserved_ = true;
+  used_ += job.reserve_;
+  if (job.slot_) {
+    job.slot_held_ = true;
+    ++slots_used_;
+  }
+}
+
 bool WorkPool::halted() const { return stop_ || (cancelled_ && cancelled_()); }
 
-void WorkPool::submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve) {
+void WorkPool::submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve,
+                      bool slot) {
   std::lock_guard lock(mutex_);
   ORVEX_CHECK(job->state_ == Job::State::New);
+  job->slot_ = slot;
   job->entry_ = entry;
   job->seq_ = seq;
   job->reserve_ = reserve;
@@ -68,7 +85,7 @@ void WorkPool::worker_main() {
       changed_.wait_for(lock, CANCEL_POLL);
       continue;
     }
-    if (queue_.empty() || !fits(queue_.begin()->second->entry_, queue_.begin()->second->reserve_)) {
+    if (queue_.empty() || !job_fits(*queue_.begin()->second)) {
       // An empty queue fills through submit(); a job that does not fit waits
       // for a release or a new head, and both notify.
       if (cancelled_)
@@ -79,9 +96,7 @@ void WorkPool::worker_main() {
     }
     std::shared_ptr<Job> job = std::move(queue_.begin()->second);
     queue_.erase(queue_.begin());
-    job->state_ = Job::State::Running;
-    job->reserved_ = true;
-    used_ += job->reserve_;
+    take(*job);
     lock.unlock();
     job->run();
     lock.lock();
@@ -95,14 +110,13 @@ bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
   if (job->state_ == Job::State::Queued) {
     queue_.erase(Key{job->entry_, job->seq_, job->number_});
     job->state_ = Job::State::Running;  // nobody else takes it now
-    changed_.wait(lock, [&] { return stop_ || fits(job->entry_, job->reserve_); });
+    changed_.wait(lock, [&] { return stop_ || job_fits(*job); });
     if (stop_) {
       job->state_ = Job::State::Dropped;
       changed_.notify_all();
       return false;
     }
-    job->reserved_ = true;
-    used_ += job->reserve_;
+    take(*job);
     lock.unlock();
     job->run();
     finish(*job);
@@ -112,13 +126,10 @@ bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
   // entry meanwhile (the streams after this one, which its owner needs next).
   while (job->state_ != Job::State::Done && job->state_ != Job::State::Dropped) {
     auto next = queue_.lower_bound(Key{job->entry_, 0, 0});
-    if (next != queue_.end() && std::get<0>(next->first) == job->entry_ && !halted() &&
-        fits(job->entry_, next->second->reserve_)) {
+    if (next != queue_.end() && std::get<0>(next->first) == job->entry_ && !halted() && job_fits(*next->second)) {
       std::shared_ptr<Job> other = std::move(next->second);
       queue_.erase(next);
-      other->state_ = Job::State::Running;
-      other->reserved_ = true;
-      used_ += other->reserve_;
+      take(*other);
       lock.unlock();
       other->run();
       lock.lock();
@@ -145,6 +156,19 @@ void WorkPool::retire(const std::shared_ptr<Job>& job) {
     used_ -= job->reserve_;
     changed_.notify_all();
   }
+  if (job->slot_held_) {
+    job->slot_held_ = false;
+    --slots_used_;
+    changed_.notify_all();
+  }
+}
+
+void WorkPool::release_slot(Job& job) {
+  std::lock_guard lock(mutex_);
+  if (!job.slot_held_) return;
+  job.slot_held_ = false;
+  --slots_used_;
+  changed_.notify_all();
 }
 
 bool WorkPool::reserve(std::uint64_t entry, std::uint64_t n) {

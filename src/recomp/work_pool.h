@@ -12,11 +12,13 @@
 // the writer is waiting for) and when nothing at all is reserved: those always
 // start, so the head can never wait on memory held by entries behind it.
 //
-// Threads: mutex_ guards the queue, every job's state, used_, head_ and stop_.
+// Threads: mutex_ guards the queue, every job's state, used_, slots_used_,
+// head_ and stop_.
 // cancelled_ is read by the workers before each job.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,15 +47,23 @@ class Job {
   std::uint64_t reserve_ = 0;
   std::uint64_t number_ = 0;       // submission order, the last part of its key
   bool reserved_ = false;          // reserve_ was added to the pool's use
+  bool slot_ = false;              // takes one of the pool's slots while it holds work
+  bool slot_held_ = false;
 };
 
 class WorkPool {
  public:
   // workers: threads started now (0: jobs run only through run_or_wait).
-  WorkPool(unsigned workers, std::uint64_t budget, std::function<bool()> cancelled = {});
+  // slots: how many jobs that take a slot may hold one at once (jobs of the
+  // head entry excepted), so that work ahead stays near what is needed.
+  WorkPool(unsigned workers, std::uint64_t budget, std::function<bool()> cancelled = {},
+           std::size_t slots = SIZE_MAX);
   ~WorkPool();  // stop() and join
 
-  void submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve);
+  void submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve,
+              bool slot = false);
+  // Gives the job's slot back early (its work turned out to be nothing to keep).
+  void release_slot(Job& job);
   // Runs the job here when nobody has taken it, else waits for it, running
   // queued jobs of the same entry meanwhile. False when it was dropped (the
   // pool is stopping) and never ran.
@@ -79,17 +89,21 @@ class WorkPool {
  private:
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // entry, sequence, submission
   bool fits(std::uint64_t entry, std::uint64_t n) const;  // under mutex_
+  bool job_fits(const Job& job) const;                    // under mutex_
+  void take(Job& job);                                    // under mutex_: starts it
   bool halted() const;                                    // under mutex_
   void worker_main();
   void finish(Job& job);
 
   const std::uint64_t budget_;
+  const std::size_t slots_;
   const std::function<bool()> cancelled_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<Key, std::shared_ptr<Job>> queue_;
   std::uint64_t submitted_ = 0;
   std::uint64_t used_ = 0;
+  std::size_t slots_used_ = 0;
   std::uint64_t head_ = 0;
   bool stop_ = false;
   std::vector<std::thread> workers_;

@@ -57,19 +57,6 @@ void scan(const std::string& dir, const std::string& stored, std::vector<ScanEnt
   }
 }
 
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(std::uint64_t& count) : count_(count) {}
-  Status write(ByteSpan data) override {
-    count_ += data.size();
-    return {};
-  }
-  Status finish() override { return {}; }
-
- private:
-  std::uint64_t& count_;
-};
-
 struct Block {
   EngineSpec spec;
   std::vector<std::uint8_t> bytes;
@@ -119,8 +106,8 @@ int main(int argc, char** argv) {
     trial_s += since(t);
     if (choice.use_filter) {
       ++filtered;
-      std::uint64_t out_bytes = 0;
-      CountingSink sink(out_bytes);
+      std::vector<std::uint8_t> body;
+      VectorSink sink(body);
       FileByteSource source(*f);
       t = Clock::now();
       (void)write_filtered_body(sink, source, *size, info, choice.method, effort, threads);
@@ -170,13 +157,13 @@ int main(int argc, char** argv) {
     blocks.back().bytes.insert(blocks.back().bytes.end(), buf.begin(), buf.begin() + std::ptrdiff_t(*n));
   }
   for (const Block& b : blocks) {
-    std::uint64_t out_bytes = 0;
-    EngineWriter writer(std::make_unique<CountingSink>(out_bytes));
+    // trial_compress runs the block's encoder alone, over a byte counter.
     t = Clock::now();
-    if (!writer.start_block(b.spec, 1) || !writer.write(b.bytes) || !writer.finish()) return 1;
+    auto out = trial_compress(b.bytes, b.spec);
     const double s = since(t);
+    if (!out) return 1;
     std::printf("%-34s %9.2f s   (%.1f MB in, %.1f MB out, %.2f MB/s)\n", describe_engine(b.spec).c_str(), s,
-                double(b.bytes.size()) / 1e6, double(out_bytes) / 1e6, double(b.bytes.size()) / 1e6 / s);
+                double(b.bytes.size()) / 1e6, double(*out) / 1e6, double(b.bytes.size()) / 1e6 / s);
   }
   return 0;
 }

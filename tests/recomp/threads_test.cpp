@@ -151,6 +151,14 @@ class AheadTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
+  std::vector<DeflateAhead::File> zip_files(const std::string& prefix, unsigned count, std::size_t members) {
+    std::vector<DeflateAhead::File> files;
+    for (unsigned i = 0; i < count; ++i) {
+      auto zip = many_member_zip(i, members);
+      files.push_back({put(cat(prefix, num(i), ".zip"), zip), zip.size()});
+    }
+    return files;
+  }
   fs::path dir_;
 };
 
@@ -225,11 +233,7 @@ class SlowCodec final : public test::RawCodec {
 };
 
 TEST_F(AheadTest, CancelStopsTheWorkers) {
-  std::vector<DeflateAhead::File> files;
-  for (unsigned i = 0; i < 40; ++i) {
-    auto zip = many_member_zip(i, 30);
-    files.push_back({put(cat("c", num(i), ".zip"), zip), zip.size()});
-  }
+  const auto files = zip_files("c", 40, 30);
   SlowCodec slow;
   std::atomic<bool> cancel{false};
   {
@@ -250,11 +254,7 @@ TEST_F(AheadTest, CancelStopsTheWorkers) {
 }
 
 TEST_F(AheadTest, DroppedPartWayJoinsEverything) {
-  std::vector<DeflateAhead::File> files;
-  for (unsigned i = 0; i < 20; ++i) {
-    auto zip = many_member_zip(i, 25);
-    files.push_back({put(cat("d", num(i), ".zip"), zip), zip.size()});
-  }
+  const auto files = zip_files("d", 20, 25);
   SlowCodec slow;
   {
     DeflateAhead ahead(files, 6, {}, slow);

@@ -23,7 +23,21 @@ if(NOT fmt_FOUND)
   message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
 endif()
 
+# Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
+find_package(harfbuzz CONFIG QUIET)
+if(NOT harfbuzz_FOUND)
+  message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
+endif()
+orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
+orvex_require_pkg(ICU_UC icu-uc libicu-dev)
+
 find_package(Threads REQUIRED)
+
+# Window programs only: audio output (and later the window) through SDL2.
+find_package(SDL2 CONFIG QUIET)
+if(NOT TARGET SDL2::SDL2)
+  message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
+endif()
 
 if(ORVEX_BUILD_TESTS)
   find_package(GTest QUIET)

@@ -11,6 +11,7 @@ the replay tests and by fuzz/run_fuzzers.sh.
 """
 import argparse
 import gzip
+import json
 import os
 import shutil
 import struct
@@ -21,7 +22,8 @@ import zipfile
 import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
-           "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp"]
+           "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp",
+           "textshape", "skin_file"]
 
 
 def run(cmd, **kw):
@@ -225,6 +227,30 @@ def main():
     }
     for k, v in cmdlines.items():
         put("cmdline", k, b"\x00".join(s.encode() for s in v))
+    skins = {
+        "minimal": '{"vars": {}}',
+        "named": '\ufeff{"name": "Ocean Blue!", "dark": false, "vars": {"--bg": "#EEF5FF", "radius": 14,}}',
+        "layers": json.dumps({"id": "layers", "name": "Layers", "vars": {
+            "bg": "#1D1D3A", "accent": "rgba(30,155,255,.30)", "glow": "rgb(30 155 255 / 50%)",
+            "app-bg": "radial-gradient(circle at 30px 30px, #B8331F 0 13px, #9E2716 13px 15px, transparent 15.5px)"
+                      " 0 0 / 120px 120px, conic-gradient(from 160deg at 50% -6%, transparent 0deg,"
+                      " rgba(57,255,20,.16) 12deg 28deg, transparent 40deg), repeating-linear-gradient(to top right,"
+                      " #102658 0%, #04091C 10px) 0 40% / 100% 40% no-repeat, radial-gradient(1200px 600px at 50%"
+                      " -10%, red, transparent 60%), #F0C8",
+            "panel-bg": "linear-gradient(180deg, #0E224E 0%, #050C24 100%)"}}),
+        "escapes": r'{"name": "\u00e9\ud83d\ude00 \q", "id": " x ", "vars": {"a": [1, {"b": null}], "c": true}}',
+    }
+    for k, v in skins.items():
+        put("skin_file", k, v.encode())
+    # Shaped text: a style and size byte, then a file name in each script and the mixes.
+    names = {
+        "latin": "Report 2024.pdf", "hindi": "संक्षिप्त करें।", "bengali": "ফাইল নিষ্কাশন.txt",
+        "arabic-digits": "مرحبا 2024", "arabic-indic": "ملف ٢٠٢٤", "two-paragraphs": "abc\nملف\r\nनम",
+        "chinese": "压缩文件.orv", "embeddings": "\u202b\u202aabc\u2067نص\u2069\u202c",
+    }
+    for i, (k, v) in enumerate(names.items()):
+        put("textshape", k, bytes([(i * 7) & 0xFF]) + v.encode())
+    put("textshape", "bad-utf8", b"\x19\xff\xfe\xc0\x80 \xed\xa0\x80 \xd9\x85")
     counts = {t: len(os.listdir(os.path.join(out, t))) for t in TARGETS}
     print("corpora in %s: %s" % (out, ", ".join("%s %d" % kv for kv in counts.items())))
     empty = [t for t, c in counts.items() if c == 0]

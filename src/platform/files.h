@@ -101,4 +101,15 @@ std::string absolute_path(const std::string& path);
 // The canonical absolute form of an existing path, every link resolved.
 Result<std::string> canonical_path(const std::string& path);
 
+// Replaces the file at path with bytes in one step: the bytes go to a new
+// temporary file in the same folder, are put on disk, and the temporary file is
+// renamed over path. A reader sees the old file or the new one, never half of
+// one, and a crash midway leaves the old file. The temporary file is removed
+// when anything fails.
+Status replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Reads a whole file of at most max_bytes; a larger file is InvalidData
+// "file is too large" and is not read.
+Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, std::uint64_t max_bytes);
+
 }  // namespace orvex::platform

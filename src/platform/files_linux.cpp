@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace orvex::platform {
 
@@ -249,6 +250,51 @@ Result<std::string> canonical_path(const std::string& path) {
   if (!resolved) return os_error(errno);
   std::string out(resolved);
   std::free(resolved);
+  return out;
+}
+
+Status replace_file_contents(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::uint8_t salt[8];
+  ORVEX_TRY(random_bytes(salt));
+  static const char HEX[] = "0123456789abcdef";
+  std::string temp = path + ".tmp-";
+  for (std::uint8_t b : salt) {
+    temp += HEX[b >> 4];
+    temp += HEX[b & 15];
+  }
+  auto file = create_new(temp);
+  if (!file) return std::move(file).error();
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old_st;
+  if (::stat(path.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) (void)::fchmod(file->native(), old_st.st_mode & 07777);
+  Status written = file->write_all(bytes);
+  if (written) written = file->sync();
+  if (written) written = file->close();
+  if (written) written = rename_replace(temp, path);
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, std::uint64_t max_bytes) {
+  auto file = open_read(path);
+  if (!file) return std::move(file).error();
+  auto size = file->size();
+  if (!size) return std::move(size).error();
+  if (*size > max_bytes) return io_error(IoErrorKind::InvalidData, "file is too large");
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t(*size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    auto n = file->read(buf);
+    if (!n) {
+      if (n.error().kind == IoErrorKind::Interrupted) continue;
+      return std::move(n).error();
+    }
+    if (*n == 0) break;
+    // The file may grow while it is read; the cap holds all the same.
+    if (out.size() + *n > max_bytes) return io_error(IoErrorKind::InvalidData, "file is too large");
+    out.insert(out.end(), buf, buf + *n);
+  }
   return out;
 }
 

@@ -1,0 +1,23 @@
+// The archiver window's icon, drawn in code so that no file has to ship with the
+// program: a light arrow pointing down on a dark disc inside a blue ring.
+// Pure and thread-safe: every call returns the same image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orvex {
+
+inline constexpr std::uint32_t WINDOW_ICON_SIZE = 64;
+
+struct WindowIcon {
+  std::vector<std::uint8_t> rgba;  // rows top to bottom, R G B A per pixel, alpha not premultiplied
+  std::uint32_t width = WINDOW_ICON_SIZE;
+  std::uint32_t height = WINDOW_ICON_SIZE;
+};
+
+// 64 x 64 pixels, each fully opaque or fully transparent; transparent pixels carry
+// the disc colour.
+WindowIcon make_window_icon();
+
+}  // namespace orvex

@@ -11,7 +11,8 @@
 # <corpus-dir> holds mixed/ and deflate/. ORVEX_BENCH_SETS (default
 # "mixed deflate") picks the folders; ORVEX_BENCH_MT1=1 adds one-thread orvex
 # runs (-mt1) of -m4 and -m5 for the Deflate set, the figures of a run without
-# workers.
+# workers. ORVEX_BENCH_PROFILE=<path of the m5_profile program> prints, after
+# each -m5 run, the time of its stages alone (the blocks' encoders included).
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -d "$1" ]]; then
@@ -19,13 +20,9 @@ if [[ $# -lt 1 || ! -d "$1" ]]; then
   exit 2
 fi
 corpus_root=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")/.." && pwd)
-orvex=${2:-}
-if [[ -z "$orvex" ]]; then
-  for c in "$here/build/release/orvex" "$here/build/ci/orvex"; do
-    if [[ -x "$c" ]]; then orvex=$c; break; fi
-  done
-fi
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+orvex=$(orvex_binary "${2:-}")
 for tool in /usr/bin/time tar 7zz xz zstd; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (Debian packages time, tar, 7zip, xz-utils, zstd)" >&2; exit 2; }
 done
@@ -78,6 +75,10 @@ for name in ${ORVEX_BENCH_SETS:-mixed deflate}; do
   echo "$name: $files files, $input bytes"
   header "$name"
   run_orvex "$set" "$input" "orvex a -m5" -m5
+  if [[ -n "${ORVEX_BENCH_PROFILE:-}" && -x "$ORVEX_BENCH_PROFILE" ]]; then
+    # Where the time of that -m5 run went, stage by stage (bench/m5_profile.cpp).
+    "$ORVEX_BENCH_PROFILE" "$set" "$work/a.orv" | sed 's/^/  profile: /'
+  fi
   run_orvex "$set" "$input" "orvex a -m5 -mc-" -m5 -mc-
   run_orvex "$set" "$input" "orvex a -m4" -m4
   run_orvex "$set" "$input" "orvex a -m4 -mc-" -m4 -mc-

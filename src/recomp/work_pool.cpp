@@ -51,6 +51,11 @@ void WorkPool::take(Job& job) {
   }
 }
 
+void WorkPool::wake_all() {
+  work_changed_.notify_all();
+  done_changed_.notify_all();
+}
+
 bool WorkPool::halted() const { return stop_ || (cancelled_ && cancelled_()); }
 
 void WorkPool::submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std::uint64_t seq, std::uint64_t reserve,
@@ -68,13 +73,13 @@ void WorkPool::submit(const std::shared_ptr<Job>& job, std::uint64_t entry, std:
   }
   job->state_ = Job::State::Queued;
   queue_.emplace(Key{entry, seq, job->number_}, job);
-  changed_.notify_one();
+  work_changed_.notify_one();
 }
 
 void WorkPool::finish(Job& job) {
   std::lock_guard lock(mutex_);
   job.state_ = Job::State::Done;
-  changed_.notify_all();
+  done_changed_.notify_all();
 }
 
 void WorkPool::worker_main() {
@@ -82,16 +87,16 @@ void WorkPool::worker_main() {
   for (;;) {
     if (halted()) {
       if (stop_) return;
-      changed_.wait_for(lock, CANCEL_POLL);
+      work_changed_.wait_for(lock, CANCEL_POLL);
       continue;
     }
     if (queue_.empty() || !job_fits(*queue_.begin()->second)) {
       // An empty queue fills through submit(); a job that does not fit waits
       // for a release or a new head, and both notify.
       if (cancelled_)
-        changed_.wait_for(lock, CANCEL_POLL);
+        work_changed_.wait_for(lock, CANCEL_POLL);
       else
-        changed_.wait(lock);
+        work_changed_.wait(lock);
       continue;
     }
     std::shared_ptr<Job> job = std::move(queue_.begin()->second);
@@ -101,7 +106,7 @@ void WorkPool::worker_main() {
     job->run();
     lock.lock();
     job->state_ = Job::State::Done;
-    changed_.notify_all();
+    done_changed_.notify_all();
   }
 }
 
@@ -110,10 +115,10 @@ bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
   if (job->state_ == Job::State::Queued) {
     queue_.erase(Key{job->entry_, job->seq_, job->number_});
     job->state_ = Job::State::Running;  // nobody else takes it now
-    changed_.wait(lock, [&] { return stop_ || job_fits(*job); });
+    done_changed_.wait(lock, [&] { return stop_ || job_fits(*job); });
     if (stop_) {
       job->state_ = Job::State::Dropped;
-      changed_.notify_all();
+      done_changed_.notify_all();
       return false;
     }
     take(*job);
@@ -134,10 +139,10 @@ bool WorkPool::run_or_wait(const std::shared_ptr<Job>& job) {
       other->run();
       lock.lock();
       other->state_ = Job::State::Done;
-      changed_.notify_all();
+      done_changed_.notify_all();
       continue;
     }
-    changed_.wait(lock);
+    done_changed_.wait(lock);
   }
   return job->state_ == Job::State::Done;
 }
@@ -148,18 +153,18 @@ void WorkPool::retire(const std::shared_ptr<Job>& job) {
     queue_.erase(Key{job->entry_, job->seq_, job->number_});
     job->state_ = Job::State::Dropped;
   }
-  changed_.wait(lock, [&] {
+  done_changed_.wait(lock, [&] {
     return job->state_ == Job::State::Done || job->state_ == Job::State::Dropped || job->state_ == Job::State::New;
   });
   if (job->reserved_) {
     job->reserved_ = false;
     used_ -= job->reserve_;
-    changed_.notify_all();
+    wake_all();
   }
   if (job->slot_held_) {
     job->slot_held_ = false;
     --slots_used_;
-    changed_.notify_all();
+    wake_all();
   }
 }
 
@@ -168,12 +173,12 @@ void WorkPool::release_slot(Job& job) {
   if (!job.slot_held_) return;
   job.slot_held_ = false;
   --slots_used_;
-  changed_.notify_all();
+  wake_all();
 }
 
 bool WorkPool::reserve(std::uint64_t entry, std::uint64_t n) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return stop_ || fits(entry, n); });
+  done_changed_.wait(lock, [&] { return stop_ || fits(entry, n); });
   if (stop_) return false;
   used_ += n;
   return true;
@@ -188,13 +193,13 @@ void WorkPool::release(std::uint64_t n) {
   std::lock_guard lock(mutex_);
   ORVEX_CHECK(n <= used_);
   used_ -= n;
-  changed_.notify_all();
+  wake_all();
 }
 
 void WorkPool::set_head(std::uint64_t entry) {
   std::lock_guard lock(mutex_);
   head_ = std::max(head_, entry);
-  changed_.notify_all();
+  wake_all();
 }
 
 void WorkPool::stop() {
@@ -202,7 +207,7 @@ void WorkPool::stop() {
   stop_ = true;
   for (auto& [key, job] : queue_) job->state_ = Job::State::Dropped;
   queue_.clear();
-  changed_.notify_all();
+  wake_all();
 }
 
 bool WorkPool::stopping() {

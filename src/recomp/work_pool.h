@@ -94,12 +94,17 @@ class WorkPool {
   bool halted() const;                                    // under mutex_
   void worker_main();
   void finish(Job& job);
+  void wake_all();  // under mutex_: room, head or stop changed
 
   const std::uint64_t budget_;
   const std::size_t slots_;
   const std::function<bool()> cancelled_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Workers wait on work_changed_ (new jobs, room, a new head, stop); threads
+  // waiting for a job's end or for room of their own on done_changed_, so the
+  // end of a job wakes only them.
+  std::condition_variable work_changed_;
+  std::condition_variable done_changed_;
   std::map<Key, std::shared_ptr<Job>> queue_;
   std::uint64_t submitted_ = 0;
   std::uint64_t used_ = 0;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   std::printf("%zu entries, %u threads\n", entries.size(), threads);
 
   auto t = Clock::now();
-  auto planned = plan_blocks(entries, true, true, threads,
+  auto planned = plan_blocks(entries, {}, true, threads,
                              [](platform::File& f, std::uint64_t size) { return sniff_media_file(f, size).kind != MediaKind::None; });
   const double plan_s = since(t);
   if (!std::holds_alternative<std::vector<PlanStep>>(planned)) return 1;

@@ -1,33 +1,33 @@
 #include "archive/reader.h"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "archive/zstd_stream.h"
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
-#include "crypto/read_password.h"
 #include "platform/console.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
+#include "util/display_name.h"
 #include "util/fault.h"
 
 namespace orvex {
 
 // ---- ProgressFileReader ------------------------------------------------------
 
-ProgressFileReader::ProgressFileReader(platform::File file)
-    : file_(std::move(file)), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
+ProgressFileReader::ProgressFileReader(platform::File file, ProgressState& progress)
+    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
 
 Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
+  if (progress_->cancelled()) return cancelled_io_error();
   auto got = file_.read(buf);
   if (!got) {
     if (got.error().kind == IoErrorKind::BrokenPipe) return std::size_t(0);
     return got;
   }
-  PROGRESS.bytes_done.fetch_add(*got, std::memory_order_relaxed);
+  progress_->bytes_done.fetch_add(*got, std::memory_order_relaxed);
   return got;
 }
 
@@ -47,90 +47,45 @@ Result<std::size_t> ProgressFileReader::read(MutableByteSpan buf) {
   return n;
 }
 
-// ---- Zstandard stream decoder (method 1) ---------------------------------------
-
-namespace {
-
-// Frames back to back up to the end of the stream, which must fall on a frame
-// boundary. Each frame's checksum is verified; the window limit is zstd's
-// default of 2^27 bytes.
-class ZstdStreamSource final : public ByteSource {
- public:
-  explicit ZstdStreamSource(std::unique_ptr<ByteSource> below)
-      : below_(std::move(below)), in_(ZSTD_DStreamInSize()), dctx_(ZSTD_createDCtx()) {}
-  ~ZstdStreamSource() override { ZSTD_freeDCtx(dctx_); }
-  bool ok() const { return dctx_ != nullptr; }
-
-  Result<std::size_t> read(MutableByteSpan buf) override {
-    if (buf.empty()) return std::size_t(0);
-    for (;;) {
-      if (state_ == State::Done) return std::size_t(0);
-      if (in_pos_ == in_fill_ && state_ == State::Reading) {
-        auto got = below_->read(in_);
-        if (!got) return got;
-        if (*got == 0) {
-          state_ = State::InputEnded;
-        } else {
-          in_pos_ = 0;
-          in_fill_ = *got;
-        }
-      }
-      const bool input_left = in_pos_ < in_fill_;
-      if (frame_finished_) {
-        if (!input_left) {
-          if (state_ == State::InputEnded) {
-            state_ = State::Done;
-            return std::size_t(0);
-          }
-          continue;  // refill, then see whether another frame follows
-        }
-        ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
-        frame_finished_ = false;
-      }
-      ZSTD_inBuffer in{in_.data(), in_fill_, in_pos_};
-      ZSTD_outBuffer out{buf.data(), buf.size(), 0};
-      const std::size_t rc = ZSTD_decompressStream(dctx_, &out, &in);
-      in_pos_ = in.pos;
-      if (ZSTD_isError(rc)) return io_error(IoErrorKind::Other, ZSTD_getErrorName(rc));
-      if (rc == 0) frame_finished_ = true;
-      if (out.pos > 0) return out.pos;
-      // With no input left, a call that produced nothing means the decoder has
-      // nothing buffered either: the stream ended inside a frame.
-      if (state_ == State::InputEnded && in_pos_ == in_fill_ && !frame_finished_)
-        return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
-    }
-  }
-
- private:
-  enum class State : std::uint8_t { Reading, InputEnded, Done };
-  std::unique_ptr<ByteSource> below_;
-  std::vector<std::uint8_t> in_;
-  std::size_t in_pos_ = 0;
-  std::size_t in_fill_ = 0;
-  ZSTD_DCtx* dctx_;
-  State state_ = State::Reading;
-  bool frame_finished_ = false;
-};
-
-}  // namespace
-
 // ---- ArchiveReader -------------------------------------------------------------
 
 Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
 
+const char* const PASSWORD_REQUIRED_MESSAGE =
+    "This archive is encrypted and a password is required.\n"
+    "Use -p<password> on the command line, or set the ORVEX_PASSWORD environment variable.";
+
+PasswordProvider known_password(std::string text) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  return [shared]() -> std::variant<Password, CommandError> { return Password::from_text(*shared); };
+}
+
 CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
-  const std::string& path = options.archive;
+  ArchiveOpenParams params;
+  params.path = options.archive;
+  if (options.password.kind == PasswordChoice::Kind::Given) params.password = known_password(options.password.text);
+  params.block_reader = block_reader;
+  return open_archive(params);
+}
+
+CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params) {
+  const std::string& path = params.path;
+  const BlockReaderFactory block_reader = params.block_reader;
+  ProgressState& progress = *params.progress;
   auto file = platform::open_read(path);
   if (!file) {
     if (file.error().kind == IoErrorKind::NotFound)
       return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': file not found."};
     return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': " + file.error().text()};
   }
-  PROGRESS.bytes_done.store(0, std::memory_order_relaxed);
+  // The file reader fails every read once the job is cancelled; say so
+  // rather than call the header short.
+  if (progress.cancelled()) return cancelled_error();
+  progress.bytes_done.store(0, std::memory_order_relaxed);
   auto size = file->size();
-  PROGRESS.bytes_total.store(size ? *size : 0, std::memory_order_relaxed);
+  progress.bytes_total.store(size ? *size : 0, std::memory_order_relaxed);
 
-  auto file_reader = std::make_unique<ProgressFileReader>(std::move(*file));
+  auto file_reader = std::make_unique<ProgressFileReader>(std::move(*file), progress);
   std::array<std::uint8_t, HEADER_AD_LEN> header{};
   auto got = read_full(*file_reader, MutableByteSpan(header.data(), ARCHIVE_HEADER_LEN));
   if (!got || *got < ARCHIVE_HEADER_LEN)
@@ -145,6 +100,7 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
     return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
 
   ArchiveReader r;
+  r.progress_ = &progress;
   r.encrypted_ = head.encrypted;
   r.method_ = head.method;
   std::unique_ptr<ByteSource> source;
@@ -156,11 +112,10 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
     if (auto* e = std::get_if<CommandError>(&kdf_checked)) return std::move(*e);
     const KdfParams kdf = std::get<KdfParams>(kdf_checked);
 
-    auto pw = get_read_password(options.password);
+    if (!params.password) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED_MESSAGE};
+    auto pw = params.password();
     if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
     r.password_ = std::make_unique<Password>(std::move(std::get<Password>(pw)));
-
-    if (!options.quiet) (void)platform::write_stdout("Deriving decryption key (Argon2id)...\n");
     Key key;  // wiped when this scope ends
     if (Status st = derive_key(r.password_->bytes(), kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.lanes, key); !st)
       return CommandError{ErrorClass::Fatal, st.error().text()};
@@ -176,11 +131,9 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
       r.decoder_ = std::move(source);
       break;
     case CompressionMethod::Zstd: {
-      auto z = std::make_unique<ZstdStreamSource>(std::move(source));
-      if (!z->ok())
-        return to_command_error(io_error(IoErrorKind::Other, "cannot allocate a Zstandard context"),
-                                "Cannot start decompressor");
-      r.decoder_ = std::move(z);
+      auto z = ZstdStreamDecoder::create(std::move(source));
+      if (!z) return to_command_error(std::move(z).error(), "Cannot start decompressor");
+      r.decoder_ = std::move(*z);
       break;
     }
     case CompressionMethod::Engine:
@@ -212,29 +165,11 @@ CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t
 }
 
 Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state) {
-  std::uint64_t total = 0;
-  std::uint8_t scratch[8192];
-  for (;;) {
-    if (state.left == 0) {
-      if (state.ended) return total;
-      std::uint8_t lb[4];
-      ORVEX_TRY(archive_read_exact(reader, lb));
-      state.left = load_le32(lb);
-      if (state.left == 0) {
-        state.ended = true;
-        return total;
-      }
-    }
-    const std::size_t want = std::min<std::size_t>(state.left, sizeof scratch);
-    auto got = reader.read(MutableByteSpan(scratch, want));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
-    if (*got == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
-    state.left -= std::uint32_t(*got);
-    total += *got;
-  }
+  if (state.ended) return std::uint64_t(0);
+  ChunkReader chunks(reader);
+  auto skipped = chunks.skip_rest();
+  if (skipped) state.ended = true;
+  return skipped;
 }
 
 std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work) {
@@ -245,7 +180,7 @@ std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRe
     if (Status st = archive_read_exact(reader, stored); !st)
       return to_command_error(std::move(st).error(), "Reading archive");
     if (load_le32(stored) != std::get<std::uint32_t>(crc))
-      return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + entry.name + "': archive is damaged."};
+      return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + display_name(entry.name) + "': archive is damaged."};
     return std::nullopt;
   }
   MediaStreamState state;

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "cli/text_utf8.h"
 #include "platform/files.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
@@ -82,13 +83,6 @@ std::optional<std::uint64_t> read_thread_count(std::string_view rest) {
   }
   if (n < 1 || n > 256) return std::nullopt;
   return n;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
 }
 
 std::optional<CommandKind> command_of(const std::string& word) {

@@ -101,28 +101,15 @@ std::unique_ptr<ByteSink> EngineWriter::take_sink() {
   return std::move(sink_);
 }
 
-namespace {
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(std::uint64_t& count) : count_(count) {}
-  Status write(ByteSpan data) override {
-    count_ += data.size();
-    return {};
-  }
-  Status finish() override { return {}; }
-
- private:
-  std::uint64_t& count_;
-};
-}  // namespace
-
 Result<std::uint64_t> trial_compress(ByteSpan sample, const EngineSpec& spec) {
-  std::uint64_t count = 0;
-  EngineWriter writer(std::make_unique<CountingSink>(count));
+  // The writer owns (and may drop) its sink: that one forwards to a counter
+  // that outlives the writer.
+  CountingSink counted;
+  EngineWriter writer(std::make_unique<CountingSink>(&counted));
   ORVEX_TRY(writer.start_block(spec, 1));
   ORVEX_TRY(writer.write(sample));
   ORVEX_TRY(writer.finish());
-  return count;
+  return counted.count();
 }
 
 }  // namespace orvex

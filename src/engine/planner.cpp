@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "platform/console.h"
+#include "util/ascii.h"
 #include "util/fault.h"
 
 namespace orvex {
@@ -35,10 +36,6 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-void print_line(const std::string& line) {
-  auto st = platform::write_stdout(line);
-  if (!st) internal_fault("cannot write a block line to standard output: " + st.error().text());
-}
 }  // namespace
 
 ClassifySlices classification_slices(std::size_t count, std::uint64_t threads) {
@@ -73,11 +70,11 @@ BlockClass classify_prefix(ByteSpan prefix, std::uint64_t size, bool recompressi
 }
 
 void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockClass> classes,
-                           bool recompression, const MediaProbe& media_probe) {
+                           bool recompression, const MediaProbe& media_probe, ProgressState& progress) {
   ORVEX_CHECK(entries.size() == classes.size());
   std::vector<std::uint8_t> buf(CLASSIFY_READ);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (cancel_requested()) return;
+    if (progress.cancelled()) return;
     const ScanEntry& e = entries[i];
     if (e.is_dir) {
       classes[i] = {false, 0};
@@ -97,7 +94,7 @@ void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockCl
       }
     }
     classes[i] = c;
-    PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
+    progress.entries_done.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -109,10 +106,7 @@ void sort_block_group(std::vector<std::size_t>& group, const std::vector<ScanEnt
     const ScanEntry& e = entries[group[pos]];
     std::string_view stored = e.stored_name;
     std::size_t slash = stored.rfind('/');
-    std::string lower(slash == std::string_view::npos ? stored : stored.substr(slash + 1));
-    for (char& ch : lower) {
-      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    }
+    std::string lower = ascii_lower(slash == std::string_view::npos ? stored : stored.substr(slash + 1));
     std::size_t dot = lower.rfind('.');
     std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : lower.substr(dot + 1);
     keyed.push_back({Key{e.is_dir ? 0 : 1, std::move(ext), std::move(lower), stored, pos}, group[pos]});
@@ -172,10 +166,15 @@ std::vector<PlanStep> plan_single_block(std::size_t count) {
   return steps;
 }
 
-CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, bool quiet,
+CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, const BlockLineSink& lines,
                                                  bool recompression, std::uint64_t threads,
-                                                 const MediaProbe& media_probe) {
-  PROGRESS.entries_done.store(0);
+                                                 const MediaProbe& media_probe, ProgressState& progress) {
+  progress.entries_done.store(0);
+  auto line = [&](const std::string& text) -> std::optional<CommandError> {
+    if (!lines) return std::nullopt;
+    if (auto st = lines(text); !st) return command_error(ErrorClass::Fatal, "Write error: " + st.error().text());
+    return std::nullopt;
+  };
   const std::size_t count = entries.size();
   std::vector<BlockClass> classes(count);
   const ClassifySlices slices = classification_slices(count, threads);
@@ -188,7 +187,8 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       workers.emplace_back([&, t, begin, end] {
         try {
           classify_files_worker(std::span(entries).subspan(begin, end - begin),
-                                std::span(classes).subspan(begin, end - begin), recompression, media_probe);
+                                std::span(classes).subspan(begin, end - begin), recompression, media_probe,
+                                progress);
         } catch (...) {
           faults[t] = std::current_exception();
         }
@@ -199,7 +199,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       if (f) std::rethrow_exception(f);
     }
   }
-  if (cancel_requested()) return cancelled_error();
+  if (progress.cancelled()) return cancelled_error();
 
   std::vector<std::size_t> text, binary;
   std::uint64_t text_total = 0, binary_total = 0;
@@ -221,7 +221,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
   };
   if (!binary.empty()) {
     EngineSpec spec = EngineSpec::lzma2(lzma2_dictionary_for(binary_total), 3, 0, 2);
-    if (!quiet) print_line(fmt::format("Binary block: {} entries, {}\n", binary.size(), describe_engine(spec)));
+    if (auto e = line(fmt::format("Binary block: {} entries, {}\n", binary.size(), describe_engine(spec)))) return *e;
     append(binary, spec);
   }
   if (!text.empty()) {
@@ -251,7 +251,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       }
       spec = pick_text_spec(ppmd_spec, ppmd_size, lzma_spec, lzma_size);
     }
-    if (!quiet) print_line(fmt::format("Text block:   {} files, {}\n", text.size(), describe_engine(spec)));
+    if (auto e = line(fmt::format("Text block:   {} files, {}\n", text.size(), describe_engine(spec)))) return *e;
     append(text, spec);
   }
   return steps;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "util/expected.h"
 #include <utility>
 #include <variant>
 
@@ -30,6 +32,11 @@ struct IoError {
   std::string message;   // empty: the kind's description is shown
   int os_code = 0;       // non-zero for errors that came from the operating system
   bool auth_failed = false;  // the AuthFailed payload: recognised by this flag, never by text
+  // A broken invariant or exhausted memory on a helper thread, carried to the
+  // thread that reports it: shown as an internal error, never as damage.
+  bool internal_fault = false;
+  // The job's cancel flag was found set inside a layer (reading the archive file).
+  bool cancelled = false;
 
   // The display text: the message, the kind's description when there is none,
   // or "{description} (os error {code})" for operating-system errors.
@@ -41,48 +48,16 @@ IoError io_error(IoErrorKind kind, std::string message);
 IoError os_error(int errno_value);
 // The InvalidData error that carries the AuthFailed payload.
 IoError auth_failed_error();
+// A fault caught on a helper thread (Other, internal_fault set).
+IoError internal_fault_error(std::string what);
+// The layers' way of saying the job was cancelled (Other, cancelled set).
+IoError cancelled_io_error();
 // The description of a kind, used when an error has no message ("unexpected end of file").
 const char* io_error_kind_description(IoErrorKind kind);
 
-// Result<T>: a value or an IoError. Kept deliberately small: has_value(), value(),
-// error(), and implicit construction from either side.
+// Result<T>: a value or an IoError; Status: success or an IoError.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(IoError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool has_value() const { return v_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const IoError& error() const& { return std::get<1>(v_); }
-  IoError&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, IoError> v_;
-};
-
-// Status: success or an IoError.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(IoError error) : error_(std::move(error)), failed_(true) {}
-
-  bool has_value() const { return !failed_; }
-  explicit operator bool() const { return !failed_; }
-  const IoError& error() const& { return error_; }
-  IoError&& error() && { return std::move(error_); }
-
- private:
-  IoError error_;
-  bool failed_ = false;
-};
+using Result = Expected<T, IoError>;
 
 using Status = Result<void>;
 

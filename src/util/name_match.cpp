@@ -2,56 +2,16 @@
 
 #include <cstdint>
 
+#include "util/ascii.h"
 #include "util/char_class.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
 
 // Code points of a text. A byte that does not start a valid UTF-8 sequence
 // becomes a value above the Unicode range, so it matches only itself.
-constexpr char32_t RAW_BYTE_BASE = 0x110000;
-
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = std::uint8_t(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = std::uint8_t(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(RAW_BYTE_BASE + b);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+std::u32string decode(std::string_view s) { return utf8_code_points(s); }
 
 bool same_letter(char32_t a, char32_t b) {
   return a == b || (is_ascii_letter(a) && ascii_lower(a) == ascii_lower(b));
@@ -226,6 +186,57 @@ bool name_matches(std::string_view pattern_in, std::string_view name) {
     if (wildcard_matches(pat, pattern, last)) return true;
   }
   return starts_with_folder_ignoring_case(name, pattern);
+}
+
+namespace {
+
+// The pattern as name_matches reads it: '\\' as '/', trailing '/' dropped.
+std::string normalise_pattern(std::string_view pattern_in) {
+  std::string pattern(pattern_in);
+  for (char& c : pattern)
+    if (c == '\\') c = '/';
+  while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
+  return pattern;
+}
+
+bool has_wildcard_char(std::string_view p) { return p.find_first_of("*?[") != std::string_view::npos; }
+
+}  // namespace
+
+NamePatternSet::NamePatternSet(const std::vector<std::string>& patterns) : count_(patterns.size()) {
+  for (const auto& raw : patterns) {
+    std::string p = normalise_pattern(raw);
+    if (p.empty()) {
+      match_all_ = true;
+    } else if (has_wildcard_char(p)) {
+      wild_.push_back(raw);
+    } else {
+      // A plain pattern matches exactly where its ASCII-folded bytes equal the
+      // folded name (whole, last component, or a folder prefix).
+      std::string folded = ascii_lower(p);
+      if (p.find('/') == std::string::npos) plain_last_.insert(folded);
+      plain_.insert(std::move(folded));
+    }
+  }
+}
+
+bool NamePatternSet::matches(std::string_view name) const {
+  if (match_all_) return true;
+  if (!plain_.empty()) {
+    const std::string folded = ascii_lower(name);
+    if (plain_.contains(folded)) return true;
+    if (!plain_last_.empty()) {
+      auto slash = folded.rfind('/');
+      if (slash != std::string::npos && plain_last_.contains(folded.substr(slash + 1))) return true;
+    }
+    // Everything under a folder of that name: a '/' that is not the last byte.
+    for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
+      if (folded[i] == '/' && plain_.contains(folded.substr(0, i))) return true;
+    }
+  }
+  for (const auto& w : wild_)
+    if (name_matches(w, name)) return true;
+  return false;
 }
 
 bool entry_selected(std::string_view name, const std::vector<std::string>& names,

@@ -98,7 +98,7 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
 
   std::unique_ptr<ByteSink> crypt;
   if (encrypted) {
-    if (params.announce_key_derivation) (void)platform::write_stdout("Deriving encryption key (Argon2id, 64 MiB)...\n");
+    if (params.before_key_derivation) params.before_key_derivation();
     Key key;  // wiped when this scope ends, on every path
     if (Status st = derive_key(params.password->bytes(), kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.lanes, key); !st)
       return CommandError{ErrorClass::Fatal, st.error().text()};

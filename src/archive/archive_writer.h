@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,9 +51,9 @@ struct ArchiveWriteParams {
   // The delete command passes ArchiveReader::password() of the archive it
   // rewrites, so the new archive opens with the same password.
   const Password* password = nullptr;
-  // Print "Deriving encryption key (Argon2id, 64 MiB)...\n" to standard output
-  // before deriving (the add command without quiet; the delete command never).
-  bool announce_key_derivation = false;
+  // Called just before the key is derived (the console's add prints its
+  // notice there); null: nothing.
+  std::function<void()> before_key_derivation;
   // Method 2: builds the block engine's writer over the CryptSink. Without
   // it, method 2 is refused. The caller starts blocks through
   // sink().layer() (the EngineWriter) before the first record.

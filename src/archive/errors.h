@@ -5,11 +5,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <variant>
 
+#include "archive/progress.h"
 #include "util/io_error.h"
 
 namespace orvex {
@@ -45,21 +45,5 @@ CommandError cancelled_error();
 // or a CommandError.
 template <class T>
 using CommandResult = std::variant<T, CommandError>;
-
-// Process-wide progress and cancel state. Written by the running operation and
-// its worker threads with atomic stores and adds; read by windows with loads.
-// Fields are not mutually consistent at any instant.
-struct ProgressState {
-  std::atomic<std::uint64_t> bytes_done{0};
-  std::atomic<std::uint64_t> bytes_total{0};
-  std::atomic<std::uint64_t> entries_done{0};
-  std::atomic<std::uint64_t> files_found{0};
-  std::atomic<std::uint8_t> phase{0};  // 0 none, 1 analysing, 2 compressing, 3 finishing
-  std::atomic<std::uint8_t> cancel{0};
-};
-
-extern ProgressState PROGRESS;
-
-inline bool cancel_requested() { return PROGRESS.cancel.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace orvex

@@ -8,9 +8,9 @@
 
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
-#include "crypto/read_password.h"
 #include "platform/console.h"
 #include "util/bytes.h"
+#include "util/display_name.h"
 #include "util/crc32.h"
 #include "util/fault.h"
 
@@ -18,16 +18,17 @@ namespace orvex {
 
 // ---- ProgressFileReader ------------------------------------------------------
 
-ProgressFileReader::ProgressFileReader(platform::File file)
-    : file_(std::move(file)), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
+ProgressFileReader::ProgressFileReader(platform::File file, ProgressState& progress)
+    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
 
 Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
+  if (progress_->cancelled()) return cancelled_io_error();
   auto got = file_.read(buf);
   if (!got) {
     if (got.error().kind == IoErrorKind::BrokenPipe) return std::size_t(0);
     return got;
   }
-  PROGRESS.bytes_done.fetch_add(*got, std::memory_order_relaxed);
+  progress_->bytes_done.fetch_add(*got, std::memory_order_relaxed);
   return got;
 }
 
@@ -118,19 +119,41 @@ class ZstdStreamSource final : public ByteSource {
 
 Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
 
+const char* const PASSWORD_REQUIRED_MESSAGE =
+    "This archive is encrypted and a password is required.\n"
+    "Use -p<password> on the command line, or set the ORVEX_PASSWORD environment variable.";
+
+PasswordProvider known_password(std::string text) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  return [shared]() -> std::variant<Password, CommandError> { return Password::from_text(*shared); };
+}
+
 CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
-  const std::string& path = options.archive;
+  ArchiveOpenParams params;
+  params.path = options.archive;
+  if (options.password.kind == PasswordChoice::Kind::Given) params.password = known_password(options.password.text);
+  params.block_reader = block_reader;
+  return open_archive(params);
+}
+
+CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params) {
+  const std::string& path = params.path;
+  const BlockReaderFactory block_reader = params.block_reader;
+  ProgressState& progress = *params.progress;
   auto file = platform::open_read(path);
   if (!file) {
     if (file.error().kind == IoErrorKind::NotFound)
       return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': file not found."};
     return CommandError{ErrorClass::Fatal, "Cannot open '" + path + "': " + file.error().text()};
   }
-  PROGRESS.bytes_done.store(0, std::memory_order_relaxed);
+  // The file reader fails every read once the job is cancelled; say so
+  // rather than call the header short.
+  if (progress.cancelled()) return cancelled_error();
+  progress.bytes_done.store(0, std::memory_order_relaxed);
   auto size = file->size();
-  PROGRESS.bytes_total.store(size ? *size : 0, std::memory_order_relaxed);
+  progress.bytes_total.store(size ? *size : 0, std::memory_order_relaxed);
 
-  auto file_reader = std::make_unique<ProgressFileReader>(std::move(*file));
+  auto file_reader = std::make_unique<ProgressFileReader>(std::move(*file), progress);
   std::array<std::uint8_t, HEADER_AD_LEN> header{};
   auto got = read_full(*file_reader, MutableByteSpan(header.data(), ARCHIVE_HEADER_LEN));
   if (!got || *got < ARCHIVE_HEADER_LEN)
@@ -145,6 +168,7 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
     return CommandError{ErrorClass::Fatal, "Archive uses the block engine (method 2), which this build cannot read yet."};
 
   ArchiveReader r;
+  r.progress_ = &progress;
   r.encrypted_ = head.encrypted;
   r.method_ = head.method;
   std::unique_ptr<ByteSource> source;
@@ -156,11 +180,10 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, 
     if (auto* e = std::get_if<CommandError>(&kdf_checked)) return std::move(*e);
     const KdfParams kdf = std::get<KdfParams>(kdf_checked);
 
-    auto pw = get_read_password(options.password);
+    if (!params.password) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED_MESSAGE};
+    auto pw = params.password();
     if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
     r.password_ = std::make_unique<Password>(std::move(std::get<Password>(pw)));
-
-    if (!options.quiet) (void)platform::write_stdout("Deriving decryption key (Argon2id)...\n");
     Key key;  // wiped when this scope ends
     if (Status st = derive_key(r.password_->bytes(), kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.lanes, key); !st)
       return CommandError{ErrorClass::Fatal, st.error().text()};
@@ -245,7 +268,7 @@ std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRe
     if (Status st = archive_read_exact(reader, stored); !st)
       return to_command_error(std::move(st).error(), "Reading archive");
     if (load_le32(stored) != std::get<std::uint32_t>(crc))
-      return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + entry.name + "': archive is damaged."};
+      return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + display_name(entry.name) + "': archive is damaged."};
     return std::nullopt;
   }
   MediaStreamState state;

@@ -18,6 +18,8 @@
 #include "archive/entry_record.h"
 #include "archive/errors.h"
 #include "archive/options.h"
+#include "archive/password.h"
+#include "archive/progress.h"
 #include "crypto/secret.h"
 #include "platform/files.h"
 #include "util/stream.h"
@@ -29,17 +31,20 @@ inline constexpr std::size_t CRC_WORK_BUFFER = 262144;  // the work buffer of cr
 
 // The archive file under a 256 KiB buffer. A read that finds the buffer empty
 // and is at least as large as the buffer goes straight to the file; otherwise
-// the buffer is refilled with one read. Every file read adds its count to
-// PROGRESS.bytes_done. BrokenPipe counts as end of file; Interrupted is
-// returned to the callers' loops.
+// the buffer is refilled with one read. Every file read adds its count to the
+// job's bytes_done and first looks at its cancel flag (a set flag fails the
+// read with cancelled_io_error, so a cancel reaches every reading loop within
+// one buffer). BrokenPipe counts as end of file; Interrupted is returned to
+// the callers' loops.
 class ProgressFileReader final : public ByteSource {
  public:
-  explicit ProgressFileReader(platform::File file);
+  ProgressFileReader(platform::File file, ProgressState& progress);
   Result<std::size_t> read(MutableByteSpan buf) override;
 
  private:
   Result<std::size_t> file_read(MutableByteSpan buf);
   platform::File file_;
+  ProgressState* progress_;
   std::unique_ptr<std::uint8_t[]> buf_;
   std::size_t pos_ = 0;
   std::size_t fill_ = 0;
@@ -75,32 +80,45 @@ class ArchiveReader final : public ByteSource {
   // command writes its new archive with it. Wiped when the reader is closed.
   const Password* password() const { return password_.get(); }
   ByteSource& decoder() { return *decoder_; }
+  ProgressState& progress() { return *progress_; }
   Result<std::size_t> read(MutableByteSpan buf) override;
 
  private:
-  friend CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
-                                                          BlockReaderFactory block_reader);
+  friend CommandResult<ArchiveReader> open_archive(const struct ArchiveOpenParams& params);
   ArchiveReader() = default;
 
+  ProgressState* progress_ = &PROGRESS;
   std::unique_ptr<Password> password_;
   std::unique_ptr<ByteSource> decoder_;
   bool encrypted_ = false;
   CompressionMethod method_ = CompressionMethod::Store;
 };
 
-// Uses options.archive, options.password and options.quiet. Sets
-// PROGRESS.bytes_done to 0 and bytes_total to the file's size first. Failures:
+struct ArchiveOpenParams {
+  std::string path;
+  // Asked for the password of an encrypted archive; null: WrongPassword
+  // PASSWORD_REQUIRED_MESSAGE.
+  PasswordProvider password;
+  BlockReaderFactory block_reader = nullptr;
+  ProgressState* progress = &PROGRESS;  // the job's; it must outlive the reader
+};
+
+// Opens params.path. Sets the job's bytes_done to 0 and bytes_total to the
+// file's size first. Prints nothing. Failures:
 //   Fatal "Cannot open '{}': file not found." / "Cannot open '{}': {}"
 //   the header checks (check_archive_header), with before them
 //   Damaged "'{}' is not a valid .orv archive (file too short)."
 //   Damaged "Archive header is truncated." / the KdfParams check
-//   the password's failures (get_read_password)
+//   the password provider's failures
 //   Fatal "invalid key-derivation parameters: {}"
 //   "Cannot start decompressor: {}"
 //   Fatal "Archive uses the block engine (method 2), which this build cannot read yet."
 //     (method 2 without a block_reader factory; refused before any password)
-// Prints "Deriving decryption key (Argon2id)...\n" to standard output before
-// deriving, unless quiet. A wrong password is found by the first read, not here.
+// A wrong password is found by the first read, not here.
+CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params);
+
+// open_archive of options.archive with the options' given password text (a
+// password not given: PASSWORD_REQUIRED_MESSAGE) and the console's progress.
 CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
                                                  BlockReaderFactory block_reader = nullptr);
 
@@ -127,7 +145,8 @@ struct MediaStreamState {
 Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state);
 
 // Passes over one file entry's data and CRC (type 1: the CRC is checked,
-// Damaged "CRC mismatch in '{name}': archive is damaged."; type 3: the chunked
+// Damaged "CRC mismatch in '{name}': archive is damaged.", the name shown by
+// display_name; type 3: the chunked
 // data and the stored CRC are skipped). Folders have neither: do not call it
 // for them. nullopt on success.
 std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work);

@@ -1,335 +1,55 @@
-// a: a new archive from files and folders. The target is checked first, the
-// inputs are scanned, the password settled, and only then is anything
-// created: the archive is written to "<archive>.tmp" and moved over the
-// target after its last byte, so a failure or a cancel leaves no trace and an
-// existing archive unchanged. Progress goes to PROGRESS for the window.
-#include <algorithm>
+// a: the add operation, its lines printed as they come; the target question
+// and the new archive's password are asked on the console.
 #include <chrono>
-#include <memory>
 
 #include <fmt/format.h>
 
-#include "archive/archive.h"
 #include "cli/cmd_common.h"
 #include "cli/commands.h"
-#include "cli/extract_paths.h"
-#include "cli/input_scan.h"
 #include "cli/new_password.h"
-#include "cli/overwrite_question.h"
 #include "crypto/secret.h"
-#include "engine/engine_archive.h"
-#include "engine/planner.h"
-#include "media/media.h"
-#include "platform/files.h"
-#include "platform/system.h"
-#include "recomp/recomp.h"
+#include "platform/console.h"
 #include "util/byte_size.h"
-#include "util/crc32.h"
-#include "util/scan_entry.h"
 
 namespace orvex {
 
-namespace {
-
-constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
-
-struct AddRun {
-  const CommandOptions& options;
-  bool media_filters = false;
-  bool recompression = false;
-  std::uint64_t threads = 1;
-  std::uint64_t media_files = 0;
-  std::uint64_t recompressed_files = 0;
-  std::uint64_t entries_written = 0;
-  std::uint32_t skipped = 0;
-  std::uint64_t input_bytes = 0;
-  std::unique_ptr<std::uint8_t[]> copy = std::make_unique<std::uint8_t[]>(ADD_COPY_BUFFER_SIZE);
-
-  std::optional<CommandError> write_folder(CompressSink& sink, const ScanEntry& e);
-  std::optional<CommandError> write_file(CompressSink& sink, const ScanEntry& e);
-  // The media path: true when it wrote the entry.
-  CommandResult<bool> try_media(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
-  // The Deflate path: true when it wrote the entry (recompressed or, when no
-  // stream was taken, plainly from the bytes it read).
-  CommandResult<bool> try_deflate(CompressSink& sink, const ScanEntry& e, platform::File& file, std::uint64_t size);
-};
-
-std::optional<CommandError> write_error(Status st) {
-  if (st) return std::nullopt;
-  return to_command_error(std::move(st).error(), "Write error");
-}
-
-std::optional<CommandError> AddRun::write_folder(CompressSink& sink, const ScanEntry& e) {
-  if (auto err = write_error(write_entry_record(sink, EntryType::Folder, e.stored_name, e.mtime, e.mode, std::nullopt)))
-    return err;
-  ++entries_written;
-  if (!options.quiet) print_out(fmt::format("Adding    {}/\n", shown_name(e.stored_name)));
-  return std::nullopt;
-}
-
-std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEntry& e) {
-  auto opened = platform::open_read(e.source_path);
-  if (!opened) {
-    print_err(fmt::format("WARNING: Cannot open '{}': {} - skipped\n", shown_name(e.source_path),
-                          opened.error().text()));
-    ++skipped;
-    return std::nullopt;
-  }
-  platform::File file = std::move(opened).value();
-  auto sized = file.size();
-  if (!sized) {
-    print_err(fmt::format("WARNING: Cannot read size of '{}': {} - skipped\n", shown_name(e.source_path),
-                          sized.error().text()));
-    ++skipped;
-    return std::nullopt;
-  }
-  const std::uint64_t size = *sized;
-
-  if (media_filters) {
-    auto media = try_media(sink, e, file, size);
-    if (auto* err = std::get_if<CommandError>(&media)) return *err;
-    if (std::get<bool>(media)) return std::nullopt;
-  }
-
-  if (recompression) {
-    auto deflate = try_deflate(sink, e, file, size);
-    if (auto* err = std::get_if<CommandError>(&deflate)) return *err;
-    if (std::get<bool>(deflate)) return std::nullopt;
-  }
-
-  // Plain path.
-  if (auto err = write_error(write_entry_record(sink, EntryType::File, e.stored_name, e.mtime, e.mode, size)))
-    return err;
-  std::uint32_t crc = 0;
-  std::uint64_t remaining = size;
-  while (remaining > 0) {
-    std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, ADD_COPY_BUFFER_SIZE));
-    Result<std::size_t> got = file.read({copy.get(), want});
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      if (got.error().kind != IoErrorKind::BrokenPipe)
-        return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", shown_name(e.source_path),
-                                                            got.error().text()));
-    }
-    if (!got || *got == 0)
-      return command_error(
-          ErrorClass::Fatal,
-          fmt::format("'{}' became shorter while it was being archived; aborting (archive not created).",
-                      shown_name(e.source_path)));
-    ByteSpan piece(copy.get(), *got);
-    crc = crc32_update(crc, piece);
-    if (auto err = write_error(sink_write(sink, piece))) return err;
-    PROGRESS.bytes_done.fetch_add(*got, std::memory_order_relaxed);
-    remaining -= *got;
-    if (cancel_requested()) return cancelled_error();
-  }
-  if (auto err = write_error(write_entry_crc(sink, crc))) return err;
-  ++entries_written;
-  input_bytes += size;
-  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
-  if (!options.quiet) print_out(fmt::format("Adding    {}\n", shown_name(e.stored_name)));
-  return std::nullopt;
-}
-
-CommandResult<bool> AddRun::try_media(CompressSink& sink, const ScanEntry& e, platform::File& file,
-                                      std::uint64_t size) {
-  MediaInfo info = sniff_media_file(file, size);
-  if (info.kind == MediaKind::None) return false;
-  const int effort = media_filter_effort(options.method, options.level.value_or(3));
-  const unsigned workers = unsigned(std::min<std::uint64_t>(threads, 256));
-  FilterChoice choice = select_media_filter(file, info, options.filter_mode, options.method, effort, workers);
-  if (!choice.use_filter) return false;
-
-  if (auto err = write_error(write_entry_record(sink, EntryType::FilteredFile, e.stored_name, e.mtime, e.mode, size)))
-    return *err;
-  FileByteSource source(file);
-  auto written = write_filtered_body(sink, source, size, info, choice.method, effort, workers);
-  if (!written) return quote_name_error(std::move(written).error(), shown_name(e.source_path));
-  if (written->bytes_left != 0)
-    return command_error(ErrorClass::Fatal, changed_while_archiving_message(shown_name(e.source_path)));
-  if (auto err = write_error(write_entry_crc(sink, written->crc))) return *err;
-  ++entries_written;
-  ++media_files;
-  input_bytes += size;
-  PROGRESS.bytes_done.fetch_add(size, std::memory_order_relaxed);
-  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
-  if (!options.quiet) {
-    const std::uint8_t filter_id = info.kind == MediaKind::Audio ? 1 : 2;
-    print_out(fmt::format("Adding    {}   [{} {}]\n", shown_name(e.stored_name), media_container_name(info.container),
-                          filter_method_name(filter_id, choice.method)));
-  }
-  return true;
-}
-
-CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, platform::File& file,
-                                        std::uint64_t size) {
-  const DeflateContainer container = probe_deflate_container(file, size);
-  if (container == DeflateContainer::None) return false;
-  auto bytes = read_whole_file(file, size);
-  if (!bytes)
-    return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", shown_name(e.source_path),
-                                                        bytes.error().text()));
-  if (bytes->size() < size)
-    return command_error(
-        ErrorClass::Fatal,
-        fmt::format("'{}' became shorter while it was being archived; aborting (archive not created).",
-                    shown_name(e.source_path)));
-  auto write_record = [&](bool filtered) {
-    return write_entry_record(sink, filtered ? EntryType::FilteredFile : EntryType::File, e.stored_name, e.mtime,
-                              e.mode, size);
-  };
-  auto outcome = write_deflate_recompressed_entry(sink, *bytes, container, write_record);
-  if (!outcome) return *write_error(std::move(outcome).error());
-  ++entries_written;
-  if (outcome->recompressed) ++recompressed_files;
-  input_bytes += size;
-  PROGRESS.bytes_done.fetch_add(size, std::memory_order_relaxed);
-  PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
-  if (!options.quiet)
-    print_out(fmt::format("Adding    {}{}\n", shown_name(e.stored_name), deflate_progress_suffix(container, *outcome)));
-  return true;
-}
-
-// Checks the target's folder and the target itself before anything is read.
-std::optional<CommandError> check_add_target(const CommandOptions& options) {
-  const std::string& archive = options.archive;
-  std::string parent = parent_path(archive);
-  if (!parent.empty()) {
-    auto st = platform::stat_path(parent);
-    if (!st || st->type != platform::FileType::Directory)
-      return command_error(ErrorClass::Fatal,
-                           fmt::format("Cannot create '{}': the folder '{}' does not exist.", archive, parent));
-  }
-  auto st = platform::stat_path(archive);
-  if (!st || st->type == platform::FileType::None) return std::nullopt;
-  if (st->type == platform::FileType::Directory)
-    return command_error(ErrorClass::Fatal, fmt::format("'{}' is a folder, not an archive file.", archive));
-  bool replace = false;
-  switch (options.overwrite) {
-    case OverwriteMode::Overwrite: replace = true; break;
-    case OverwriteMode::Ask: {
-      auto answer = ask_overwrite(fmt::format("Archive '{}' already exists. Overwrite it?", archive));
-      replace = answer && (*answer == 'y' || *answer == 'a');
-      break;
-    }
-    case OverwriteMode::Skip:
-    case OverwriteMode::Rename: break;
-  }
-  if (replace) return std::nullopt;
-  return command_error(ErrorClass::Fatal,
-                       fmt::format("Archive '{}' already exists. Adding to an existing archive is not supported;\n"
-                                   "use -o+ to overwrite it, or choose another name.",
-                                   archive));
-}
-
-}  // namespace
-
 CommandResult<int> run_add_command(const CommandOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  PROGRESS.bytes_done.store(0);
-  PROGRESS.bytes_total.store(0);
-  PROGRESS.entries_done.store(0);
-  PROGRESS.files_found.store(0);
-  PROGRESS.phase.store(1);
-
-  if (auto e = check_add_target(options)) return *e;
-
-  AddInputs inputs = collect_add_inputs(options);
-  // A temporary archive left over by an earlier run is about to be truncated
-  // and written: never read it as an input.
-  std::string temp_path = options.archive;
-  append_path_suffix(temp_path, ".tmp");
-  std::erase_if(inputs.entries,
-                [&](const ScanEntry& e) { return !e.is_dir && platform::same_file(e.source_path, temp_path); });
-
-  if (cancel_requested()) return cancelled_error();
-  if (inputs.entries.empty())
-    return command_error(ErrorClass::NothingMatched, "No files to add: nothing matched the given names.");
-
-  std::uint64_t total = 0, file_count = 0;
-  for (const auto& e : inputs.entries) {
-    if (e.is_dir) continue;
-    total += e.size;
-    ++file_count;
+  AddRequest request;
+  request.options = options;
+  request.ask = ask_on_console;
+  request.new_password = [&]() -> std::variant<NewPassword, CommandError> {
+    auto chosen = choose_new_password(options.password);
+    if (auto* e = std::get_if<CommandError>(&chosen)) return std::move(*e);
+    // A generated password has been shown on the console already.
+    return NewPassword{std::move(std::get<std::optional<Password>>(chosen)), false};
+  };
+  if (!options.quiet) {
+    request.block_line = [](const std::string& line) { return platform::write_stdout(line); };
+    request.entry_line = [](const std::string& line) { print_out(line); };
+    request.before_key_derivation = [] { print_out("Deriving encryption key (Argon2id, 64 MiB)...\n"); };
   }
-  PROGRESS.bytes_total.store(total);
-  PROGRESS.files_found.store(file_count);
-
-  auto chosen = choose_new_password(options.password);
-  if (auto* e = std::get_if<CommandError>(&chosen)) return *e;
-  const std::optional<Password>& password = std::get<std::optional<Password>>(chosen);
-
-  std::uint64_t threads = options.threads;
-  if (threads == 0) threads = std::max(1u, platform::processor_count());
-
-  ArchiveWriteParams params;
-  params.engine_writer = &new_engine_writer;
-  params.archive_path = options.archive;
-  params.method = CompressionMethod(std::min<std::uint32_t>(options.method, 2));
-  params.zstd = zstd_settings_for_add(options.level.value_or(3), threads);
-  params.password = password ? &*password : nullptr;
-  params.announce_key_derivation = !options.quiet;
-  auto begun = begin_archive_write(params);
-  if (auto* e = std::get_if<CommandError>(&begun)) return *e;
-  ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
-  CompressSink& sink = writer.sink();
-
-  // Content filters: media filters with methods 1 and 2 unless switched off;
-  // Deflate recompression where the compression is strong enough to be worth it.
-  const bool media_filters = options.filter_mode != FilterMode::Off && options.method != 0;
-  const bool recompression = media_filters && (options.level.value_or(0) >= 15 || options.method == 2);
-
-  std::vector<PlanStep> plan;
-  if (params.method == CompressionMethod::Engine) {
-    MediaProbe probe;
-    if (media_filters)
-      probe = [](platform::File& f, std::uint64_t size) { return sniff_media_file(f, size).kind != MediaKind::None; };
-    auto planned = plan_blocks(inputs.entries, options.quiet, recompression, threads, probe);
-    if (auto* e = std::get_if<CommandError>(&planned)) return *e;
-    plan = std::move(std::get<std::vector<PlanStep>>(planned));
-  } else {
-    plan = plan_single_block(inputs.entries.size());
-  }
-  PROGRESS.entries_done.store(0);
-  PROGRESS.phase.store(2);
-
-  AddRun run{options};
-  run.media_filters = media_filters;
-  run.recompression = recompression;
-  run.threads = threads;
-  run.skipped = inputs.skipped;
-  for (const PlanStep& step : plan) {
-    if (cancel_requested()) return cancelled_error();
-    if (step.block) {
-      if (EngineWriter* engine = engine_writer_of(sink)) {
-        if (auto st = engine->start_block(*step.block, threads); !st)
-          return to_command_error(std::move(st).error(), "Cannot start compressor");
-      }
-    }
-    const ScanEntry& e = inputs.entries[std::size_t(step.index)];
-    auto err = e.is_dir ? run.write_folder(sink, e) : run.write_file(sink, e);
-    if (err) return *err;
-  }
-
-  PROGRESS.phase.store(3);
-  if (auto e = write_error(write_end_record(sink, run.entries_written))) return *e;
-  if (auto e = finish_archive_write(std::move(writer), false)) return *e;
+  JobContext job = console_job(options, KeyNotice::Silent);
+  auto added = add_archive(request, job);
+  // The request holds a copy of the options: its password text goes now.
+  drop_command_options(request.options);
+  if (auto* e = std::get_if<CommandError>(&added)) return *e;
+  const AddReport& report = std::get<AddReport>(added);
 
   if (!options.quiet) {
-    auto st = platform::stat_path(options.archive);
-    std::uint64_t archive_size = st && st->type == platform::FileType::Regular ? st->size : 0;
-    double ratio = run.input_bytes == 0 ? 100.0 : 100.0 * double(archive_size) / double(run.input_bytes);
+    double ratio =
+        report.input_bytes == 0 ? 100.0 : 100.0 * double(report.archive_size) / double(report.input_bytes);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    print_out(fmt::format("\nDone. {} entries, {} -> {} ({:.1f}%), {:.2f}s{}\n", run.entries_written,
-                          format_byte_size(run.input_bytes), format_byte_size(archive_size), ratio, secs,
-                          password ? ", encrypted" : ""));
-    if (run.media_files != 0)
-      print_out(fmt::format("{} media file(s) were compressed with media filters.\n", run.media_files));
-    if (run.recompressed_files != 0)
+    print_out(fmt::format("\nDone. {} entries, {} -> {} ({:.1f}%), {:.2f}s{}\n", report.entries,
+                          format_byte_size(report.input_bytes), format_byte_size(report.archive_size), ratio, secs,
+                          report.encrypted ? ", encrypted" : ""));
+    if (report.media_files != 0)
+      print_out(fmt::format("{} media file(s) were compressed with media filters.\n", report.media_files));
+    if (report.recompressed_files != 0)
       print_out(fmt::format("{} office/PDF/gzip file(s) had their Deflate streams recompressed.\n",
-                            run.recompressed_files));
+                            report.recompressed_files));
   }
-  return run.skipped != 0 ? 1 : 0;
+  return report.skipped != 0 ? 1 : 0;
 }
 
 void drop_command_options(CommandOptions& options) {

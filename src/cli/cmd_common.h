@@ -1,15 +1,13 @@
-// Pieces shared by the console commands: console output, the stored CRC after
-// an entry, and the seam through which filtered entries (type 3) are decoded.
+// Pieces shared by the console commands: console output, and the console's
+// side of an operation (its progress, its warnings printed, its password and
+// overwrite questions asked on the terminal).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/archive.h"
-#include "util/stream.h"
+#include "ops/ops.h"
 
 namespace orvex {
 
@@ -27,38 +25,17 @@ void print_err(std::string_view text);
 // or start a line of its own. Every name or path from an archive goes through it.
 std::string shown_name(std::string_view name);
 
-// skip_entry_data with the entry's name shown safely in its CRC message.
-std::optional<CommandError> skip_entry(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work);
+// When the console prints "Deriving decryption key (Argon2id)..." for an
+// encrypted archive: after the password was read, before the key is derived.
+enum class KeyNotice : bool { Silent = false, Shown = true };
 
-// The u32 LE CRC stored after an entry's data; read failures through
-// to_command_error with "Reading archive".
-CommandResult<std::uint32_t> read_stored_crc(ArchiveReader& reader);
+// The operation context of a console command: the process-wide PROGRESS
+// (whose cancel flag a signal may set), warnings printed as "WARNING: {}" and
+// kept in WARNING_LIST, and the reading password from -p, ORVEX_PASSWORD,
+// redirected input or the terminal. options must outlive the context.
+JobContext console_job(const CommandOptions& options, KeyNotice notice);
 
-// Counts the bytes passing into a sink and their CRC-32.
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(ByteSink* inner) : inner_(inner) {}
-  Status write(ByteSpan data) override;
-  Status finish() override { return {}; }
-  std::uint64_t count() const { return count_; }
-  std::uint32_t crc() const { return crc_; }
-
- private:
-  ByteSink* inner_;  // null: count only
-  std::uint64_t count_ = 0;
-  std::uint32_t crc_ = 0;
-};
-
-// How the end checks of a filtered entry are reported: as Damaged messages of
-// their own (extract, print) or, like every other decoding failure, under the
-// context "Reading media data" (test).
-enum class EndCheckReport : std::uint8_t { Plain, UnderContext };
-
-// Decodes the body of a filtered entry (the chunked data after its filter
-// header) into out, through the end checks of its framing ("extra data after",
-// "has the wrong length"); the stored CRC that follows is left to the caller.
-// Decoding failures and failures of out come under "Reading media data".
-std::optional<CommandError> decode_filtered_body(ArchiveReader& reader, const EntryRecord& entry, CountingSink& out,
-                                                 EndCheckReport report);
+// The overwrite question on the terminal; no answer counts as No.
+OverwriteAnswer ask_on_console(const std::string& question);
 
 }  // namespace orvex

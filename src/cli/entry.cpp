@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "cli/commands.h"
-#include "cli/display_name.h"
+#include "util/display_name.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
-#include "cli/text_utf8.h"
+#include "util/text_utf8.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "util/fault.h"

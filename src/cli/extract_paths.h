@@ -1,57 +1,22 @@
-// Safe output paths for extraction, the overwrite decision, and the process-wide
-// list of extraction warnings.
-//
-// Entry names come from archives, which are outside input: a name never selects a
-// path outside the destination (no "..", no absolute or drive names, no folder on
-// the way that is a symbolic link), and a name is shown with its control
-// characters escaped. WARNING_LIST is written by the thread that extracts and
-// taken by the browser's extract job; its mutex guards the push and the take.
+// The console's side of extraction warnings: each is printed and kept in the
+// process-wide WARNING_LIST (at most WARNING_LIST_LIMIT texts), which a
+// window may take after a run. The output-path rules are the operations'.
 #pragma once
 
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "ops/ops.h"
+#include "ops/output_paths.h"
 
 namespace orvex {
 
-// The validated parts of a stored name, or the reason why it is unsafe.
-using SafeName = std::variant<std::vector<std::string>, std::string>;
-SafeName split_safe_name(const std::string& stored_name);
+inline constexpr std::size_t WARNING_LIST_LIMIT = WARNING_LIMIT;
 
-// Walks destination/components[0]/... (the last one included) and refuses any
-// existing prefix that is a symbolic link: "'{prefix}' is a symbolic link".
-// The destination itself is the user's choice and is not examined.
-std::optional<std::string> check_path_components(const std::string& destination,
-                                                 const std::vector<std::string>& components);
+extern WarningCollector WARNING_LIST;
 
-// "report (1).txt", "report (2).txt", ... beside path: the first name at which
-// nothing exists; path itself when all 9999 are taken.
-std::string find_free_output_name(const std::string& path);
-
-// Joins a and b with one '/'.
-std::string join_path(const std::string& a, const std::string& b);
-// The folder part of a path ("" when there is none).
-std::string parent_path(const std::string& path);
-
-// Seconds since 1970 to the 100-nanosecond FILETIME count of the archive's
-// Windows heritage; defined for 0 to 910692730085 seconds.
-std::uint64_t unix_secs_to_filetime(std::int64_t secs);
-
-inline constexpr std::size_t WARNING_LIST_LIMIT = 1000;
-
-// Extraction warnings, kept for the browser, which shows them after a run.
-struct WarningList {
-  std::mutex mutex;
-  std::vector<std::string> texts;  // at most WARNING_LIST_LIMIT
-};
-extern WarningList WARNING_LIST;
-
-// Prints "WARNING: {text}" on standard error (also when quiet) and keeps the text
-// in WARNING_LIST while it holds fewer than WARNING_LIST_LIMIT texts.
+// Prints "WARNING: {text}" on standard error (also when quiet) and keeps the
+// text in WARNING_LIST while it holds fewer than WARNING_LIST_LIMIT texts.
 void report_warning(std::string text);
 // Takes every kept warning out of WARNING_LIST.
 std::vector<std::string> take_warnings();

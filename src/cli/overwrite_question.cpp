@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/text_utf8.h"
+#include "util/text_utf8.h"
 
 namespace orvex {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "cli/text_utf8.h"
+#include "util/text_utf8.h"
 #include "platform/files.h"
 
 namespace orvex {

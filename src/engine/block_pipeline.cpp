@@ -201,7 +201,7 @@ Status BlockPipeline::start(const EngineSpec& spec, std::uint64_t threads) {
       // like any failure, reported on the writer's thread.
       {
         std::lock_guard lock(mutex_);
-        fail(io_error(IoErrorKind::Other, fault.what()));
+        fail(internal_fault_error(fault.what()));
       }
       {
         std::lock_guard lock(j.in_mutex);

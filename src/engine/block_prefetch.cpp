@@ -152,7 +152,7 @@ void BlockPrefetcher::start(std::unique_ptr<ByteSource> source) {
     } catch (const std::exception& fault) {
       auto seg = std::make_unique<Segment>();
       seg->kind = Segment::Kind::Failure;
-      seg->error = io_error(IoErrorKind::Other, fault.what());
+      seg->error = internal_fault_error(fault.what());
       publish(std::move(seg));
     }
   });
@@ -192,7 +192,7 @@ void BlockPrefetcher::reader_main() {
       try {
         s.decode();
       } catch (const std::exception& fault) {
-        s.output.fail(io_error(IoErrorKind::Other, fault.what()), true);
+        s.output.fail(internal_fault_error(fault.what()), true);
       }
     });
     // Not published: the reader is being dropped and s is gone.

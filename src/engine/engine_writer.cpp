@@ -101,28 +101,14 @@ std::unique_ptr<ByteSink> EngineWriter::take_sink() {
   return std::move(sink_);
 }
 
-namespace {
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(std::uint64_t& count) : count_(count) {}
-  Status write(ByteSpan data) override {
-    count_ += data.size();
-    return {};
-  }
-  Status finish() override { return {}; }
-
- private:
-  std::uint64_t& count_;
-};
-}  // namespace
-
 Result<std::uint64_t> trial_compress(ByteSpan sample, const EngineSpec& spec) {
-  std::uint64_t count = 0;
-  EngineWriter writer(std::make_unique<CountingSink>(count));
+  auto counter = std::make_unique<CountingSink>();
+  const CountingSink& counted = *counter;
+  EngineWriter writer(std::move(counter));
   ORVEX_TRY(writer.start_block(spec, 1));
   ORVEX_TRY(writer.write(sample));
   ORVEX_TRY(writer.finish());
-  return count;
+  return counted.count();
 }
 
 }  // namespace orvex

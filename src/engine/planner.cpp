@@ -35,10 +35,6 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-void print_line(const std::string& line) {
-  auto st = platform::write_stdout(line);
-  if (!st) internal_fault("cannot write a block line to standard output: " + st.error().text());
-}
 }  // namespace
 
 ClassifySlices classification_slices(std::size_t count, std::uint64_t threads) {
@@ -73,11 +69,11 @@ BlockClass classify_prefix(ByteSpan prefix, std::uint64_t size, bool recompressi
 }
 
 void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockClass> classes,
-                           bool recompression, const MediaProbe& media_probe) {
+                           bool recompression, const MediaProbe& media_probe, ProgressState& progress) {
   ORVEX_CHECK(entries.size() == classes.size());
   std::vector<std::uint8_t> buf(CLASSIFY_READ);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (cancel_requested()) return;
+    if (progress.cancelled()) return;
     const ScanEntry& e = entries[i];
     if (e.is_dir) {
       classes[i] = {false, 0};
@@ -97,7 +93,7 @@ void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockCl
       }
     }
     classes[i] = c;
-    PROGRESS.entries_done.fetch_add(1, std::memory_order_relaxed);
+    progress.entries_done.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -172,10 +168,15 @@ std::vector<PlanStep> plan_single_block(std::size_t count) {
   return steps;
 }
 
-CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, bool quiet,
+CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, const BlockLineSink& lines,
                                                  bool recompression, std::uint64_t threads,
-                                                 const MediaProbe& media_probe) {
-  PROGRESS.entries_done.store(0);
+                                                 const MediaProbe& media_probe, ProgressState& progress) {
+  progress.entries_done.store(0);
+  auto line = [&](const std::string& text) -> std::optional<CommandError> {
+    if (!lines) return std::nullopt;
+    if (auto st = lines(text); !st) return command_error(ErrorClass::Fatal, "Write error: " + st.error().text());
+    return std::nullopt;
+  };
   const std::size_t count = entries.size();
   std::vector<BlockClass> classes(count);
   const ClassifySlices slices = classification_slices(count, threads);
@@ -188,7 +189,8 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       workers.emplace_back([&, t, begin, end] {
         try {
           classify_files_worker(std::span(entries).subspan(begin, end - begin),
-                                std::span(classes).subspan(begin, end - begin), recompression, media_probe);
+                                std::span(classes).subspan(begin, end - begin), recompression, media_probe,
+                                progress);
         } catch (...) {
           faults[t] = std::current_exception();
         }
@@ -199,7 +201,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       if (f) std::rethrow_exception(f);
     }
   }
-  if (cancel_requested()) return cancelled_error();
+  if (progress.cancelled()) return cancelled_error();
 
   std::vector<std::size_t> text, binary;
   std::uint64_t text_total = 0, binary_total = 0;
@@ -221,7 +223,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
   };
   if (!binary.empty()) {
     EngineSpec spec = EngineSpec::lzma2(lzma2_dictionary_for(binary_total), 3, 0, 2);
-    if (!quiet) print_line(fmt::format("Binary block: {} entries, {}\n", binary.size(), describe_engine(spec)));
+    if (auto e = line(fmt::format("Binary block: {} entries, {}\n", binary.size(), describe_engine(spec)))) return *e;
     append(binary, spec);
   }
   if (!text.empty()) {
@@ -251,7 +253,7 @@ CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& e
       }
       spec = pick_text_spec(ppmd_spec, ppmd_size, lzma_spec, lzma_size);
     }
-    if (!quiet) print_line(fmt::format("Text block:   {} files, {}\n", text.size(), describe_engine(spec)));
+    if (auto e = line(fmt::format("Text block:   {} files, {}\n", text.size(), describe_engine(spec)))) return *e;
     append(text, spec);
   }
   return steps;

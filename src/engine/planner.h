@@ -6,14 +6,16 @@
 // entries are sorted so that files of one type lie together.
 //
 // Threads: classification threads are started and joined inside plan_blocks;
-// each writes only its own slice; all read the cancel flag and add to
-// PROGRESS.entries_done. Everything else runs on the calling thread.
-// Errors: only cancel fails a plan; unreadable files simply become binary.
+// each writes only its own slice; all read the job's cancel flag and add to
+// its entries_done. Everything else runs on the calling thread.
+// Errors: a cancel or a failed block line fails a plan; unreadable files
+// simply become binary.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -44,11 +46,17 @@ struct BlockClass {
 // file counts as not media.
 using MediaProbe = std::function<bool(platform::File& file, std::uint64_t size)>;
 
-// Plans the entries (at least one) for the block engine. Prints one line per
-// block on standard output unless quiet. Fails only with Fatal "Cancelled.".
-CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, bool quiet,
+// Receives one line per block ("Binary block: ...", "Text block:   ...",
+// with its line end); a failure ends the plan.
+using BlockLineSink = std::function<Status(const std::string& line)>;
+
+// Plans the entries (at least one) for the block engine, handing one line
+// per block to lines (none: no lines). Fails with Fatal "Cancelled." or,
+// when a line cannot be written, Fatal "Write error: {}".
+CommandResult<std::vector<PlanStep>> plan_blocks(const std::vector<ScanEntry>& entries, const BlockLineSink& lines,
                                                  bool recompression, std::uint64_t threads,
-                                                 const MediaProbe& media_probe = {});
+                                                 const MediaProbe& media_probe = {},
+                                                 ProgressState& progress = PROGRESS);
 
 // Methods 0 and 1: one step per entry in scan order, none starting a block.
 std::vector<PlanStep> plan_single_block(std::size_t count);
@@ -64,7 +72,7 @@ ClassifySlices classification_slices(std::size_t count, std::uint64_t threads);
 BlockClass classify_prefix(ByteSpan prefix, std::uint64_t size, bool recompression);
 
 void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockClass> classes,
-                           bool recompression, const MediaProbe& media_probe);
+                           bool recompression, const MediaProbe& media_probe, ProgressState& progress = PROGRESS);
 
 // Sorts a group of entry positions: folders first, then extension, lower-case
 // file name, stored name and position.

@@ -376,13 +376,6 @@ extern const char* const AUDIO_SELF_CHECK_MESSAGE;
 // ---------------------------------------------------------------------------
 // Reading a filtered entry
 
-// A sink that only takes bytes (the test command's output).
-class DiscardSink final : public ByteSink {
- public:
-  Status write(ByteSpan) override { return {}; }
-  Status finish() override { return {}; }
-};
-
 // Reads a DeflateSegment stream from the chunk reader and writes the file's
 // bytes to out; supplied by the recompression module.
 using DeflateSegmentDecoder = std::function<Status(ChunkReader& in, std::uint64_t size, ByteSink& out)>;

@@ -20,26 +20,6 @@ constexpr std::size_t GROW_STEP = 1u << 20;
 
 IoError invalid(const char* text) { return io_error(IoErrorKind::InvalidData, text); }
 
-// Counts and checksums what the decoders produce on its way to the output.
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(ByteSink& out) : out_(out) {}
-  Status write(ByteSpan data) override {
-    ORVEX_TRY(out_.write(data));
-    crc_ = crc32_update(crc_, data);
-    count_ += data.size();
-    return {};
-  }
-  Status finish() override { return {}; }
-  std::uint64_t count() const { return count_; }
-  std::uint32_t crc() const { return crc_; }
-
- private:
-  ByteSink& out_;
-  std::uint64_t count_ = 0;
-  std::uint32_t crc_ = 0;
-};
-
 Status copy_raw(ChunkReader& in, ByteSink& out, std::uint64_t n) {
   std::vector<std::uint8_t> buf(std::size_t(std::min<std::uint64_t>(n, RAW_PIECE)));
   while (n > 0) {
@@ -118,7 +98,7 @@ Status decode_image(ChunkReader& in, const FilterHeader& header, std::uint64_t s
 Result<FilteredDecodeResult> decode_filtered_entry(ByteSource& stream, const FilterHeader& header, std::uint64_t size,
                                                    ByteSink& out, const DeflateSegmentDecoder& deflate) {
   ChunkReader in(stream);
-  CountingSink counted(out);
+  CountingSink counted(&out);
   switch (header.filter_id) {
     case std::uint8_t(FilterId::Audio):
       ORVEX_TRY(decode_audio(in, header, size, counted));

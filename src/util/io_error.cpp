@@ -60,6 +60,18 @@ IoError os_error(int errno_value) {
   return e;
 }
 
+IoError internal_fault_error(std::string what) {
+  IoError e = io_error(IoErrorKind::Other, std::move(what));
+  e.internal_fault = true;
+  return e;
+}
+
+IoError cancelled_io_error() {
+  IoError e = io_error(IoErrorKind::Other, "cancelled");
+  e.cancelled = true;
+  return e;
+}
+
 IoError auth_failed_error() {
   IoError e;
   e.kind = IoErrorKind::InvalidData;

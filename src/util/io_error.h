@@ -30,6 +30,11 @@ struct IoError {
   std::string message;   // empty: the kind's description is shown
   int os_code = 0;       // non-zero for errors that came from the operating system
   bool auth_failed = false;  // the AuthFailed payload: recognised by this flag, never by text
+  // A broken invariant or exhausted memory on a helper thread, carried to the
+  // thread that reports it: shown as an internal error, never as damage.
+  bool internal_fault = false;
+  // The job's cancel flag was found set inside a layer (reading the archive file).
+  bool cancelled = false;
 
   // The display text: the message, the kind's description when there is none,
   // or "{description} (os error {code})" for operating-system errors.
@@ -41,6 +46,10 @@ IoError io_error(IoErrorKind kind, std::string message);
 IoError os_error(int errno_value);
 // The InvalidData error that carries the AuthFailed payload.
 IoError auth_failed_error();
+// A fault caught on a helper thread (Other, internal_fault set).
+IoError internal_fault_error(std::string what);
+// The layers' way of saying the job was cancelled (Other, cancelled set).
+IoError cancelled_io_error();
 // The description of a kind, used when an error has no message ("unexpected end of file").
 const char* io_error_kind_description(IoErrorKind kind);
 

@@ -228,6 +228,64 @@ bool name_matches(std::string_view pattern_in, std::string_view name) {
   return starts_with_folder_ignoring_case(name, pattern);
 }
 
+namespace {
+
+std::string fold_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+
+// The pattern as name_matches reads it: '\\' as '/', trailing '/' dropped.
+std::string normalise_pattern(std::string_view pattern_in) {
+  std::string pattern(pattern_in);
+  for (char& c : pattern)
+    if (c == '\\') c = '/';
+  while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
+  return pattern;
+}
+
+bool has_wildcard_char(std::string_view p) { return p.find_first_of("*?[") != std::string_view::npos; }
+
+}  // namespace
+
+NamePatternSet::NamePatternSet(const std::vector<std::string>& patterns) : count_(patterns.size()) {
+  for (const auto& raw : patterns) {
+    std::string p = normalise_pattern(raw);
+    if (p.empty()) {
+      match_all_ = true;
+    } else if (has_wildcard_char(p)) {
+      wild_.push_back(raw);
+    } else {
+      // A plain pattern matches exactly where its ASCII-folded bytes equal the
+      // folded name (whole, last component, or a folder prefix).
+      std::string folded = fold_ascii(p);
+      if (p.find('/') == std::string::npos) plain_last_.insert(folded);
+      plain_.insert(std::move(folded));
+    }
+  }
+}
+
+bool NamePatternSet::matches(std::string_view name) const {
+  if (match_all_) return true;
+  if (!plain_.empty()) {
+    const std::string folded = fold_ascii(name);
+    if (plain_.contains(folded)) return true;
+    if (!plain_last_.empty()) {
+      auto slash = folded.rfind('/');
+      if (slash != std::string::npos && plain_last_.contains(folded.substr(slash + 1))) return true;
+    }
+    // Everything under a folder of that name: a '/' that is not the last byte.
+    for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
+      if (folded[i] == '/' && plain_.contains(folded.substr(0, i))) return true;
+    }
+  }
+  for (const auto& w : wild_)
+    if (name_matches(w, name)) return true;
+  return false;
+}
+
 bool entry_selected(std::string_view name, const std::vector<std::string>& names,
                     const std::vector<std::string>& exclusions) {
   for (const auto& x : exclusions)

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orvex {
@@ -20,5 +21,25 @@ bool name_matches(std::string_view pattern, std::string_view name);
 // Exclusions first (any match deselects), then names (none given selects all).
 bool entry_selected(std::string_view name, const std::vector<std::string>& names,
                     const std::vector<std::string>& exclusions);
+
+// A list of patterns compiled once: matches(name) is true when any pattern
+// selects name by name_matches. Patterns without wildcard characters are
+// looked up in hash sets (the whole name, its last component, each folder
+// prefix, ASCII case folded as the matcher does), so a long list of plain
+// names costs about one lookup per name component instead of one match per
+// pattern.
+class NamePatternSet {
+ public:
+  explicit NamePatternSet(const std::vector<std::string>& patterns);
+  bool matches(std::string_view name) const;
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::size_t count_ = 0;
+  bool match_all_ = false;                      // an empty pattern
+  std::unordered_set<std::string> plain_;       // folded, any plain pattern
+  std::unordered_set<std::string> plain_last_;  // folded, plain patterns without '/'
+  std::vector<std::string> wild_;               // the rest, matched one by one
+};
 
 }  // namespace orvex

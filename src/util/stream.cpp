@@ -1,5 +1,7 @@
 #include "util/stream.h"
 
+#include "util/crc32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,6 +45,13 @@ Result<std::size_t> SpanSource::read(MutableByteSpan buf) {
   if (n) std::memcpy(buf.data(), data_.data() + pos_, n);
   pos_ += n;
   return n;
+}
+
+Status CountingSink::write(ByteSpan data) {
+  if (inner_) ORVEX_TRY(inner_->write(data));
+  count_ += data.size();
+  crc_ = crc32_update(crc_, data);
+  return {};
 }
 
 }  // namespace orvex

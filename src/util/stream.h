@@ -51,6 +51,29 @@ class VectorSink final : public ByteSink {
   std::vector<std::uint8_t>& out_;
 };
 
+// A sink that only takes bytes.
+class DiscardSink final : public ByteSink {
+ public:
+  Status write(ByteSpan) override { return {}; }
+  Status finish() override { return {}; }
+};
+
+// Counts the bytes passing into the sink below (none: count only) and their
+// CRC-32. finish() does not finish the sink below: it belongs to the caller.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(ByteSink* inner = nullptr) : inner_(inner) {}
+  Status write(ByteSpan data) override;
+  Status finish() override { return {}; }
+  std::uint64_t count() const { return count_; }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ByteSink* inner_;
+  std::uint64_t count_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
 // A source over bytes in memory.
 class SpanSource final : public ByteSource {
  public:

@@ -1,4 +1,4 @@
-#include "cli/display_name.h"
+#include "util/display_name.h"
 
 #include <gtest/gtest.h>
 

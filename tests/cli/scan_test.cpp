@@ -1,4 +1,4 @@
-#include "cli/input_scan.h"
+#include "ops/input_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/wildcard.h"
+#include "ops/wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -131,7 +131,7 @@ TEST(EngineArchive, MixedFolderRoundTripIsThreadIndependent) {
   auto entries = mixed_folder(dir);
   std::vector<Bytes> archives;
   for (std::uint64_t threads : {1, 8}) {
-    auto planned = plan_blocks(entries, true, true, threads);
+    auto planned = plan_blocks(entries, {}, true, threads);
     ASSERT_EQ(planned.index(), 0u);
     std::variant<std::vector<PlanStep>> plan = usable(std::get<0>(planned));
     std::string path = dir.path() + "/t" + std::to_string(threads) + ".orv";
@@ -169,7 +169,7 @@ TEST(EngineArchive, EncryptedRoundTrip) {
   test::TempDir dir;
   auto entries = mixed_folder(dir);
   entries.resize(4);
-  auto planned = plan_blocks(entries, true, false, 2);
+  auto planned = plan_blocks(entries, {}, false, 2);
   ASSERT_EQ(planned.index(), 0u);
   std::variant<std::vector<PlanStep>> plan = usable(std::get<0>(planned));
   std::string path = dir.path() + "/enc.orv";

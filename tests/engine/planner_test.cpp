@@ -175,10 +175,13 @@ struct PlanRun {
 };
 
 PlanRun run_plan(const std::vector<ScanEntry>& entries, bool quiet, std::uint64_t threads) {
-  testing::internal::CaptureStdout();
-  auto r = plan_blocks(entries, quiet, true, threads);
   PlanRun run;
-  run.out = testing::internal::GetCapturedStdout();
+  BlockLineSink lines;
+  if (!quiet) lines = [&](const std::string& line) -> Status {
+    run.out += line;
+    return {};
+  };
+  auto r = plan_blocks(entries, lines, true, threads);
   EXPECT_EQ(r.index(), 0u);
   if (r.index() == 0) run.steps = std::get<0>(r);
   return run;
@@ -238,7 +241,7 @@ TEST(Planner, OneGroupOnly) {
 TEST(Planner, CancelFailsThePlan) {
   std::vector<ScanEntry> entries = {{"/usr/share/common-licenses/GPL-3", "GPL-3", 0, 0, 0644, false}};
   PROGRESS.cancel.store(1);
-  auto r = plan_blocks(entries, true, false, 4);
+  auto r = plan_blocks(entries, {}, false, 4);
   PROGRESS.cancel.store(0);
   ASSERT_EQ(r.index(), 1u);
   EXPECT_EQ(std::get<1>(r).error_class, ErrorClass::Fatal);

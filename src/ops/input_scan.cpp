@@ -1,4 +1,4 @@
-#include "cli/input_scan.h"
+#include "ops/input_scan.h"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,9 @@
 #include <optional>
 
 #include "archive/errors.h"
-#include "cli/display_name.h"
-#include "cli/text_utf8.h"
-#include "cli/wildcard.h"
-#include "platform/console.h"
+#include "util/display_name.h"
+#include "util/text_utf8.h"
+#include "ops/wildcard.h"
 #include "platform/files.h"
 #include "util/name_match.h"
 
@@ -63,11 +62,11 @@ struct ScanContext {
   const std::vector<std::string>* exclusions = nullptr;
   std::uint32_t skipped = 0;
   const WarningSink* warn = nullptr;
+  ProgressState* progress = nullptr;
 
   void warning(const std::string& text) {
     ++skipped;
     if (*warn) (*warn)(text);
-    else (void)platform::write_stderr(fmt::format("WARNING: {}\n", text));
   }
 };
 
@@ -115,7 +114,7 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
     e.mode = st.read_only ? 0444 : 0644;
     e.is_dir = false;
     ctx.entries.push_back(std::move(e));
-    PROGRESS.files_found.fetch_add(1, std::memory_order_relaxed);
+    ctx.progress->files_found.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (!name.empty()) {
@@ -128,7 +127,7 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
     e.is_dir = true;
     ctx.entries.push_back(std::move(e));
   }
-  if (cancel_requested()) return;
+  if (ctx.progress->cancelled()) return;
   auto listing = platform::list_dir(path);
   if (!listing) {
     ctx.warning(fmt::format("Cannot read folder '{}': {}", display_name(path), listing.error().text()));
@@ -192,8 +191,9 @@ bool exists_on_disk(const std::string& path) {
 
 }  // namespace
 
-AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn) {
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn, ProgressState& progress) {
   ScanContext ctx;
+  ctx.progress = &progress;
   ctx.identities = archive_identities(options.archive);
   ctx.exclusions = &options.exclusions;
   ctx.warn = &warn;

@@ -1,9 +1,9 @@
-#include "cli/wildcard.h"
+#include "ops/wildcard.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/text_utf8.h"
+#include "util/text_utf8.h"
 #include "platform/files.h"
 #include "util/char_class.h"
 

@@ -4,8 +4,8 @@
 // excluded names and the archive being written (and its temporary file) are
 // dropped silently, and every other input that cannot be stored is a warning
 // that counts as skipped. Reads metadata and folder listings only.
-// Runs on the calling thread; advances PROGRESS.files_found and stops walking
-// when the cancel flag is set.
+// Runs on the calling thread; advances the job's files_found and stops
+// walking when its cancel flag is set.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "archive/options.h"
+#include "archive/progress.h"
+#include "ops/ops.h"
 #include "util/scan_entry.h"
 
 namespace orvex {
-
-// Receives each warning text (without "WARNING: " and the line end).
-using WarningSink = std::function<void(const std::string&)>;
 
 struct AddInputs {
   std::vector<ScanEntry> entries;  // in scan order
@@ -29,8 +28,8 @@ struct AddInputs {
 inline constexpr std::size_t MAX_STORED_NAME_BYTES = 4096;
 
 // Reads options.archive, names, exclusions and path_mode. Never fails; an empty
-// list is the caller's to report. Without a sink, warnings are printed as
-// "WARNING: {}\n" on standard error, whatever the quiet option says.
-AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {});
+// list is the caller's to report. Each warning goes to warn (none: dropped).
+AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {},
+                             ProgressState& progress = PROGRESS);
 
 }  // namespace orvex

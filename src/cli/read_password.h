@@ -8,8 +8,9 @@
 
 #include <variant>
 
-#include "archive/errors.h"   // CommandError (header-only use)
-#include "archive/options.h"  // PasswordChoice (header-only use)
+#include "archive/errors.h"
+#include "archive/options.h"
+#include "archive/password.h"
 #include "crypto/secret.h"
 
 namespace orvex {

@@ -1,4 +1,4 @@
-#include "crypto/read_password.h"
+#include "cli/read_password.h"
 
 #include "platform/console.h"
 #include "platform/system.h"
@@ -8,9 +8,6 @@ namespace orvex {
 
 namespace {
 
-const char* const PASSWORD_REQUIRED =
-    "This archive is encrypted and a password is required.\n"
-    "Use -p<password> on the command line, or set the ORVEX_PASSWORD environment variable.";
 
 std::span<char> as_chars(std::span<std::uint8_t> s) { return {reinterpret_cast<char*>(s.data()), s.size()}; }
 
@@ -31,12 +28,12 @@ std::variant<Password, CommandError> get_read_password(const PasswordChoice& cho
   if (!platform::stdin_is_terminal()) {
     // Redirected input: one line, no prompt.
     auto got = platform::read_secret_line("", as_chars(p.storage()));
-    if (!got) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED};
+    if (!got) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED_MESSAGE};
     std::size_t n = *got;
     const std::uint8_t* d = p.storage().data();
     while (n > 0 && (d[n - 1] == '\r' || d[n - 1] == '\n')) --n;
     p.set_length(n);
-    if (n == 0) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED};
+    if (n == 0) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED_MESSAGE};
     return p;
   }
 

@@ -1,4 +1,4 @@
-#include "crypto/read_password.h"
+#include "cli/read_password.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,36 @@
+// Inside the operations: opening the job's archive with every decoder this
+// build has, the filter decoder for the entry walk, warnings, and the block
+// notes of a listing.
+#pragma once
+
+#include <string>
+
+#include "archive/entries.h"
+#include "archive/reader.h"
+#include "ops/ops.h"
+
+namespace orvex {
+
+// open_archive with the block engine's reader, the job's progress and its
+// password provider.
+CommandResult<ArchiveReader> open_job_archive(const std::string& path, const JobContext& context);
+
+// The content filters' decoder of filtered entries (media filters and the
+// Deflate rebuild).
+const FilteredBodyDecoder& job_filter_decoder();
+
+// Hands a warning to the job's sink, if any.
+void job_warning(const JobContext& context, const std::string& text);
+
+// The job's progress state.
+inline ProgressState& job_progress(const JobContext& context) { return *context.progress; }
+
+// The engine of the block the reader is in and the count of blocks started,
+// for block-engine archives; nullopt otherwise or before the first block.
+struct BlockPosition {
+  std::uint32_t block_count = 0;
+  std::string note;  // "zstd {}", "LZMA2, {} MiB dictionary", "PPMd order {}, {} MiB"
+};
+std::optional<BlockPosition> block_position(ArchiveReader& reader);
+
+}  // namespace orvex

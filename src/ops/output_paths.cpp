@@ -1,0 +1,130 @@
+#include "ops/output_paths.h"
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+
+namespace orvex {
+
+namespace {
+
+// Decodes one UTF-8 code point at s[i] (names are valid UTF-8 when they reach
+// here; a stray byte is taken as itself) and advances i.
+char32_t next_code_point(const std::string& s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + std::size_t(len) > s.size()) len = 1;
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + std::size_t(k)]) & 0x3F);
+  i += std::size_t(len);
+  return cp;
+}
+
+bool is_reserved_device(const std::string& part) {
+  std::size_t dot = part.find('.');
+  std::string stem = dot == std::string::npos ? part : part.substr(0, dot);
+  for (auto& c : stem) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9')
+    return true;
+  return false;
+}
+
+bool part_is_invalid(const std::string& part) {
+  for (std::size_t i = 0; i < part.size();) {
+    char32_t cp = next_code_point(part, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    switch (cp) {
+      case '*': case ':': case '<': case '>': case '?': case '|': case '"':
+        return true;
+      default:
+        break;
+    }
+  }
+  char last = part.back();
+  if (last == ' ' || last == '.') return true;
+  return is_reserved_device(part);
+}
+
+}  // namespace
+
+SafeName split_safe_name(const std::string& stored_name) {
+  std::string name = stored_name;
+  for (auto& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    std::size_t next = name.find('/', pos);
+    if (next == std::string::npos) next = name.size();
+    std::string part = name.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty() || part == ".") continue;
+    parts.push_back(std::move(part));
+  }
+  for (const auto& part : parts) {
+    if (part == "..") return std::string("path traversal ('..')");
+    if (part_is_invalid(part)) return fmt::format("invalid file name '{}'", part);
+  }
+  if (parts.empty()) return std::string("empty name");
+  return parts;
+}
+
+std::string join_path(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string parent_path(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::optional<std::string> check_path_components(const std::string& destination,
+                                                 const std::vector<std::string>& components) {
+  std::string prefix = destination;
+  for (const auto& part : components) {
+    prefix = join_path(prefix, part);
+    auto st = platform::lstat_path(prefix);
+    if (!st) continue;  // cannot be read: passed over, as a missing prefix
+    if (st->type == platform::FileType::None) continue;
+    if (st->type == platform::FileType::Symlink) return fmt::format("'{}' is a symbolic link", prefix);
+  }
+  return std::nullopt;
+}
+
+std::string find_free_output_name(const std::string& path) {
+  std::string parent = parent_path(path);
+  std::size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string stem = last;
+  std::string ext;  // with its dot, or empty when there is none
+  if (last != "..") {
+    std::size_t dot = last.rfind('.');
+    if (dot != std::string::npos && dot != 0) {
+      stem = last.substr(0, dot);
+      ext = last.substr(dot);
+    }
+  }
+  for (int i = 1; i <= 9999; ++i) {
+    std::string name = fmt::format("{} ({}){}", stem, i, ext);
+    std::string candidate = parent.empty() ? name : join_path(parent, name);
+    if (!platform::path_exists(candidate)) return candidate;
+  }
+  return path;
+}
+
+std::uint64_t unix_secs_to_filetime(std::int64_t secs) {
+  return std::uint64_t(secs) * 10000000ULL + 0x019DB1DED53E8000ULL;
+}
+
+}  // namespace orvex

@@ -1,0 +1,727 @@
+// The browser application: opening archives, the job slot with its starters
+// and one worker thread per job, what each finished job does to the window,
+// the extraction choices and the actions the screens queue.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "gui/settings.h"
+#include "i18n/i18n.h"
+#include "orview/browser.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "sfx/sfx.h"
+#include "util/text_utf8.h"
+
+namespace orvex::orview {
+
+namespace {
+
+// Never handed to a program we start.
+const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
+
+std::string file_name_of(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  return utf8_lossy(name);
+}
+
+std::string parent_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string stem_of(std::string_view name) {
+  if (name.empty()) return "archive";
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+void play(BrowserApp& app, std::size_t id) {
+  if (app.hooks.play_sound) app.hooks.play_sound(id);
+}
+
+Toast make_toast(std::string text, std::optional<std::string> path, std::chrono::seconds life) {
+  return Toast{std::move(text), std::move(path), Clock::now() + life};
+}
+
+std::string lossy(const std::string& s) { return utf8_lossy(s); }
+
+// Launches one desktop program with the argument vector and an environment
+// without the password variables.
+void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, SECRET_VARIABLES); }
+
+// The one way every job starts.
+void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
+               std::function<JobOutcome(JobShared&)> work) {
+  app.shared->progress.reset();
+  app.shared->warnings.clear();
+  BrowserJob job;
+  job.label = std::move(label);
+  job.kind = kind;
+  job.shared = app.shared;
+  job.result_cell = std::make_shared<ResultCell>();
+  job.started = Clock::now();
+  job.thread = std::thread([cell = job.result_cell, shared = app.shared, work = std::move(work)]() mutable {
+    try {
+      cell->outcome = work(*shared);
+    } catch (...) {
+      // Whatever escaped the operation is not shown: the window says
+      // "Internal error." and goes on.
+      cell->outcome.reset();
+      cell->crashed = true;
+    }
+    work = nullptr;
+    cell->done.store(true, std::memory_order_release);
+  });
+  app.busy_shown_percent = 0;
+  app.job.reset();
+  app.job.emplace(std::move(job));
+  if (start_sound) play(app, 4);
+}
+
+const TreeNode* entry_node(const BrowserApp& app, NodeIndex node) {
+  if (!app.view || node >= app.view->nodes.size()) return nullptr;
+  const TreeNode& n = app.view->nodes[node];
+  return n.entry ? &n : nullptr;
+}
+
+}  // namespace
+
+// ---- job records -------------------------------------------------------------------
+
+BrowserJob::~BrowserJob() {
+  if (thread.joinable()) {
+    if (shared) shared->progress.request_cancel();
+    thread.join();
+  }
+}
+
+bool BrowserJob::finished() const { return result_cell && result_cell->done.load(std::memory_order_acquire); }
+
+// ---- desktop ---------------------------------------------------------------------------
+
+DesktopHooks default_desktop_hooks() {
+  DesktopHooks h;
+  h.play_sound = [](std::size_t id) { orvex::play_sound(id); };
+  h.open_path = [](const std::string& path) { launch({"xdg-open", path}); };
+  h.open_in_text_editor = [](const std::string& path) {
+    // The default text/plain application, else whatever xdg-open picks.
+    if (auto mime = platform::find_program("xdg-mime"), gtk = platform::find_program("gtk-launch"); mime && gtk) {
+      platform::ProcessOptions o;
+      o.env_unset = SECRET_VARIABLES;
+      o.kill_after_ms = 5000;
+      if (auto r = platform::run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
+        std::string id(orvex::trim_unicode_space(r->stdout_text));
+        if (!id.empty() && id.find('/') == std::string::npos) {
+          launch({*gtk, id, path});
+          return;
+        }
+      }
+    }
+    if (lowercase_extension(path) == "desktop") return;  // never to the launcher
+    launch({"xdg-open", path});
+  };
+  h.set_clipboard = [](const std::string&) {};
+  return h;
+}
+
+void clean_old_temp_folders(const std::string& base, std::int64_t now_secs) {
+  auto list = platform::list_dir(base);
+  if (!list) return;
+  for (const auto& e : *list) {
+    if (e.type != platform::FileType::Directory) continue;
+    std::string p = base + "/" + e.name;
+    auto st = platform::lstat_path(p);
+    if (!st || st->type != platform::FileType::Directory) continue;
+    if (now_secs - st->mtime > 86400) (void)platform::remove_tree(p);
+  }
+}
+
+// ---- creation -------------------------------------------------------------------------
+
+std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initial_archive,
+                                               std::optional<ShellRequest> shell_request, DesktopHooks hooks) {
+  auto app = std::make_unique<BrowserApp>();
+  app->hooks = std::move(hooks);
+  if (auto base = platform::private_base_dir("orview")) {
+    app->temp_base = *base;
+    clean_old_temp_folders(app->temp_base, platform::unix_now());
+  }
+  app->language_menu_open = platform::env_get("ORVEX_GUI_LANGMENU").has_value();
+  // Read once, then gone from the environment, so no child inherits it.
+  if (auto pw = platform::env_get("ORVEX_GUI_PASSWORD")) {
+    app->start_password = std::make_shared<const Password>(Password::from_text(*pw));
+    secure_wipe(pw->data(), pw->size());
+    platform::env_unset("ORVEX_GUI_PASSWORD");
+  }
+  if (shell_request) {
+    app->shell_mode = shell_request->mode;
+    for (auto& p : shell_request->paths) app->open_queue.push_back(std::move(p));
+    open_next_queued_archive(*app);
+  }
+  if (initial_archive) open_archive(*app, std::move(*initial_archive), app->start_password);
+  if (platform::env_get("ORVEX_GUI_MODAL") == std::optional<std::string>("about")) app->modal = modal::About{};
+  return app;
+}
+
+// ---- opening -----------------------------------------------------------------------------
+
+void show_message(BrowserApp& app, std::string_view title, std::string text) {
+  app.modal = modal::Message{std::string(title), std::move(text), false};
+}
+
+void open_archive(BrowserApp& app, std::string path, std::shared_ptr<const Password> password) {
+  if (app.job) return;
+  auto probe = probe_archive(path);
+  if (auto* error = std::get_if<std::string>(&probe)) {
+    show_message(app, translate_browser_text("Cannot open the archive"), *error);
+    return;
+  }
+  if (std::get<bool>(probe) && !password) {
+    app.modal = modal::PasswordPrompt{path, Password(), std::nullopt};
+    app.focus_password_request = true;
+    play(app, 3);
+    return;
+  }
+  app.opening = Opening{path, password};
+  start_job(app, JobKind::Opening, file_name_of(path), false,
+            [path, password](JobShared& shared) { return run_listing_job(path, password, shared); });
+}
+
+bool open_next_queued_archive(BrowserApp& app) {
+  app.view.reset();
+  while (!app.open_queue.empty()) {
+    std::string path = std::move(app.open_queue.front());
+    app.open_queue.pop_front();
+    auto st = platform::stat_path(path);
+    if (!st || st->type == platform::FileType::None || st->type == platform::FileType::Directory) continue;
+    open_archive(app, std::move(path), app.start_password);
+    return true;
+  }
+  return false;
+}
+
+// ---- window mode -----------------------------------------------------------------------------
+
+void set_browser_window_mode(BrowserApp& app, std::uint8_t mode) {
+  if (mode == app.window_mode) return;
+  app.window_mode = mode;
+  using K = ViewportCommand::Kind;
+  auto& c = app.viewport_commands;
+  float w = mode == 1 ? 1120.f : 500.f;
+  float h = mode == 1 ? 720.f : 560.f;
+  if (mode == 1 && app.monitor_size) {
+    w = std::min(w, app.monitor_size->first - 40.f);
+    h = std::min(h, app.monitor_size->second - 60.f);
+  }
+  c.push_back({K::Maximized, 0, 0});
+  c.push_back({K::Resizable, mode == 1 ? 1.f : 0.f, 0});
+  c.push_back({K::MinInnerSize, mode == 1 ? 880.f : 500.f, 560.f});
+  c.push_back({K::InnerSize, w, h});
+  if (app.outer_rect) {
+    auto [ox, oy, ow, oh] = *app.outer_rect;
+    float cx = ox + ow / 2;
+    float cy = oy + oh / 2;
+    float x = std::max(0.f, cx - w / 2);
+    float y = std::max(0.f, std::max(cy - h / 2, std::clamp(oy, 0.f, 40.f)));
+    c.push_back({K::OuterPosition, x, y});
+  }
+}
+
+// ---- finished jobs ---------------------------------------------------------------------------
+
+namespace {
+
+std::size_t sound_of(const JobOutcome& o, bool cancelled) {
+  return std::visit(
+      [&](const auto& v) -> std::size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, outcome::Listed>) return 5;
+        else if constexpr (std::is_same_v<T, outcome::Deleted>) return 8;
+        else if constexpr (std::is_same_v<T, outcome::Extracted>) return v.warnings.empty() ? 6 : 7;
+        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) return SOUND_COUNT;
+        else if constexpr (std::is_same_v<T, outcome::ViewData>) return 3;
+        else if constexpr (std::is_same_v<T, outcome::Tested>) return 6;
+        else return cancelled ? 9 : 7;
+      },
+      o);
+}
+
+void show_warnings(BrowserApp& app, const std::vector<std::string>& warnings) {
+  std::string text;
+  for (std::size_t i = 0; i < warnings.size() && i < 8; ++i) {
+    if (i) text += '\n';
+    text += warnings[i];
+  }
+  if (warnings.size() > 8) text += translate("\n… (+{})", {std::to_string(warnings.size() - 8)});
+  show_message(app, translate_browser_text("Extracted, with warnings"), std::move(text));
+}
+
+bool direct_shell_mode(const BrowserApp& app) {
+  return app.shell_mode == ShellMode::ExtractHere || app.shell_mode == ShellMode::ExtractTo;
+}
+
+void close_window(BrowserApp& app) {
+  app.viewport_commands.push_back({ViewportCommand::Kind::Close, 0, 0});
+  app.close_requested = true;
+}
+
+void on_listed(BrowserApp& app, outcome::Listed& listed) {
+  if (!app.opening) return;
+  Opening opening = std::move(*app.opening);
+  app.opening.reset();
+  remember_recent_archive(opening.path);
+  app.view.reset();
+  app.view.emplace(build_archive_view(opening.path, opening.password, std::move(listed.listing)));
+  app.modal = modal::None{};
+  app.start_error.reset();
+  if (direct_shell_mode(app)) {
+    extract_all_to_default(app);
+  } else if (app.shell_mode == ShellMode::ExtractWithDialog) {
+    app.shell_mode = ShellMode::Off;
+    app.open_queue.clear();
+    set_browser_window_mode(app, 1);
+    open_extract_dialog(app, std::nullopt);
+  } else {
+    set_browser_window_mode(app, 1);
+  }
+}
+
+void on_deleted(BrowserApp& app, outcome::Deleted& deleted) {
+  if (app.view) {
+    ArchiveView& old = *app.view;
+    std::string current_path = old.nodes[old.current].path;
+    ArchiveView fresh = build_archive_view(old.path, old.password, std::move(deleted.listing));
+    auto folder_by_path = [&](const std::string& p) -> std::optional<NodeIndex> {
+      for (NodeIndex i = 0; i < fresh.nodes.size(); ++i)
+        if (fresh.nodes[i].is_dir && fresh.nodes[i].path == p) return i;
+      return std::nullopt;
+    };
+    if (auto c = folder_by_path(current_path)) fresh.current = *c;
+    fresh.sort_column = old.sort_column;
+    fresh.ascending = old.ascending;
+    fresh.show_details = old.show_details;
+    for (NodeIndex e : old.expanded)
+      if (e < old.nodes.size())
+        if (auto n = folder_by_path(old.nodes[e].path)) fresh.expanded.insert(*n);
+    app.view.reset();
+    app.view.emplace(std::move(fresh));
+  }
+  std::string text = deleted.count == 1 ? std::string(translate_browser_text("1 item deleted from the archive."))
+                                        : translate("{} items deleted from the archive.", {std::to_string(deleted.count)});
+  app.toast = make_toast(std::move(text), std::nullopt, std::chrono::seconds(6));
+}
+
+void on_extracted(BrowserApp& app, outcome::Extracted& ex) {
+  if (direct_shell_mode(app)) {
+    if (ex.warnings.empty()) {
+      if (!open_next_queued_archive(app)) close_window(app);
+      return;
+    }
+    app.open_queue.clear();
+    app.shell_mode = ShellMode::Off;
+    show_warnings(app, ex.warnings);
+    return;
+  }
+  if (!ex.warnings.empty()) {
+    show_warnings(app, ex.warnings);
+    return;
+  }
+  app.toast = make_toast(translate("{} extracted to {}", {format_file_count(ex.count), lossy(ex.destination)}),
+                         ex.destination, std::chrono::seconds(8));
+  if (ex.show_when_done && app.hooks.open_path) app.hooks.open_path(ex.destination);
+}
+
+// Only a regular file of the job's own folder is handed to a program.
+bool openable_temp_copy(const outcome::OpenedTemp& o) {
+  if (o.job_folder.empty() || parent_of(o.path) != o.job_folder) return false;
+  auto st = platform::lstat_path(o.path);
+  return st && st->type == platform::FileType::Regular;
+}
+
+void on_opened_temp(BrowserApp& app, outcome::OpenedTemp& o) {
+  if (!openable_temp_copy(o)) {
+    show_message(app, translate_browser_text("Cannot read this file"),
+                 translate("Cannot open '{}': {}", {file_name_of(o.path), std::string(translate_browser_text("not found"))}));
+    return;
+  }
+  bool launcher_file = lowercase_extension(o.path) == "desktop";
+  if (o.use_notepad || launcher_file) {
+    if (app.hooks.open_in_text_editor) app.hooks.open_in_text_editor(o.path);
+  } else if (app.hooks.open_path) {
+    app.hooks.open_path(o.path);
+  }
+}
+
+void on_view_data(BrowserApp& app, outcome::ViewData& data) {
+  NodeIndex row = app.pending_view_row.value_or(0);
+  app.pending_view_row.reset();
+  auto state = std::make_unique<ViewerState>();
+  std::size_t slash = data.entry_name.rfind('/');
+  state->title = slash == std::string::npos ? data.entry_name : data.entry_name.substr(slash + 1);
+  state->text = prepare_viewer_text(data.bytes, data.truncated);
+  state->hex = !state->text.has_value();
+  if (auto* open = std::get_if<std::unique_ptr<ViewerState>>(&app.modal); open && *open) state->wrap = (*open)->wrap;
+  state->node = row;
+  state->total_size = data.total_size;
+  state->truncated = data.truncated;
+  state->bytes = std::move(data.bytes);
+  app.modal = std::move(state);
+}
+
+void on_failed(BrowserApp& app, JobKind kind, outcome::Failed& f, bool cancelled) {
+  // A direct extraction that went wrong hands the window back to the user.
+  if (direct_shell_mode(app)) app.shell_mode = ShellMode::Off;
+  if (kind == JobKind::Deleting && f.archive_changed) {
+    // The entries are gone from the file: never keep showing them.
+    app.view.reset();
+    app.modal = modal::None{};
+    set_browser_window_mode(app, 0);
+  }
+  if (cancelled) {
+    app.open_queue.clear();
+    if (kind == JobKind::Opening) app.opening.reset();
+    app.pending_view_row.reset();
+    app.toast = make_toast(std::string(translate_browser_text("Cancelled.")), std::nullopt, std::chrono::seconds(4));
+    return;
+  }
+  app.pending_view_row.reset();
+  if (f.error.error_class != ErrorClass::WrongPassword) app.open_queue.clear();
+  std::string_view title;
+  switch (kind) {
+    case JobKind::Extracting: title = "Extraction failed"; break;
+    case JobKind::Deleting: title = f.archive_changed ? "Cannot open the archive" : "Nothing was deleted"; break;
+    case JobKind::Testing: title = "The archive is damaged"; break;
+    case JobKind::Reading: title = "Cannot read this file"; break;
+    case JobKind::Opening: {
+      std::optional<Opening> opening = std::move(app.opening);
+      app.opening.reset();
+      if (f.error.error_class == ErrorClass::WrongPassword && opening) {
+        app.modal = modal::PasswordPrompt{opening->path, Password(),
+                                          std::string(translate_browser_text("Wrong password."))};
+        app.focus_password_request = true;
+        return;
+      }
+      app.start_error = f.error.message;
+      title = "Cannot open the archive";
+      break;
+    }
+  }
+  show_message(app, translate_browser_text(title), translate_owned(f.error.message));
+}
+
+}  // namespace
+
+void handle_finished_job(BrowserApp& app) {
+  if (!app.job || !app.job->finished()) return;
+  BrowserJob job = std::move(*app.job);
+  app.job.reset();
+  bool cancelled = app.shared->progress.cancelled();
+  job.thread.join();
+  std::shared_ptr<ResultCell> cell = std::move(job.result_cell);
+  JobOutcome result = cell->crashed || !cell->outcome
+                          ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
+                                                                     std::string(translate_browser_text("Internal error.")))})
+                          : std::move(*cell->outcome);
+  if (std::size_t s = sound_of(result, cancelled); s < SOUND_COUNT) play(app, s);
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
+        else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
+        else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
+        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
+        else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
+        else if constexpr (std::is_same_v<T, outcome::Tested>)
+          app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
+                                     std::string(translate_browser_text(
+                                         "Every file was decompressed and its checksum verified.")),
+                                     true};
+        else on_failed(app, job.kind, v, cancelled);
+      },
+      result);
+}
+
+// ---- starters ----------------------------------------------------------------------------
+
+void start_test_job(BrowserApp& app) {
+  if (!app.view || app.job) return;
+  std::string path = app.view->path;
+  auto password = app.view->password;
+  start_job(app, JobKind::Testing, file_name_of(path), true,
+            [path, password](JobShared& shared) { return run_test_job(path, password, shared); });
+}
+
+void start_delete_job(BrowserApp& app, const std::vector<NodeIndex>& rows) {
+  if (!app.view || app.job || rows.empty()) return;
+  DeleteJobRequest request;
+  request.options = new_job_options(app.view->path);
+  request.names.names = collect_entry_names(*app.view, rows);
+  request.archive = app.view->path;
+  request.password = app.view->password;
+  std::string label = file_name_of(app.view->path);
+  start_job(app, JobKind::Deleting, std::move(label), true,
+            [request = std::move(request)](JobShared& shared) mutable { return run_delete_job(std::move(request), shared); });
+}
+
+void start_view_job(BrowserApp& app, NodeIndex node) {
+  const TreeNode* n = entry_node(app, node);
+  if (!n || n->is_dir || app.job) return;
+  ViewJobRequest request{app.view->path, app.view->listing.entries[*n->entry].name, app.view->password,
+                         app.view->listing.entries[*n->entry].size};
+  start_job(app, JobKind::Reading, n->name, false,
+            [request = std::move(request)](JobShared& shared) mutable { return run_view_job(std::move(request), shared); });
+  if (auto* viewer = std::get_if<std::unique_ptr<ViewerState>>(&app.modal); viewer && *viewer) (*viewer)->node = node;
+  else app.modal = modal::None{};
+  app.pending_view_row = node;
+}
+
+void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
+  const TreeNode* n = entry_node(app, node);
+  if (!n || n->is_dir || app.job) return;
+  if (app.temp_base.empty()) {
+    auto base = platform::private_base_dir("orview");
+    if (!base) {
+      show_message(app, translate_browser_text("Cannot read this file"), base.error().text());
+      return;
+    }
+    app.temp_base = *base;
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - app.started_at).count();
+  std::string folder;
+  for (int attempt = 0;; ++attempt) {
+    // A new folder every time; one that exists is never reused.
+    folder = app.temp_base + "/" + fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
+             (attempt ? fmt::format("-{}", attempt) : std::string());
+    Status made = platform::make_private_dir(folder);
+    if (made) break;
+    if (made.error().kind != IoErrorKind::AlreadyExists || attempt > 100) {
+      show_message(app, translate_browser_text("Cannot read this file"), made.error().text());
+      return;
+    }
+  }
+  app.temp_folders.push_back(folder);
+  const std::string& name = app.view->listing.entries[*n->entry].name;
+  std::size_t slash = name.rfind('/');
+  ExtractJobRequest request;
+  request.options = new_job_options(app.view->path);
+  request.options.destination = folder;
+  request.names.prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  request.names.names.insert(name);
+  request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+  request.use_notepad = use_notepad;
+  request.job_folder = folder;
+  request.password = app.view->password;
+  start_job(app, JobKind::Reading, n->name, false, [request = std::move(request)](JobShared& shared) mutable {
+    return run_open_with_job(std::move(request), shared);
+  });
+}
+
+std::string default_extract_folder(const std::string& archive_path, bool own_folder) {
+  // A relative archive path names a file of the current folder.
+  std::string path = archive_path.empty() || archive_path[0] == '/' ? archive_path : platform::absolute_path(archive_path);
+  std::string base = parent_of(path);
+  if (!own_folder) return base;
+  std::string stem = stem_of(file_name_of(path));
+  return base.empty() ? stem : (base == "/" ? "/" + stem : base + "/" + stem);
+}
+
+void open_extract_dialog(BrowserApp& app, std::optional<std::vector<NodeIndex>> rows) {
+  if (!app.view) return;
+  play(app, 3);
+  ExtractDialog d;
+  d.destination = default_extract_folder(app.view->path, true);
+  d.rows = std::move(rows);
+  d.keep_folders = settings_get("orview_keep_paths") != std::optional<std::string>("0");
+  d.if_exists = exists_mode_from_setting(settings_get("orview_exists"));
+  d.show_when_done = settings_get("orview_show") != std::optional<std::string>("0");
+  app.modal = std::move(d);
+}
+
+void start_extract_job(BrowserApp& app, ExtractDialog d) {
+  if (!app.view || app.job) return;
+  std::string destination(orvex::trim_unicode_space(d.destination));
+  if (destination.empty()) return;
+  if (!direct_shell_mode(app) && storable_setting_path(destination)) {
+    settings_set("orview_keep_paths", d.keep_folders ? "1" : "0");
+    settings_set("orview_exists", exists_mode_setting(d.if_exists));
+    settings_set("orview_show", d.show_when_done ? "1" : "0");
+    settings_set("orview_last_dest", destination);
+  }
+  ArchiveView& view = *app.view;
+  ExtractJobRequest request;
+  if (!d.rows) {
+    for (const ListedEntry& e : view.listing.entries) request.names.names.insert(e.name);
+  } else {
+    if (orvex::trim_unicode_space(view.search).empty() && view.current != 0)
+      request.names.prefix = view.nodes[view.current].path + "/";
+    request.names.names = collect_entry_names(view, *d.rows);
+  }
+  std::unordered_set<std::string> files;
+  for (const ListedEntry& e : view.listing.entries)
+    if (!e.is_folder && request.names.names.count(e.name)) files.insert(e.name);
+  request.file_count = files.size();
+  request.options = new_job_options(view.path);
+  request.options.command = d.keep_folders ? CommandKind::Extract : CommandKind::ExtractFlat;
+  request.options.destination = destination;
+  request.options.overwrite = overwrite_of(d.if_exists);
+  request.target = destination;
+  request.show_when_done = d.show_when_done;
+  request.password = view.password;
+  std::string label = format_file_count(request.file_count);
+  start_job(app, JobKind::Extracting, std::move(label), true, [request = std::move(request)](JobShared& shared) mutable {
+    return run_extract_job(std::move(request), shared);
+  });
+}
+
+void extract_all_to_default(BrowserApp& app) {
+  if (!app.view) return;
+  ExtractDialog d;
+  d.destination = lossy(default_extract_folder(app.view->path, app.shell_mode == ShellMode::ExtractTo));
+  d.keep_folders = true;
+  d.show_when_done = false;
+  d.if_exists = exists_mode_from_setting(settings_get("orview_exists"));
+  start_extract_job(app, std::move(d));
+}
+
+// ---- actions -----------------------------------------------------------------------------
+
+namespace {
+
+void go_to(ArchiveView& view, NodeIndex folder) {
+  view.back.push_back(view.current);
+  view.forward.clear();
+  enter_folder(view, folder);
+}
+
+void switch_to_archiver(BrowserApp& app) {
+  std::string dir = platform::exe_dir();
+  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
+  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
+  std::string message;
+  if (!st || st->type != platform::FileType::Regular) {
+    message = translate("Cannot find {} next to this program.", {"orvex"});
+  } else if (Status s = platform::spawn_detached({exe}, SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}); !s) {
+    message = translate("Cannot start {}: {}", {lossy(exe), s.error().text()});
+  } else {
+    close_window(app);
+    return;
+  }
+  show_message(app, translate_browser_text("Cannot start Orvex"), std::move(message));
+}
+
+}  // namespace
+
+void confirm_open(BrowserApp& app, NodeIndex node) {
+  app.modal = modal::None{};
+  const TreeNode* n = entry_node(app, node);
+  if (!n) return;
+  // A launcher file is shown, never handed to the launcher.
+  if (lowercase_extension(n->name) == "desktop") start_view_job(app, node);
+  else start_open_with_job(app, node, false);
+}
+
+void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> actions) {
+  using K = BrowserAction::Kind;
+  for (BrowserAction& a : actions) {
+    if (app.job) return;
+    ArchiveView* view = app.view ? &*app.view : nullptr;
+    bool valid_node = view && a.node < view->nodes.size();
+    switch (a.kind) {
+      case K::Activate:
+        if (!valid_node) break;
+        if (view->nodes[a.node].is_dir) {
+          play(app, 0);
+          if (a.node != view->current) go_to(*view, a.node);
+        } else if (opens_in_viewer(view->nodes[a.node].name)) {
+          start_view_job(app, a.node);
+        } else {
+          start_open_with_job(app, a.node, false);
+        }
+        break;
+      case K::View: start_view_job(app, a.node); break;
+      case K::OpenWith:
+        if (!valid_node || view->nodes[a.node].is_dir) break;
+        if (open_needs_confirmation(view->nodes[a.node].name)) {
+          app.modal = modal::ConfirmOpen{
+              a.node, fmt::format("“{}” could run a program on this computer. Open it anyway?",
+                                  view->nodes[a.node].name)};
+          play(app, 3);
+        } else {
+          start_open_with_job(app, a.node, false);
+        }
+        break;
+      case K::OpenInNotepad: start_open_with_job(app, a.node, true); break;
+      case K::Extract: open_extract_dialog(app, std::move(a.rows)); break;
+      case K::Delete:
+        if (a.rows && !a.rows->empty()) {
+          play(app, 3);
+          app.modal = modal::DeleteConfirm{std::move(*a.rows)};
+        }
+        break;
+      case K::Test: start_test_job(app); break;
+      case K::ChooseArchive:
+        if (app.hooks.choose_archive)
+          if (auto p = app.hooks.choose_archive()) open_archive(app, std::move(*p), nullptr);
+        break;
+      case K::GoToFolder:
+        if (valid_node && view->nodes[a.node].is_dir && a.node != view->current) go_to(*view, a.node);
+        break;
+      case K::Up:
+        if (view && view->current != 0) go_to(*view, view->nodes[view->current].parent);
+        break;
+      case K::Back:
+        if (view && !view->back.empty()) {
+          NodeIndex n = view->back.back();
+          view->back.pop_back();
+          view->forward.push_back(view->current);
+          enter_folder(*view, n);
+        }
+        break;
+      case K::Forward:
+        if (view && !view->forward.empty()) {
+          NodeIndex n = view->forward.back();
+          view->forward.pop_back();
+          view->back.push_back(view->current);
+          enter_folder(*view, n);
+        }
+        break;
+      case K::ContextMenu:
+        play(app, 3);
+        app.context_menu = {true, a.x, a.y, a.node};
+        break;
+      case K::CopyPath:
+        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(view->nodes[a.node].path);
+        break;
+      case K::SelectAll:
+        if (view) view->selection = IndexSet(view->rows.begin(), view->rows.end());
+        break;
+      case K::CloseArchive:
+        app.view.reset();
+        app.modal = modal::None{};
+        app.context_menu.open = false;
+        set_browser_window_mode(app, 0);
+        break;
+      case K::SwitchToArchiver: switch_to_archiver(app); break;
+    }
+  }
+}
+
+void browser_on_exit(BrowserApp& app) {
+  if (app.job) {
+    app.shared->progress.request_cancel();
+    app.job.reset();  // joins the worker; its result is dropped unseen
+  }
+  for (const std::string& folder : app.temp_folders) (void)platform::remove_tree(folder);
+  app.temp_folders.clear();
+}
+
+}  // namespace orvex::orview

@@ -1,0 +1,129 @@
+// orview's program entry: the route chosen by the first argument, the paths of
+// the right-click verbs, and the run of the window or, for the right-click
+// direct extraction, of the same application without one.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "gui/settings.h"
+#include "i18n/i18n.h"
+#include "orview/browser.h"
+#include "orview/window.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace orvex::orview {
+
+namespace {
+
+struct RouteRow {
+  std::string_view word;
+  Route route;
+  ShellMode mode;
+  std::string_view mode_word;
+};
+
+const std::array<RouteRow, 5> ROUTES = {{
+    {"--add", Route::ArchiverAdd, ShellMode::Off, ""},
+    {"--add-here", Route::ArchiverAdd, ShellMode::Off, ""},
+    {"--extract", Route::ShellExtract, ShellMode::ExtractWithDialog, "extract"},
+    {"--extract-here", Route::ShellExtract, ShellMode::ExtractHere, "extract-here"},
+    {"--extract-to", Route::ShellExtract, ShellMode::ExtractTo, "extract-to"},
+}};
+
+const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
+
+std::optional<std::string> launch_archiver_add(const std::vector<std::string>& args) {
+  std::string dir = platform::exe_dir();
+  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
+  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
+  if (!st || st->type != platform::FileType::Regular) return translate("Cannot find {} next to this program.", {"orvex"});
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (Status s = platform::spawn_detached(argv, SECRET_VARIABLES); !s) return s.error().text();
+  return std::nullopt;
+}
+
+// The right-click direct extraction needs no window: the application runs its
+// jobs and outcomes as it would behind the start screen's busy card, and what
+// it would show in a dialog is written to standard error.
+int run_direct_extraction(ShellRequest request) {
+  auto app = create_browser_app(std::nullopt, std::move(request));
+  for (;;) {
+    handle_finished_job(*app);
+    if (app->close_requested) return 0;
+    if (!app->job) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  int code = 2;
+  if (auto* m = std::get_if<modal::Message>(&app->modal)) {
+    std::fprintf(stderr, "orview: %s\n%s\n", m->title.c_str(), m->text.c_str());
+  } else if (auto* p = std::get_if<modal::PasswordPrompt>(&app->modal)) {
+    std::string line = p->error ? *p->error : std::string(translate_view("Enter the password"));
+    std::fprintf(stderr, "orview: %s: %s (ORVEX_GUI_PASSWORD)\n", p->archive_path.c_str(), line.c_str());
+  } else {
+    std::fprintf(stderr, "orview: %s\n", std::string(translate_view("not found")).c_str());
+  }
+  browser_on_exit(*app);
+  return code;
+}
+
+}  // namespace
+
+RouteChoice choose_route(const std::vector<std::string>& args) {
+  if (args.empty()) return {Route::Empty, ShellMode::Off, ""};
+  std::string first = args[0];
+  for (char& c : first)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (const RouteRow& row : ROUTES)
+    if (row.word == first) return {row.route, row.mode, row.mode_word};
+  return {Route::OpenArchive, ShellMode::Off, ""};
+}
+
+std::vector<std::string> collect_path_args(const std::vector<std::string>& args, std::size_t skip) {
+  std::vector<std::string> out;
+  std::string cwd = platform::current_dir();
+  for (std::size_t i = skip; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a.rfind("--", 0) == 0) continue;
+    if (a[0] == '/' || cwd.empty()) out.push_back(a);
+    else out.push_back(cwd + (cwd.back() == '/' ? "" : "/") + a);
+  }
+  return out;
+}
+
+std::optional<std::string> run_browser_gui(std::optional<std::string> initial_archive,
+                                           std::optional<ShellRequest> shell_request) {
+  set_current_language(choose_language([] { return settings_get("language"); }));
+  if (!platform::display_available()) return std::string("no display found (DISPLAY and WAYLAND_DISPLAY are empty)");
+  return run_browser_window(std::move(initial_archive), std::move(shell_request));
+}
+
+int browser_main(const std::vector<std::string>& args) {
+  RouteChoice choice = choose_route(args);
+  std::optional<std::string> error;
+  switch (choice.route) {
+    case Route::ArchiverAdd: error = launch_archiver_add(args); break;
+    case Route::ShellExtract: {
+      // Each right-click process extracts its own paths; gathering the
+      // processes of one multi-selection into one is not in this build.
+      ShellRequest request{choice.mode, collect_path_args(args, 1)};
+      if (choice.mode != ShellMode::ExtractWithDialog && !window_available()) {
+        set_current_language(choose_language([] { return settings_get("language"); }));
+        return run_direct_extraction(std::move(request));
+      }
+      error = run_browser_gui(std::nullopt, std::move(request));
+      break;
+    }
+    case Route::OpenArchive: error = run_browser_gui(args[0], std::nullopt); break;
+    case Route::Empty: error = run_browser_gui(std::nullopt, std::nullopt); break;
+  }
+  if (error) {
+    std::fprintf(stderr, "%s\n", translate("Orview needs a graphical display: {}", {*error}).c_str());
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace orvex::orview

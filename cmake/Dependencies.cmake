@@ -52,3 +52,16 @@ if(ORVEX_BUILD_TESTS)
   endif()
   include(GoogleTest)
 endif()
+
+# Window support: Dear ImGui (static, with its SDL2, OpenGL3 and FreeType parts
+# compiled in) on SDL2 and OpenGL 3.
+orvex_require_pkg(IMGUI imgui libimgui-dev)
+orvex_require_pkg(FREETYPE freetype2 libfreetype-dev)
+find_package(SDL2 CONFIG QUIET)
+if(NOT SDL2_FOUND)
+  message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
+endif()
+find_package(OpenGL QUIET COMPONENTS OpenGL)
+if(NOT OpenGL_FOUND)
+  message(FATAL_ERROR "OpenGL is missing: run scripts/setup (Debian package libgl-dev)")
+endif()

@@ -30,4 +30,4 @@ set(ORVEX_FUZZ_SUPPORT_TARGETS header store_reader zstd_reader decrypt block_rea
 set(ORVEX_FUZZ_SUPPORT_LIBS orvex_cli orvex_engine orvex_media orvex_archive orvex_crypto orvex_platform orvex_util fmt::fmt)
 # Every module library the targets reach, for coverage instrumentation.
 set(ORVEX_FUZZ_INSTRUMENTED orvex_util orvex_platform orvex_crypto orvex_archive orvex_cli orvex_bits orvex_oac
-    orvex_media orvex_engine orvex_deftrace orvex_recomp orvex_textshape orvex_skin)
+    orvex_media orvex_engine orvex_deftrace orvex_recomp orvex_skin orvex_textshape)

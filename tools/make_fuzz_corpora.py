@@ -23,7 +23,7 @@ import zlib
 
 TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
            "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp",
-           "textshape", "skin_file"]
+           "skin_file", "textshape"]
 
 
 def run(cmd, **kw):

@@ -1,0 +1,299 @@
+// Our text layout over ImGui's glyphs. ImGui rasterises each font at one pixel
+// size, so every family and size that a text asks for becomes one ImFont; the
+// atlas is rebuilt between frames when a new size or a new character (Chinese
+// texts use a few hundred of the tens of thousands of CJK glyphs) shows up.
+// Letter spacing, line height, wrapping and centred rows are done here, since
+// ImGui's own text functions have none of them.
+#include <algorithm>
+#include <cmath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "gui/context.h"
+#include "util/fault.h"
+
+namespace orvex::gui {
+
+namespace {
+
+// Atlas entries (each with the Latin, Greek, Cyrillic and the interface's CJK
+// glyphs); past it the nearest size is scaled, which keeps the atlas to a few
+// thousand pixels square.
+constexpr std::size_t MAX_FONT_SIZES = 24;
+
+// Latin with its supplements, Greek, Cyrillic, general punctuation, arrows and
+// a few symbols the windows use.
+const ImWchar BASE_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
+                               0x20A0, 0x20CF, 0x2100, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x25FF,
+                               0x2700, 0x27BF, 0};
+
+// Decodes UTF-8, giving U+FFFD for malformed bytes.
+std::vector<char32_t> decode(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x3000 && c <= 0x303F);
+}
+
+// ImGui (with FreeType) sizes a font by ascent minus descent. That height per
+// em differs between faces (Inter about 1.2, the CJK face about 1.45), so a
+// merged fallback face is given its own pixel size to match the em of the
+// family's first face. Read from the font, never assumed.
+float height_per_em(const FontFace& face) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return 0;
+  FT_Face f = nullptr;
+  float out = 0;
+  if (FT_New_Memory_Face(lib, face.bytes.data(), FT_Long(face.bytes.size()), face.face_index, &f) == 0) {
+    if (f->units_per_EM > 0) out = float(f->ascender - f->descender) / float(f->units_per_EM);
+    FT_Done_Face(f);
+  }
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+}  // namespace
+
+FontAtlas::FontAtlas(ImFontAtlas* atlas, FontFamilies families, float ppp)
+    : atlas_(atlas), families_(std::move(families)), ppp_(ppp) {
+  for (const ImWchar* r = BASE_RANGES; *r; ++r) base_ranges_.push_back(*r);
+  base_ranges_.push_back(0);
+  for (char32_t c : families_.extra_chars)
+    if (c <= 0xFFFF) {
+      extra_chars_.insert(ImWchar(c));
+      asked_chars_.insert(ImWchar(c));
+    }
+  // ImGui's own widgets (tooltips) use the first font.
+  wanted_.insert({resolve_family(""), int(std::lround(13 * ppp_))});
+}
+
+float FontAtlas::face_height(const FontFace& face) {
+  auto it = heights_.find(face.name);
+  if (it != heights_.end()) return it->second;
+  const float h = height_per_em(face);
+  heights_[face.name] = h;
+  return h;
+}
+
+std::string FontAtlas::resolve_family(const std::string& family) const {
+  std::string name = family.empty() ? "proportional" : family;
+  if (!families_.families.count(name)) internal_fault("font family is not registered: " + name);
+  return name;
+}
+
+void FontAtlas::set_pixels_per_point(float ppp) {
+  if (ppp == ppp_) return;
+  ppp_ = ppp;
+  dirty_ = true;
+}
+
+bool FontAtlas::rebuild_if_needed() {
+  if (!dirty_) return false;
+  build();
+  dirty_ = false;
+  return true;
+}
+
+void FontAtlas::build() {
+  atlas_->Clear();
+  built_.clear();
+  ImFontGlyphRangesBuilder rb;
+  rb.AddRanges(base_ranges_.data());
+  for (ImWchar c : extra_chars_) rb.AddChar(c);
+  ImVector<ImWchar> ranges;
+  rb.BuildRanges(&ranges);
+  extra_ranges_.assign(ranges.begin(), ranges.end());
+
+  ImFont* first = nullptr;
+  for (const auto& [family, px] : wanted_) {
+    const auto& face_names = families_.families.at(family);
+    ImFont* font = nullptr;
+    bool merge = false;
+    float first_height = 0;
+    for (const std::string& face_name : face_names) {
+      auto it = std::find_if(families_.faces.begin(), families_.faces.end(),
+                             [&](const FontFace& f) { return f.name == face_name; });
+      if (it == families_.faces.end() || it->bytes.empty()) continue;
+      ImFontConfig cfg;
+      cfg.FontData = it->bytes.data();
+      cfg.FontDataSize = int(it->bytes.size());
+      cfg.FontDataOwnedByAtlas = false;
+      cfg.FontNo = it->face_index;
+      cfg.SizePixels = float(px);
+      const float h = face_height(*it);
+      if (!merge) first_height = h;
+      else if (first_height > 0 && h > 0) cfg.SizePixels = float(px) * h / first_height;
+      cfg.MergeMode = merge;
+      cfg.GlyphRanges = extra_ranges_.data();
+      cfg.OversampleH = 1;
+      cfg.OversampleV = 1;
+      ImFont* f = atlas_->AddFont(&cfg);
+      if (!merge) font = f;
+      merge = true;
+    }
+    if (!font) {
+      ImFontConfig cfg;
+      cfg.SizePixels = float(px);
+      font = atlas_->AddFontDefault(&cfg);
+    }
+    built_[{family, px}] = font;
+    if (!first) first = font;
+  }
+  atlas_->Build();
+  ImGuiIO& io = ImGui::GetIO();
+  io.FontDefault = built_.count({resolve_family(""), int(std::lround(13 * ppp_))})
+                       ? built_.at({resolve_family(""), int(std::lround(13 * ppp_))})
+                       : first;
+  io.FontGlobalScale = 1.0f / ppp_;
+  ++generation_;
+}
+
+FontAtlas::Chosen FontAtlas::choose(const std::string& family_in, float size) {
+  const std::string family = resolve_family(family_in);
+  const float want_px = std::max(1.0f, size * ppp_);
+  const int px = std::max(1, int(std::lround(want_px)));
+  auto hit = built_.find({family, px});
+  if (hit != built_.end()) return {hit->second, want_px / float(px)};
+  if (wanted_.size() < MAX_FONT_SIZES && wanted_.insert({family, px}).second) dirty_ = true;
+  // Until the next rebuild: the nearest size of the family, else any font.
+  ImFont* best = nullptr;
+  int best_px = 0;
+  for (const auto& [key, font] : built_) {
+    if (key.first != family) continue;
+    if (!best || std::abs(key.second - px) < std::abs(best_px - px)) {
+      best = font;
+      best_px = key.second;
+    }
+  }
+  if (!best && !built_.empty()) {
+    best = built_.begin()->second;
+    best_px = built_.begin()->first.second;
+  }
+  if (!best) return {nullptr, 1};
+  return {best, want_px / float(best_px)};
+}
+
+TextLayout FontAtlas::layout(const LayoutJob& job) {
+  TextLayout out;
+  out.colour = job.colour;
+  out.atlas = reinterpret_cast<TextureId>(atlas_->TexID);
+  out.atlas_generation = generation_;
+  Chosen ch = choose(job.font.family, job.font.size);
+  const float k = ch.font ? ch.scale / ppp_ : 1.0f;
+  const float row_h = ch.font ? ch.font->FontSize * k : job.font.size;
+  const float pitch = job.line_height.value_or(row_h);
+
+  struct Placed {
+    const ImFontGlyph* glyph;
+    float advance;
+    char32_t cp;
+  };
+  std::vector<std::vector<Placed>> rows(1);
+  std::vector<float> widths(1, 0.0f);
+  std::size_t last_break = 0;  // index in the current row after which a break may go
+  bool has_break = false;
+
+  for (char32_t cp : decode(job.text)) {
+    if (cp == '\n') {
+      rows.emplace_back();
+      widths.push_back(0);
+      has_break = false;
+      continue;
+    }
+    if (cp == '\r') continue;
+    const ImFontGlyph* g = nullptr;
+    if (ch.font) {
+      ImWchar w = cp <= 0xFFFF ? ImWchar(cp) : ImWchar(0xFFFD);
+      g = ch.font->FindGlyphNoFallback(w);
+      if (!g) {
+        if (cp > 0x7F && cp <= 0xFFFF && asked_chars_.insert(w).second) {
+          extra_chars_.insert(w);
+          dirty_ = true;
+        }
+        g = ch.font->FindGlyph(w);
+      }
+    }
+    const float adv = (g ? g->AdvanceX * k : 0) + job.letter_spacing;
+    auto& row = rows.back();
+    if (std::isfinite(job.wrap_width) && !row.empty() && widths.back() + adv > job.wrap_width && cp != ' ') {
+      // Break at the last opportunity, or before this character when there is none.
+      std::vector<Placed> carry;
+      if (has_break && last_break < row.size()) {
+        carry.assign(row.begin() + long(last_break), row.end());
+        row.resize(last_break);
+      }
+      while (!row.empty() && row.back().cp == ' ') row.pop_back();
+      float w = 0;
+      for (const Placed& p : row) w += p.advance;
+      widths.back() = w;
+      rows.emplace_back(std::move(carry));
+      float cw = 0;
+      for (const Placed& p : rows.back()) cw += p.advance;
+      widths.push_back(cw);
+      has_break = false;
+    }
+    auto& cur = rows.back();
+    if (is_cjk(cp) && !cur.empty()) {
+      last_break = cur.size();
+      has_break = true;
+    }
+    cur.push_back({g, adv, cp});
+    widths.back() += adv;
+    if (cp == ' ' || is_cjk(cp)) {
+      last_break = cur.size();
+      has_break = true;
+    }
+  }
+
+  float max_w = 0;
+  for (float w : widths) max_w = std::max(max_w, w);
+  out.rows = rows.size();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    float x = job.align == Align::Center ? -widths[r] / 2 : 0;
+    const float y = float(r) * pitch + (pitch - row_h);  // glyphs sit at the bottom of the row
+    for (const Placed& p : rows[r]) {
+      if (p.glyph && p.glyph->Visible) {
+        GlyphQuad q;
+        q.rect = {{x + p.glyph->X0 * k, y + p.glyph->Y0 * k}, {x + p.glyph->X1 * k, y + p.glyph->Y1 * k}};
+        q.uv0 = {p.glyph->U0, p.glyph->V0};
+        q.uv1 = {p.glyph->U1, p.glyph->V1};
+        out.glyphs.push_back(q);
+      }
+      x += p.advance;
+    }
+  }
+  const float left = job.align == Align::Center ? -max_w / 2 : 0;
+  out.bounds = {{left, 0}, {left + max_w, float(rows.size()) * pitch}};
+  return out;
+}
+
+}  // namespace orvex::gui

@@ -1,0 +1,431 @@
+// Frame hosts: headless frames (an ImGui context without a backend) and a real
+// SDL2 + OpenGL 3 window. Textures of the window are GL textures made and
+// deleted on the GL thread; a texture released by its last holder is deleted
+// at the start of the next frame.
+#include "gui/harness.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "gui/context.h"
+#include "platform/files.h"
+#include "util/png.h"
+
+namespace orvex::gui {
+
+// ---- Fonts from the installed font files -----------------------------------
+
+namespace {
+
+FontFamilies embedded_families(bool browser) {
+  struct Source {
+    const char* name;
+    FontId id;
+  };
+  static const Source SOURCES[] = {
+      {"display-light", FontId::InterDisplayExtraLight}, {"display", FontId::InterDisplayMedium},
+      {"ui-light", FontId::InterLight},                  {"ui", FontId::InterMedium},
+      {"sc", FontId::NotoSansScThin},                    {"mono", FontId::JetBrainsMono},
+  };
+  FontFamilies out;
+  for (const Source& s : SOURCES) {
+    if (!browser && s.id == FontId::JetBrainsMono) continue;
+    auto bytes = embedded_font(s.id);
+    out.faces.push_back({s.name, {bytes.begin(), bytes.end()}, 0});
+  }
+  for (const char* f : {"display-light", "display", "ui-light", "ui"}) out.families[f] = {f, "sc"};
+  out.families["sc"] = {"sc"};
+  out.families["proportional"] = {"ui-light", "sc"};
+  out.families[FAMILY_MONOSPACE] = browser ? std::vector<std::string>{"mono", "sc"}
+                                           : std::vector<std::string>{"ui-light", "sc"};
+  // The Chinese face holds only the characters of the interface texts: ask for
+  // all of them up front so the first frame has them.
+  auto sc = sc_font_code_points();
+  out.extra_chars.assign(sc.begin(), sc.end());
+  return out;
+}
+
+}  // namespace
+
+FontFamilies archiver_font_families() { return embedded_families(false); }
+FontFamilies browser_font_families() { return embedded_families(true); }
+
+// ---- PNG files -------------------------------------------------------------
+
+Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() < std::size_t(w) * h * 4) return io_error(IoErrorKind::InvalidInput, "image smaller than its size");
+  auto png = encode_png(w, h, rgba.first(std::size_t(w) * h * 4));
+  if (!png) return png.error();
+  auto file = platform::create_truncate_nofollow(path);
+  if (!file) return file.error();
+  ORVEX_TRY(file->write_all(*png));
+  return file->close();
+}
+
+Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
+  // Goldens and screenshots: far below this.
+  auto bytes = platform::read_file_contents(path, 256u << 20);
+  if (!bytes) return bytes.error();
+  int x = 0, y = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(bytes->data(), int(bytes->size()), &x, &y, &n, 4);
+  if (!px) return io_error(IoErrorKind::InvalidData, "not a PNG image");
+  w = std::uint32_t(x);
+  h = std::uint32_t(y);
+  std::vector<std::uint8_t> out(px, px + std::size_t(x) * y * 4);
+  stbi_image_free(px);
+  return out;
+}
+
+// ---- Textures in memory ----------------------------------------------------
+
+struct MemoryTextureFactory::Entry : Texture {
+  TextureId id_;
+  std::uint32_t w_, h_;
+  std::string name_;
+  std::vector<Rgba8> pixels;
+  TextureId id() const override { return id_; }
+  std::uint32_t width() const override { return w_; }
+  std::uint32_t height() const override { return h_; }
+  const std::string& name() const override { return name_; }
+};
+
+std::shared_ptr<Texture> MemoryTextureFactory::create(std::string name, std::uint32_t w, std::uint32_t h,
+                                                      std::span<const Rgba8> pixels) {
+  auto e = std::make_shared<Entry>();
+  e->id_ = TextureId(++created);
+  e->w_ = w;
+  e->h_ = h;
+  e->name_ = std::move(name);
+  e->pixels.assign(pixels.begin(), pixels.end());
+  made_.push_back(e);
+  return e;
+}
+
+std::size_t MemoryTextureFactory::alive() const {
+  return std::size_t(std::count_if(made_.begin(), made_.end(), [](const auto& w) { return !w.expired(); }));
+}
+
+const std::vector<Rgba8>* MemoryTextureFactory::pixels_of(TextureId id) const {
+  for (const auto& w : made_) {
+    auto t = w.lock();
+    if (t && t->id() == id) return &static_cast<const Entry*>(t.get())->pixels;
+  }
+  return nullptr;
+}
+
+// ---- GL textures -------------------------------------------------------------
+
+namespace {
+
+class GlTextureFactory : public TextureFactory {
+ public:
+  // Deletions waiting for the GL thread. Shared with every texture, so a
+  // texture that outlives its window leaves its id here instead of touching a
+  // factory that is gone.
+  struct Pending {
+    std::mutex mutex;  // textures may be released by any thread; deleted only by the GL thread
+    std::vector<GLuint> ids;
+  };
+
+  struct Tex : Texture {
+    std::shared_ptr<Pending> owner;
+    GLuint gl = 0;
+    std::uint32_t w = 0, h = 0;
+    std::string label;
+    TextureId id() const override { return TextureId(gl); }
+    std::uint32_t width() const override { return w; }
+    std::uint32_t height() const override { return h; }
+    const std::string& name() const override { return label; }
+    ~Tex() override {
+      std::lock_guard<std::mutex> lock(owner->mutex);
+      owner->ids.push_back(gl);
+    }
+  };
+
+  std::uint32_t max_side() const override {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    return max_size > 0 ? std::uint32_t(max_size) : 2048u;
+  }
+
+  std::shared_ptr<Texture> create(std::string name, std::uint32_t w, std::uint32_t h,
+                                  std::span<const Rgba8> pixels) override {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    if (max_size <= 0) max_size = 2048;
+    // Wider than the device allows: keep the left (or top) part rather than
+    // fail the upload.
+    const std::uint32_t cw = std::min<std::uint32_t>(std::max<std::uint32_t>(w, 1), std::uint32_t(max_size));
+    const std::uint32_t ch = std::min<std::uint32_t>(std::max<std::uint32_t>(h, 1), std::uint32_t(max_size));
+    // ImGui blends straight alpha: undo the premultiplication on the way in.
+    std::vector<std::uint8_t> straight(std::size_t(cw) * ch * 4, 0);
+    for (std::uint32_t y = 0; y < ch && y < h; ++y) {
+      for (std::uint32_t x = 0; x < cw && x < w; ++x) {
+        const std::size_t src = std::size_t(y) * w + x;
+        if (src >= pixels.size()) continue;
+        ImU32 c = to_imgui_colour(pixels[src]);
+        std::uint8_t* d = &straight[(std::size_t(y) * cw + x) * 4];
+        d[0] = std::uint8_t(c & 0xFF);
+        d[1] = std::uint8_t((c >> 8) & 0xFF);
+        d[2] = std::uint8_t((c >> 16) & 0xFF);
+        d[3] = std::uint8_t(c >> 24);
+        if (pixels[src].a == 0) d[0] = d[1] = d[2] = 255;  // white text texels keep their colour at alpha 0
+      }
+    }
+    auto t = std::make_shared<Tex>();
+    t->owner = pending_;
+    t->w = cw;
+    t->h = ch;
+    t->label = std::move(name);
+    glGenTextures(1, &t->gl);
+    glBindTexture(GL_TEXTURE_2D, t->gl);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(cw), GLsizei(ch), 0, GL_RGBA, GL_UNSIGNED_BYTE, straight.data());
+    return t;
+  }
+
+  // On the GL thread, once a frame.
+  void delete_pending() {
+    std::vector<GLuint> ids;
+    {
+      std::lock_guard<std::mutex> lock(pending_->mutex);
+      ids.swap(pending_->ids);
+    }
+    if (!ids.empty()) glDeleteTextures(GLsizei(ids.size()), ids.data());
+  }
+
+ private:
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+};
+
+}  // namespace
+
+// ---- FrameHost -------------------------------------------------------------
+
+FrameHost::FrameHost() = default;
+FrameHost::~FrameHost() = default;
+
+void FrameHost::frame(const std::function<void(Ui&)>& draw) {
+  impl_->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  if (impl_->headless) {
+    io.DisplaySize = iv(impl_->display);
+    // Headless frames keep the atlas in memory only.
+    if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
+  }
+  ImGui::NewFrame();
+  // The window under everything: never brought to the front.
+  begin_layer("##orvex-root", {{0, 0}, impl_->display}, ImGuiWindowFlags_NoBringToFrontOnFocus);
+  draw(*impl_->ui);
+  ImGui::End();
+  ImGui::Render();
+  ++impl_->frames;
+  // A key pressed by a headless script is down for one frame only.
+  if (impl_->headless)
+    for (bool& k : io.KeysDown) k = false;
+}
+
+void FrameHost::apply_skin_style() {
+  impl_->make_current();
+  apply_skin_to_style();
+}
+
+Vec2 FrameHost::display_size() const { return impl_->display; }
+float FrameHost::pixels_per_point() const { return impl_->ppp; }
+std::uint64_t FrameHost::frame_count() const { return impl_->frames; }
+TextureFactory& FrameHost::textures() { return *impl_->textures; }
+Fonts& FrameHost::fonts() { return *impl_->fonts; }
+
+// ---- Headless --------------------------------------------------------------
+
+namespace {
+constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3;
+}
+
+HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
+  impl_ = std::make_unique<ContextImpl>(display, ppp, std::move(fonts), std::make_unique<MemoryTextureFactory>());
+  impl_->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  // Keyboard navigation wants every key mapped; the scripted ones get their own slots.
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 100 + k;
+  io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
+  io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
+  io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
+  io.DeltaTime = 1.0f / 60.0f;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // No renderer, but draw lists may grow past 64K vertices as they would in a window.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  impl_->fonts->rebuild_if_needed();
+  io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
+}
+
+HeadlessFrames::~HeadlessFrames() {
+  if (!impl_) return;
+  impl_->make_current();
+  drop_skin_texture_entries();
+  shape_cache_clear();
+  impl_.reset();
+}
+
+void HeadlessFrames::set_mouse(Vec2 pos) {
+  impl_->make_current();
+  ImGui::GetIO().MousePos = iv(pos);
+}
+void HeadlessFrames::set_mouse_down(bool down) {
+  impl_->make_current();
+  ImGui::GetIO().MouseDown[0] = down;
+}
+void HeadlessFrames::press_key(Key key) {
+  impl_->make_current();
+  int idx = key == Key::Escape ? KEY_ESCAPE : key == Key::Enter ? KEY_ENTER : KEY_TAB;
+  ImGui::GetIO().KeysDown[idx] = true;
+}
+void HeadlessFrames::set_time_step(double seconds) {
+  impl_->make_current();
+  ImGui::GetIO().DeltaTime = float(seconds);
+}
+MemoryTextureFactory& HeadlessFrames::memory_textures() { return static_cast<MemoryTextureFactory&>(*impl_->textures); }
+
+void HeadlessFrames::click(Vec2 pos, const std::function<void(Ui&)>& draw) {
+  set_mouse(pos);
+  set_mouse_down(true);
+  frame(draw);
+  set_mouse_down(false);
+  frame(draw);
+}
+
+// ---- The real window -------------------------------------------------------
+
+struct Window::Native {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  GlTextureFactory* textures = nullptr;
+  bool closed = false;
+};
+
+Window::Window() = default;
+
+Result<std::unique_ptr<Window>> Window::open(const std::string& title, int width, int height, FontFamilies fonts) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0)
+    return io_error(IoErrorKind::Other, std::string("could not start the window system: ") + SDL_GetError());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  auto native = std::make_unique<Native>();
+  native->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!native->window) {
+    std::string e = SDL_GetError();
+    SDL_Quit();
+    return io_error(IoErrorKind::Other, "could not open the window: " + e);
+  }
+  native->gl = SDL_GL_CreateContext(native->window);
+  if (!native->gl) {
+    std::string e = SDL_GetError();
+    SDL_DestroyWindow(native->window);
+    SDL_Quit();
+    return io_error(IoErrorKind::Other, "could not create the OpenGL context: " + e);
+  }
+  SDL_GL_MakeCurrent(native->window, native->gl);
+  SDL_GL_SetSwapInterval(0);
+
+  int dw = 0, dh = 0, ww = 0, wh = 0;
+  SDL_GL_GetDrawableSize(native->window, &dw, &dh);
+  SDL_GetWindowSize(native->window, &ww, &wh);
+  const float ppp = ww > 0 ? float(dw) / float(ww) : 1.0f;
+
+  std::unique_ptr<Window> w(new Window());
+  auto tex = std::make_unique<GlTextureFactory>();
+  native->textures = tex.get();
+  w->impl_ = std::make_unique<ContextImpl>(Vec2{float(ww), float(wh)}, ppp, std::move(fonts), std::move(tex));
+  w->impl_->headless = false;
+  w->impl_->make_current();
+  ImGui_ImplSDL2_InitForOpenGL(native->window, native->gl);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  w->native_ = std::move(native);
+  return w;
+}
+
+Window::~Window() {
+  if (!impl_) return;
+  impl_->make_current();
+  // Every texture goes while the GL context still exists.
+  drop_skin_texture_entries();
+  shape_cache_clear();
+  native_->textures->delete_pending();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  impl_.reset();
+  SDL_GL_DeleteContext(native_->gl);
+  SDL_DestroyWindow(native_->window);
+  SDL_Quit();
+}
+
+bool Window::poll_events() {
+  impl_->make_current();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_QUIT) native_->closed = true;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) native_->closed = true;
+  }
+  return !native_->closed;
+}
+
+void* Window::native_handle() const { return native_->window; }
+
+Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path) {
+  impl_->make_current();
+  native_->textures->delete_pending();
+  int ww = 0, wh = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(native_->window, &ww, &wh);
+  SDL_GL_GetDrawableSize(native_->window, &dw, &dh);
+  impl_->display = {float(ww), float(wh)};
+  impl_->ppp = ww > 0 ? float(dw) / float(ww) : 1.0f;
+  impl_->fonts->set_pixels_per_point(impl_->ppp);
+  if (impl_->fonts->rebuild_if_needed()) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  frame(draw);
+  glViewport(0, 0, dw, dh);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  Status st{};
+  if (!png_path.empty()) {
+    std::vector<std::uint8_t> px(std::size_t(dw) * dh * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    std::vector<std::uint8_t> flipped(px.size());
+    const std::size_t row = std::size_t(dw) * 4;
+    for (int y = 0; y < dh; ++y) std::memcpy(&flipped[std::size_t(y) * row], &px[std::size_t(dh - 1 - y) * row], row);
+    for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+    st = write_png_rgba(png_path, std::uint32_t(dw), std::uint32_t(dh), flipped);
+  }
+  SDL_GL_SwapWindow(native_->window);
+  return st;
+}
+
+}  // namespace orvex::gui

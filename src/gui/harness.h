@@ -1,0 +1,107 @@
+// Frames of a toolkit context: headless (no display; scripted mouse, keys and
+// time, textures in memory) or in a real SDL2 + OpenGL window, whose frames can
+// be read back into PNG files. Both windows of the project and their tests run
+// their frames through these classes.
+//
+// One context per object; all calls on the thread that made it. A window's
+// destructor empties the texture caches before its GL context goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/gui.h"
+#include "util/io_error.h"
+
+namespace orvex::gui {
+
+struct FontFace {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  int face_index = 0;
+};
+
+// Faces and the families built from them. Each family lists face names, the
+// first face first and the fallbacks after it.
+struct FontFamilies {
+  std::vector<FontFace> faces;
+  std::map<std::string, std::vector<std::string>> families;
+  std::vector<char32_t> extra_chars;  // characters beyond Latin, Greek and Cyrillic to have from the start
+};
+
+// The archiver window's fonts: "display-light", "display", "ui-light", "ui",
+// each falling back to "sc"; the proportional and monospace families are
+// "ui-light" then "sc". The faces are the fonts embedded in the program.
+FontFamilies archiver_font_families();
+// The same, with the monospace family on JetBrains Mono (the browser's).
+FontFamilies browser_font_families();
+
+enum class Key : std::uint8_t { Escape, Enter, Tab };
+
+class ContextImpl;
+
+// What both kinds of frame host share.
+class FrameHost {
+ public:
+  virtual ~FrameHost();
+  // Runs one frame: draw is called inside a window that covers the display.
+  void frame(const std::function<void(Ui&)>& draw);
+  // Rebuilds the skin's toolkit style when the skin changed.
+  void apply_skin_style();
+  Vec2 display_size() const;
+  float pixels_per_point() const;
+  std::uint64_t frame_count() const;
+  TextureFactory& textures();
+  Fonts& fonts();
+
+ protected:
+  FrameHost();
+  std::unique_ptr<ContextImpl> impl_;
+};
+
+class HeadlessFrames : public FrameHost {
+ public:
+  HeadlessFrames(Vec2 display_size, float pixels_per_point, FontFamilies fonts);
+  ~HeadlessFrames() override;
+
+  void set_mouse(Vec2 pos);
+  void set_mouse_down(bool down);
+  // The key is down during the next frame only.
+  void press_key(Key key);
+  void set_time_step(double seconds);
+  // A press in one frame and the release in the next, at pos.
+  void click(Vec2 pos, const std::function<void(Ui&)>& draw);
+  MemoryTextureFactory& memory_textures();
+};
+
+// A real window: SDL2 with an OpenGL 3 context (Mesa's software GL under Xvfb).
+class Window : public FrameHost {
+ public:
+  static Result<std::unique_ptr<Window>> open(const std::string& title, int width, int height,
+                                              FontFamilies fonts);
+  ~Window() override;
+  // Handles pending events; false once the window was asked to close.
+  bool poll_events();
+  // Runs and shows one frame; with png_path set, the frame's pixels are also
+  // written there (read back before the buffers are swapped).
+  Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});
+  void* native_handle() const;
+
+ private:
+  Window();
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+// Premultiplied or straight RGBA rows from the top; writes a PNG file.
+Status write_png_rgba(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint8_t> rgba);
+// Reads a PNG file back into straight RGBA.
+Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& width,
+                                                std::uint32_t& height);
+
+}  // namespace orvex::gui

@@ -1,0 +1,88 @@
+// Importing a skin file into the skins folder and removing imported skins.
+// The stored file is the picked file's text byte for byte.
+#include "gui/gui.h"
+#include "gui/settings.h"
+#include "platform/files.h"
+#include "util/utf8.h"
+
+namespace orvex::gui {
+
+namespace {
+
+// The whole file as UTF-8 text, refused past the skin files' size cap.
+Result<std::string> read_text(const std::string& path) {
+  auto bytes = platform::read_file_contents(path, skin::SKIN_FILE_MAX_BYTES);
+  if (!bytes) return bytes.error();
+  std::string out(bytes->begin(), bytes->end());
+  if (!is_valid_utf8(out)) return io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8");
+  return out;
+}
+
+}  // namespace
+
+std::string skin_file_stem(std::string_view id) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < id.size()) {
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    if (len == 1 && (std::isalnum(c) || c == '-' || c == '_')) out += char(c);
+    else out += '-';
+    i += len;
+  }
+  return out;
+}
+
+std::optional<std::string> import_skin_file(const std::string& path) {
+  auto text = read_text(path);
+  if (!text) return text.error().text();
+  auto parsed = skin::parse_skin_json(*text);
+  if (!parsed) return parsed.error().text();
+  const std::string id = parsed->id;
+  if (skin::is_builtin_skin_id(id)) return "\"" + id + "\" is the name of a built-in skin";
+  const std::string stem = skin_file_stem(id);
+  auto folder = orvex::skins_folder();
+  if (!folder) return std::string("no settings folder");
+  const std::string target = *folder + "/" + stem + ".skin.json";
+  if (Status st = platform::make_dirs(*folder); !st) return st.error().text();
+  auto file = platform::create_truncate_nofollow(target);
+  if (!file) return file.error().text();
+  if (Status st = file->write_all({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}); !st)
+    return st.error().text();
+  if (Status st = file->close(); !st) return st.error().text();
+  skin::add_skin(std::move(*parsed));
+  skin::select_skin(id);
+  return std::nullopt;
+}
+
+void remove_imported_skin(const std::string& id) {
+  if (skin::is_builtin_skin_id(id)) return;
+  if (auto folder = orvex::skins_folder()) {
+    if (auto entries = platform::list_dir(*folder)) {
+      for (const auto& e : *entries) {
+        const std::string path = *folder + "/" + e.name;
+        // Only regular files (also behind a link) are read: opening a named
+        // pipe or a device left in the folder would hang the window.
+        auto st = platform::stat_path(path);
+        if (!st || st->type != platform::FileType::Regular) continue;
+        auto text = read_text(path);
+        if (!text) continue;
+        auto parsed = skin::parse_skin_json(*text);
+        if (parsed && parsed->id == id) (void)platform::remove_file(path);
+      }
+    }
+  }
+  const bool was_current = skin::current_skin()->id == id;
+  skin::remove_skin(id);
+  if (was_current) skin::select_skin(skin::DEFAULT_SKIN_ID);
+}
+
+void configure_skins_from_settings() {
+  skin::SkinRegistryConfig config;
+  config.skins_folder = [] { return orvex::skins_folder(); };
+  config.read_skin_setting = [] { return settings_get("skin"); };
+  config.write_skin_setting = [](const std::string& id) { settings_set("skin", id); };
+  skin::configure_skin_registry(std::move(config));
+}
+
+}  // namespace orvex::gui

@@ -1,0 +1,30 @@
+// Starting desktop helpers (file choosers, the desktop's opener) by name:
+// always with an argument vector, never through a shell, so no part of a path
+// or address can change what is run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "util/io_error.h"
+
+namespace orvex::platform {
+
+struct ChildOptions {
+  std::vector<std::string> env_unset;  // variables the child must not see
+};
+
+// The full path of an executable found along PATH (a name with a '/' is
+// taken as it is), or nothing.
+std::optional<std::string> find_program(const std::string& name);
+
+// Starts the program and returns without waiting for it; the child is not
+// left behind as a zombie. A program that cannot be found or started is an error.
+Status spawn_detached(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Runs the program (found along PATH) to its end and collects its output.
+Result<ProcessOutcome> run_program(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+}  // namespace orvex::platform

@@ -1,0 +1,167 @@
+#include <cmath>
+#include <numbers>
+
+#include "gui_test_support.h"
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+const char* const HINDI = "फ़ाइलें चुनें";
+const char* const ARABIC = "اختر الملفات";
+
+struct TextFixture : ::testing::Test {
+  void SetUp() override {
+    host = headless();
+    painter = std::make_unique<RecordingPainter>(&host->fonts(), &host->textures());
+  }
+  std::unique_ptr<HeadlessFrames> host;
+  std::unique_ptr<RecordingPainter> painter;
+};
+
+TEST(FaceStyle, ByFamilyName) {
+  EXPECT_EQ(face_style_for_family("ui"), 1);
+  EXPECT_EQ(face_style_for_family("display-light"), 2);
+  EXPECT_EQ(face_style_for_family("display"), 3);
+  EXPECT_EQ(face_style_for_family("ui-light"), 0);
+  EXPECT_EQ(face_style_for_family(""), 0);
+  EXPECT_EQ(face_style_for_family("UI"), 0);
+}
+
+TEST_F(TextFixture, LatinIsLaidOutHindiIsShapedLarger) {
+  TextBlock latin = layout_label(*painter, "Choose files", {"ui", 13}, {255, 255, 255, 255}, 0);
+  EXPECT_EQ(latin.kind, TextBlock::Kind::Layout);
+  TextBlock hindi = layout_label(*painter, HINDI, {"ui", 13}, {255, 255, 255, 255}, 2);
+  ASSERT_EQ(hindi.kind, TextBlock::Kind::Shaped);
+  // Shaped at 13 x 1.25 with style 1, and the letter spacing is not used.
+  EXPECT_EQ(hindi.shaped, shape_to_texture(*painter, HINDI, 1, 16.25f));
+  TextBlock plain = layout_label(*painter, HINDI, {"ui", 13}, {255, 255, 255, 255}, 0);
+  EXPECT_EQ(plain.shaped, hindi.shaped);
+}
+
+TEST_F(TextFixture, FittingShrinksDownToTheFloors) {
+  const std::string text = "Drop a file or a folder to compress it, then wait a little";
+  const float w = layout_text(*painter, text, {"ui", 14}).size().x;
+  ASSERT_GT(w, 100);
+  struct Case {
+    float max_width;
+    float size;
+  };
+  for (Case c : {Case{w * 10 / 14, 10.0f}, Case{w / 2, 8.0f}, Case{w / 4, 8.0f}, Case{w * 2, 14.0f}, Case{0, 14.0f}}) {
+    TextBlock fitted = layout_text_fitted(*painter, text, {"ui", 14}, c.max_width);
+    TextBlock direct = layout_text(*painter, text, {"ui", std::max(c.size, 8.0f)});
+    EXPECT_FLOAT_EQ(fitted.size().x, direct.size().x) << c.max_width;
+  }
+  // The label variant floors at 7 points and scales the letter spacing with the size.
+  const float lw = layout_label(*painter, text, {"ui", 14}, {}, 2).size().x;
+  TextBlock half = layout_label_fitted(*painter, text, {"ui", 14}, {}, 2, lw / 2);
+  EXPECT_FLOAT_EQ(half.size().x, layout_label(*painter, text, {"ui", 7}, {}, 1).size().x);
+  TextBlock tiny = layout_label_fitted(*painter, text, {"ui", 14}, {}, 2, lw / 10);
+  EXPECT_FLOAT_EQ(tiny.size().x, layout_label(*painter, text, {"ui", 7}, {}, 0.2f).size().x);
+}
+
+TEST_F(TextFixture, DrawTextFittedAnchors) {
+  Rect left = draw_text_fitted(*painter, {100, 50}, false, "Browse", {"ui", 13}, {255, 255, 255, 255}, 0);
+  EXPECT_FLOAT_EQ(left.min.x, 100);
+  EXPECT_FLOAT_EQ(left.center().y, 50);
+  Rect centred = draw_text_fitted(*painter, {100, 50}, true, "Browse", {"ui", 13}, {255, 255, 255, 255}, 0);
+  EXPECT_FLOAT_EQ(centred.center().x, 100);
+  ASSERT_EQ(painter->texts.size(), 2u);
+  EXPECT_FLOAT_EQ(painter->texts[0].origin.x, 100);
+}
+
+TEST_F(TextFixture, GlowCopiesFollowTheSkin) {
+  const Rgba8 white{255, 255, 255, 255}, glow{0, 120, 255, 120};
+  select_glow_skin(true);
+  Rect box = draw_glow_text(*painter, {200, 100}, "DONE", {"display", 30}, white, glow, 4);
+  ASSERT_EQ(painter->texts.size(), 25u);
+  // The first copy sits 2 points to the right of the text, the next one turns downwards.
+  EXPECT_NEAR(painter->texts[0].origin.x - box.min.x, 2, 1e-3);
+  EXPECT_NEAR(painter->texts[0].origin.y - box.min.y, 0, 1e-3);
+  EXPECT_GT(painter->texts[1].origin.y, box.min.y);
+  EXPECT_NEAR(painter->texts[12].origin.x - box.min.x, 4, 1e-3);
+  EXPECT_EQ(painter->texts[24].tint, white);
+  // Centred without the spacing after the last letter.
+  const float w = layout_label(*painter, "DONE", {"display", 30}, white, 4).size().x;
+  EXPECT_NEAR(box.width(), w - 4, 1e-3);
+  EXPECT_NEAR(box.center().x, 200, 1e-3);
+
+  select_glow_skin(false);
+  painter->texts.clear();
+  draw_glow_text(*painter, {200, 100}, "DONE", {"display", 30}, white, glow, 4);
+  EXPECT_EQ(painter->texts.size(), 1u);
+  // A shaped headline's copies are textured quads.
+  select_glow_skin(true);
+  painter->meshes.clear();
+  draw_glow_text(*painter, {200, 100}, ARABIC, {"display", 30}, white, glow, 4);
+  ASSERT_EQ(painter->meshes.size(), 24u);
+  EXPECT_EQ(painter->meshes[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
+}
+
+TEST_F(TextFixture, ParagraphLineHeights) {
+  const std::string english = "Where should the archives be saved? Pick a folder that you can find again later on.";
+  const float h = draw_paragraph(*painter, 0, 0, 120, english, 12, {255, 255, 255, 255});
+  LayoutJob job;
+  job.text = english;
+  job.font = {"ui-light", 12};
+  job.line_height = 1.45f * 12;
+  job.wrap_width = 120;
+  const TextLayout l = host->fonts().layout(job);
+  ASSERT_GT(l.rows, 1u);
+  EXPECT_NEAR(h, float(l.rows) * 17.4f, 1e-3);
+
+  const std::string arabic = "أين تريد حفظ الأرشيفات؟ اختر مجلدًا يمكنك العثور عليه لاحقًا بسهولة تامة";
+  const auto lines = wrap_shaped_text(arabic, 12, 120);
+  ASSERT_GE(lines.size(), 2u);
+  const float ha = draw_paragraph(*painter, 0, 0, 120, arabic, 12, {255, 255, 255, 255});
+  EXPECT_NEAR(ha, float(lines.size()) * 19.2f, 1e-3);
+}
+
+TEST(WrapShapedText, WordsAndSpaces) {
+  scratch_dir();
+  EXPECT_EQ(wrap_shaped_text("कुछ  शब्द", 12, 1000), (std::vector<std::string>{"कुछ शब्द"}));
+  EXPECT_TRUE(wrap_shaped_text("   ", 12, 1000).empty());
+  EXPECT_TRUE(wrap_shaped_text("", 12, 1000).empty());
+  // A word wider than the width stands alone, never broken.
+  const auto lines = wrap_shaped_text("अनुच्छेदविभाजनपरीक्षण छोटा", 12, 10);
+  EXPECT_EQ(lines, (std::vector<std::string>{"अनुच्छेदविभाजनपरीक्षण", "छोटा"}));
+  for (const auto& l : wrap_shaped_text(" एक  दो   तीन ", 12, 20)) EXPECT_FALSE(l.empty());
+}
+
+}  // namespace
+}  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+// Text is laid out in points: a display of twice the pixel density gives the
+// same sizes, drawn from glyphs and textures of twice the pixels.
+TEST(TextScale, PointsDoNotChangeWithPixelDensity) {
+  auto one = headless({400, 300}, 1.0f);
+  auto two = headless({400, 300}, 2.0f);
+  RecordingPainter p1(&one->fonts(), &one->textures(), 1.0f), p2(&two->fonts(), &two->textures(), 2.0f);
+  // The first layout at a new size brings it into the atlas for the next frame.
+  for (int i = 0; i < 2; ++i) {
+    layout_text(p1, "Compress more", {"ui", 14});
+    layout_text(p2, "Compress more", {"ui", 14});
+    one->frame([](Ui&) {});
+    two->frame([](Ui&) {});
+  }
+  const Vec2 a = layout_text(p1, "Compress more", {"ui", 14}).size();
+  const Vec2 b = layout_text(p2, "Compress more", {"ui", 14}).size();
+  EXPECT_NEAR(a.x, b.x, 1.0);
+  EXPECT_NEAR(a.y, b.y, 0.5);
+  TextBlock s1 = layout_text(p1, "اختر الملفات", {"ui", 14});
+  TextBlock s2 = layout_text(p2, "اختر الملفات", {"ui", 14});
+  ASSERT_EQ(s2.kind, TextBlock::Kind::Shaped);
+  EXPECT_NE(s1.shaped, s2.shaped);
+  // The same but for the 2-pixel margins on each side (4 points at 1x, 2 at 2x).
+  EXPECT_NEAR(s1.size().x - 4, s2.size().x - 2, 1.0);
+  EXPECT_EQ(s2.shaped->pixel_width, std::uint32_t(std::lround(s2.size().x * 2)));
+}
+
+}  // namespace
+}  // namespace orvex::gui

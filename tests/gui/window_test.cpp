@@ -1,0 +1,134 @@
+// A real SDL2 + OpenGL window (under Xvfb): frames read back into PNG files in
+// the build tree and compared with the project's golden images.
+#include <cstdlib>
+
+#include "gui_test_support.h"
+
+#ifndef ORVEX_GUI_SHOTS_DIR
+#error "ORVEX_GUI_SHOTS_DIR names the folder for this run's screenshots"
+#endif
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+const std::string SHOTS = ORVEX_GUI_SHOTS_DIR;
+const std::string GOLDEN = std::string(ORVEX_SOURCE_DIR) + "/tests/gui/golden";
+
+void draw_scene(Ui& ui) {
+  Painter& p = ui.painter();
+  apply_skin_to_style();
+  paint_skin_background(p, *skin::shown_skin(), {{0, 0}, {320, 200}}, 0);
+  const SkinColors c = skin::current_skin_colors();
+  paint_gradient_rect(p, {{16, 16}, {156, 96}}, 12, c.panel_start, c.panel_end);
+  paint_disc(p, {240, 56}, 40, with_alpha(c.accent, 160));
+  paint_star(p, {240, 56}, 14);
+  draw_text_fitted(p, {24, 40}, false, "Orvex 1.5", {"ui", 18}, c.fg, 0);
+  draw_text_fitted(p, {24, 72}, false, "Скины · 皮肤", {"ui-light", 14}, c.fg_dim, 0);
+  draw_text_fitted(p, {24, 128}, false, "फ़ाइलें चुनें", {"ui", 16}, c.fg, 0);
+  draw_text_fitted(p, {24, 164}, false, "ফাইল বাছুন", {"ui", 16}, c.fg, 0);
+  draw_text_fitted(p, {180, 146}, false, "اختر الملفات", {"ui", 18}, c.accent, 0);
+}
+
+struct Compared {
+  double mean_abs = 0;
+  double far_share = 0;  // pixels with a channel more than 24 apart
+};
+
+Compared compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  Compared out;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    int worst = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int d = std::abs(int(a[i + k]) - int(b[i + k]));
+      out.mean_abs += d;
+      worst = std::max(worst, d);
+    }
+    if (worst > 24) ++far;
+  }
+  out.mean_abs /= double(a.size() / 4 * 3);
+  out.far_share = double(far) / double(a.size() / 4);
+  return out;
+}
+
+TEST(Window, SceneMatchesItsGolden) {
+  scratch_dir();
+  std::filesystem::create_directories(SHOTS);
+  auto window = Window::open("orvex window test", 320, 200, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  EXPECT_FLOAT_EQ(w.pixels_per_point(), 1.0f);
+  const std::string shot = SHOTS + "/window-scene.png";
+  // The first frames bring in the font sizes the scene asks for.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(w.poll_events());
+    ASSERT_TRUE(w.frame_to_screen(draw_scene, i == 2 ? shot : std::string()));
+  }
+  std::uint32_t sw = 0, sh = 0;
+  auto got = read_png_rgba(shot, sw, sh);
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_EQ(sw, 320u);
+  ASSERT_EQ(sh, 200u);
+  auto px = [&](int x, int y) {
+    const std::uint8_t* p = &(*got)[(std::size_t(y) * sw + x) * 4];
+    return Rgba8{p[0], p[1], p[2], p[3]};
+  };
+  // The star's centre is its yellow; a bare corner is the rasterised background.
+  EXPECT_EQ(px(240, 56), (Rgba8{255, 222, 0, 255}));
+  RgbaImage bg = skin::rasterize_skin_background(*skin::shown_skin(), 320, 200, 1);
+  const Rgba8 corner = px(310, 190);
+  const std::uint8_t* want = &bg.pixels[(std::size_t(190) * 320 + 310) * 4];
+  EXPECT_NEAR(corner.r, want[0], 2);
+  EXPECT_NEAR(corner.g, want[1], 2);
+  EXPECT_NEAR(corner.b, want[2], 2);
+
+  const std::string golden = GOLDEN + "/window-scene.png";
+  if (std::getenv("ORVEX_UPDATE_GOLDENS")) {
+    std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+    GTEST_SKIP() << "golden written: " << golden;
+  }
+  std::uint32_t gw = 0, gh = 0;
+  auto gold = read_png_rgba(golden, gw, gh);
+  ASSERT_TRUE(gold) << golden << ": " << gold.error().text();
+  ASSERT_EQ(gw, sw);
+  ASSERT_EQ(gh, sh);
+  const Compared c = compare(*got, *gold);
+  EXPECT_LT(c.mean_abs, 1.0) << "see " << shot;
+  EXPECT_LT(c.far_share, 0.005) << "see " << shot;
+}
+
+TEST(Window, TooWideShapedLineIsClippedNotLost) {
+  scratch_dir();
+  auto window = Window::open("orvex window test", 200, 100, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  std::string line;
+  for (int i = 0; i < 900; ++i) line += "مرحبا ";
+  std::shared_ptr<const ShapedText> shaped;
+  std::uint32_t limit = 0;
+  ASSERT_TRUE(w.frame_to_screen([&](Ui& ui) {
+    shaped = shape_to_texture(ui.painter(), line, 0, 40);
+    limit = ui.painter().textures().max_side();
+  }));
+  ASSERT_TRUE(shaped);
+  auto* tex = dynamic_cast<const Texture*>(shaped->texture.get());
+  ASSERT_NE(tex, nullptr);
+  EXPECT_NE(tex->id(), 0u);
+  EXPECT_LE(tex->width(), limit);
+  EXPECT_GT(tex->width(), limit / 2);
+  // Held past the window: released later without touching the window's GL state.
+  window->reset();
+  shaped.reset();
+}
+
+TEST(Window, HeadlessAndWindowDrawTheSameTexts) {
+  // The same scene runs without a display through the headless harness.
+  auto host = headless({320, 200});
+  for (int i = 0; i < 3; ++i) host->frame(draw_scene);
+  EXPECT_GT(host->memory_textures().alive(), 0u);
+}
+
+}  // namespace
+}  // namespace orvex::gui

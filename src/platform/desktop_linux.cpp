@@ -105,24 +105,7 @@ Result<File> open_regular_nonblocking(const std::string& path) {
   return file;
 }
 
-std::optional<std::string> find_program(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? std::optional(name) : std::nullopt;
-  std::string path = env_get("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find(':', i);
-    if (j == std::string::npos) j = path.size();
-    std::string dir = path.substr(i, j - i);
-    i = j + 1;
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return std::nullopt;
-}
+// find_program: one definition for the platform layer, beside the child helpers.
 
 Status spawn_detached(const std::vector<std::string>& argv, const std::vector<std::string>& env_unset,
                       const std::vector<std::pair<std::string, std::string>>& env_set) {

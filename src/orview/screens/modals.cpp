@@ -441,7 +441,7 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   // The text area.
   Rect area{{L + 14, T + 54}, {R - 14, B - 14}};
   p.add_rect_filled(area, radius(12), alpha(c.shade_1, 120));
-  const gui::FontSpec mono{"mono", 13};
+  const gui::FontSpec mono{gui::FAMILY_MONOSPACE, 13};
   const float char_w = std::max(1.0f, gui::layout_text(p, "0000000000", mono).size().x / 10);
   const float line_h = 19;
   const float gutter = (v.hex || !v.text) ? 0 : 60;
@@ -517,7 +517,7 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
     }
     const std::string& t = *v.text;
     if (i == 0 || v.rows[i - 1].line != row.line)
-      paint_at_right(p, gui::layout_text(p, std::to_string(row.line + 1), {"mono", 11.5f}), vp.min.x + gutter - 12, cy,
+      paint_at_right(p, gui::layout_text(p, std::to_string(row.line + 1), {gui::FAMILY_MONOSPACE, 11.5f}), vp.min.x + gutter - 12, cy,
                      alpha(c.fg_dim, 150));
     // Only the visible columns of the row are cut out and laid out.
     std::string_view line(t.data() + row.start, row.end - row.start);

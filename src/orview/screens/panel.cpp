@@ -982,7 +982,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     }
     std::string folder = n.path.rfind('/') == std::string::npos ? "(" + tr("top level") + ")"
                                                                  : display_name(n.path.substr(0, n.path.rfind('/')));
-    row("FOLDER()", folder);
+    row("FOLDER", folder);
   } else if (rows.size() > 1) {
     MatchCounts mc = count_matching_entries(v, rows);
     paint_at_left(p, gui::layout_text(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 14}), L,

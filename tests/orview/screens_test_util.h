@@ -64,8 +64,14 @@ class Driver {
     for (int i = 0; i < n; ++i) frame();
   }
   void move(gui::Vec2 p) { frames_.set_mouse(p); }
+  // The pointer rests on the point for a frame first, as a hand would move
+  // it there: areas under other widgets take a press only once hovered.
   void click(gui::Vec2 p) {
     frames_.set_mouse(p);
+    // Longer than the double-click time: two clicks are two single clicks.
+    frames_.set_time_step(0.5);
+    frame();
+    frames_.set_time_step(1.0 / 60);
     frames_.set_mouse_down(true);
     frame();
     frames_.set_mouse_down(false);
@@ -73,10 +79,14 @@ class Driver {
   }
   void double_click(gui::Vec2 p) {
     click(p);
-    click(p);
+    frames_.set_mouse_down(true);
+    frame();
+    frames_.set_mouse_down(false);
+    frame();
   }
   void right_click(gui::Vec2 p) {
     frames_.set_mouse(p);
+    frame();
     ImGui::GetIO().MouseDown[1] = true;
     frame();
     frame();

@@ -42,6 +42,8 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   if (m.error) text_centered_cut(p, *m.error, {"ui-light", 12.5f}, {cx, T + 222}, c.danger, 332);
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 190, B - 26}}, tr("Cancel"), false, "pw-cancel");
   bool ok = gui::skin_button(ui, p, {{L + 202, B - 70}, {L + 362, B - 26}}, tr("Open"), true, "pw-ok");
+  // Enter with nothing typed keeps the field for typing.
+  if (fr.enter && m.password.empty()) focus_widget_next("pw-field");
   if ((ok || fr.enter) && !m.password.empty()) {
     auto pw = std::make_shared<const Password>(Password::from_text(
         std::string_view(reinterpret_cast<const char*>(m.password.bytes().data()), m.password.bytes().size())));
@@ -154,7 +156,7 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   Rect r = card_rect(f.window, 410, 300);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   card(p, r);
-  title(p, r, "OPEN", c.accent_soft, alpha(c.accent, 5));
+  title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
   paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
   std::string text = m.text;
   if (f.app.view && m.node < f.app.view->nodes.size()) {
@@ -249,9 +251,9 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
     ExistsMode mode;
     const char* label;
     const char* id;
-  } opts[3] = {{ExistsMode::Replace, "Replace", "x-exists-overwrite"},
-               {ExistsMode::KeepBoth, "Keep both", "x-exists-rename"},
-               {ExistsMode::Skip, "Skip", "x-exists-skip"}};
+  } opts[3] = {{ExistsMode::Replace, "Replace it", "x-exists-0"},
+               {ExistsMode::KeepBoth, "Keep both", "x-exists-1"},
+               {ExistsMode::Skip, "Skip it", "x-exists-2"}};
   const float ow = (R - L - 60 - 16) / 3;
   for (int i = 0; i < 3; ++i) {
     Rect o{{L + 30 + (ow + 8) * float(i), T + 310}, {L + 30 + (ow + 8) * float(i) + ow, T + 344}};
@@ -289,11 +291,12 @@ namespace {
 // rows), built once per text, wrap mode and width.
 void build_rows(ScreensState& st, ViewerState& v, std::uint64_t columns) {
   const void* key = v.text ? static_cast<const void*>(v.text->data()) : static_cast<const void*>(v.bytes.data());
-  if (st.viewer_built_for == key && st.viewer_built_wrap == (v.wrap && !v.hex) &&
+  if (st.viewer_built_for == key && st.viewer_built_wrap == (v.wrap && !v.hex) && st.viewer_built_hex == v.hex &&
       (!v.wrap || st.viewer_built_columns == columns) && !v.rows.empty())
     return;
   st.viewer_built_for = key;
   st.viewer_built_wrap = v.wrap && !v.hex;
+  st.viewer_built_hex = v.hex;
   st.viewer_built_columns = columns;
   ++st.viewer_builds;
   v.rows.clear();

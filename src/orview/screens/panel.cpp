@@ -264,14 +264,19 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
     float maxw = std::max(40.0f, R - 300 - x);
     gui::TextBlock nb = layout_text_cut(p, name, {"ui", 13.5f}, maxw);
     paint_at_left(p, nb, x, T + 22, c.fg);
-    std::string summary = format_file_count(v.listing.files) + "  ·  " + gui::format_size(v.listing.archive_size) +
-                          "  ·  " + method_label(v.listing);
+    // The summary's parts are painted one by one, so mixed scripts never
+    // reorder across the separators.
+    const std::string parts[3] = {format_file_count(v.listing.files), gui::format_size(v.listing.archive_size),
+                                  method_label(v.listing)};
     float sx = x;
     if (v.listing.encrypted) {
       paint_icon(p, 15, {x + 6, T + 41}, 12, c.ok);
       sx += 16;
     }
-    paint_at_left(p, layout_text_cut(p, summary, {"ui-light", 11.5f}, maxw - (sx - x)), sx, T + 41, c.fg_dim);
+    for (int k = 0; k < 3 && sx < x + maxw; ++k) {
+      if (k) sx += paint_at_left(p, gui::layout_text(p, "·", {"ui-light", 11.5f}), sx + 6, T + 41, c.fg_dim) + 12;
+      sx += paint_at_left(p, layout_text_cut(p, parts[k], {"ui-light", 11.5f}, x + maxw - sx), sx, T + 41, c.fg_dim);
+    }
   }
   int i = 0;
   {
@@ -956,8 +961,9 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   y += 30;
   std::vector<NodeIndex> rows = selected_rows(v);
   auto row = [&](std::string_view key, const std::string& value) {
-    gui::paint_text_block(gui::layout_label(p, tr(key), {"ui", 9}, c.fg_dim, 1.2f), p, {L, y}, c.fg_dim);
-    y += 15;
+    gui::TextBlock lb = gui::layout_label(p, tr(key), {"ui", 9}, c.fg_dim, 1.2f);
+    gui::paint_text_block(lb, p, {L, y}, c.fg_dim);
+    y += std::max(15.0f, lb.size().y + 4);
     paint_at_left(p, layout_text_cut(p, value, {"ui-light", 13}, R - L), L, y + 8, c.fg);
     y += 28;
   };
@@ -1008,7 +1014,7 @@ void status_line(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   SkinColors c = colours();
   std::size_t folders = 0, files = 0;
   for (NodeIndex r : v.rows) (v.nodes[r].is_dir ? folders : files)++;
-  std::string text = translate("{} items", {std::to_string(v.rows.size())});
+  std::string text = v.rows.size() == 1 ? tr("1 item") : translate("{} items", {std::to_string(v.rows.size())});
   if (!v.selection.empty()) text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
   gui::TextBlock chip = gui::layout_text(p, std::string(language_native_name(current_language())), {"ui", 12});
   float x = g.L + 20 + chip.size().x + 40 + 16;

@@ -53,6 +53,7 @@ struct ScreensState {
   float viewer_hscroll = 0;
   const void* viewer_built_for = nullptr;
   bool viewer_built_wrap = false;
+  bool viewer_built_hex = false;
   std::uint64_t viewer_built_columns = 0;
   std::uint64_t viewer_line_count = 0;
   std::uint64_t viewer_builds = 0;  // how often the line table was built (tests)
@@ -86,6 +87,19 @@ struct MatchCounts {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
+// Where the context menu opens: at the pointer, flipped to the other side of
+// it near the window's right or bottom edge.
+struct MenuPlacement {
+  float x = 0, y = 0;
+};
+struct Point2 {
+  float x = 0, y = 0;
+};
+struct Box2 {
+  Point2 min, max;
+};
+MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window);
+
 MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows);
 
 }  // namespace orvex::orview

@@ -54,6 +54,13 @@ MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<No
   return out;
 }
 
+MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window) {
+  float x = pointer.x, y = pointer.y;
+  if (x + size.x > window.max.x - 8) x -= size.x;
+  if (y + size.y > window.max.y - 8) y -= size.y;
+  return {std::max(x, window.min.x + 4), std::max(y, window.min.y + 4)};
+}
+
 std::chrono::milliseconds next_frame_delay(const BrowserApp& app) {
   if (app.job) return std::chrono::milliseconds(16);
   if (!app.view || app.shell_mode == ShellMode::ExtractHere || app.shell_mode == ShellMode::ExtractTo)
@@ -287,11 +294,9 @@ void context_menu(Ui& ui, Frame& f) {
   SkinColors c = colours();
   const float w = 220, row = 30, h = row * float(items.size()) + 12;
   // Near the right or bottom edge the menu opens to the other side.
-  float x = app.context_menu.x, y = app.context_menu.y;
-  if (x + w > f.window.max.x - 8) x -= w;
-  if (y + h > f.window.max.y - 8) y -= h;
-  x = std::max(x, f.window.min.x + 4);
-  y = std::max(y, f.window.min.y + 4);
+  MenuPlacement at = place_context_menu({app.context_menu.x, app.context_menu.y}, {w, h},
+                                        {{f.window.min.x, f.window.min.y}, {f.window.max.x, f.window.max.y}});
+  const float x = at.x, y = at.y;
   Rect menu{{x, y}, {x + w, y + h}};
   gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
   p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 100));

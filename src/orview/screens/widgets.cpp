@@ -465,7 +465,9 @@ void begin_overlay_layer(const char* name, Rect area) {
 }
 
 void draw_modal_blocker(Ui& ui, Rect rect, std::string_view id) {
-  ui.interact(rect, id);
+  // The layer above the panel already keeps the pointer from it; the
+  // blocker's own area lets the dialog's widgets drawn after it take clicks.
+  ui.interact_under(rect, id);
   ui.painter().add_rect_filled(rect, radius(22), alpha(colours().shade_2, 190));
 }
 

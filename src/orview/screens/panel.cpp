@@ -759,12 +759,12 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     bool has_sub = false;
     for (NodeIndex ch : node.children) has_sub |= v.nodes[ch].is_dir;
     Rect tw{{indent, cy - 9}, {indent + 18, cy + 9}};
-    gui::Response row = ui.interact_under(rr, "tree" + std::to_string(n));
     bool toggled = false;
     if (has_sub && n != 0) {
       gui::Response t = ui.interact(tw, "twist" + std::to_string(n));
       if (t.clicked) toggled = true;
     }
+    gui::Response row = ui.interact(rr, "tree" + std::to_string(n));
     const bool current = n == v.current && trimmed(v.search).empty();
     if (current) p.add_rect_filled(rr, radius(8), alpha(c.accent, 60));
     else if (row.hovered) p.add_rect_filled(rr, radius(8), alpha(c.accent, 26));
@@ -892,10 +892,13 @@ void file_list(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     float top = y0 + 40 + 32.0f * float(i) - v.list_scroll;
     float cy = top + 15;
     Rect rr{{x0 + 6, top}, {x1 - 16, top + 30}};
-    gui::Response row = ui.interact_under(rr, "row" + std::to_string(r));
-    const bool sel = v.selection.count(r) > 0;
+    // The check box is registered first: it takes the pointer from the row
+    // it lies on, and neither waits a frame for the hover (as areas that let
+    // later widgets overlap them do).
     Rect cbr{{x0 + 8, cy - 12}, {x0 + 32, cy + 12}};
     gui::Response cb = ui.interact(cbr, "check" + std::to_string(r));
+    gui::Response row = ui.interact(rr, "row" + std::to_string(r));
+    const bool sel = v.selection.count(r) > 0;
     if (sel) {
       p.add_rect_filled(rr, radius(9), alpha(c.accent, 64));
       p.add_rect_stroke(rr, radius(9), 1, alpha(c.accent_soft, 70));

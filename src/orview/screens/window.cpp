@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "gui/gui.h"
 #include "gui/harness.h"
@@ -74,10 +75,16 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
   const char* shot = std::getenv("ORVEX_GUI_SCREENSHOT");
   std::uint64_t frames = 0;
   bool hovering = false;
+  Clock::time_point last_input = Clock::now();
   while (!app->close_requested) {
     note_geometry(*app, sdl);
     apply_viewport_commands(*app, sdl);
-    SDL_WaitEventTimeout(nullptr, int(next_frame_delay(*app).count()));
+    // Right after input the frames follow closely: a press and its release
+    // that came in one batch are then seen in two frames, as the toolkit
+    // needs to tell clicks and double clicks apart.
+    int delay = int(next_frame_delay(*app).count());
+    if (Clock::now() - last_input < std::chrono::milliseconds(300)) delay = std::min(delay, 16);
+    if (SDL_WaitEventTimeout(nullptr, delay)) last_input = Clock::now();
     SDL_PumpEvents();
     // Drops are ours; the window module handles everything else.
     SDL_Event e;
@@ -89,6 +96,11 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
         SDL_free(e.drop.file);
       }
     }
+    // The toolkit reads a key as down or up per frame: a press and its
+    // release in one batch would be lost, so the release waits a frame.
+    std::vector<SDL_Event> held;
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0)
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYUP, SDL_KEYUP) > 0) held.push_back(e);
     if (!window->poll_events()) app->close_requested = true;
     input.now = Clock::now();
     input.files_hovering = hovering;
@@ -97,6 +109,7 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
     std::string png;
     if (shot && *shot && frames == 30) png = shot;
     (void)window->frame_to_screen([&](gui::Ui& ui) { update_browser(ui, *app, state, input); }, png);
+    for (SDL_Event& h : held) SDL_PushEvent(&h);
   }
   browser_on_exit(*app);
   return std::nullopt;

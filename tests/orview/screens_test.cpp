@@ -364,6 +364,10 @@ TEST_F(Fixture, ToastFadesAndGoesOnTheInjectedClock) {
   d.input.now = now;
   d.frame();
   EXPECT_TRUE(app->toast.has_value());
+  // The panel around the toast keeps its input.
+  d.input.now = now + std::chrono::milliseconds(1);
+  d.click(row_point(2));
+  EXPECT_EQ(v().selection, IndexSet({node("top.txt")}));
   d.input.now = now + std::chrono::milliseconds(1800);
   d.frame();
   EXPECT_TRUE(app->toast.has_value());

@@ -243,12 +243,13 @@ void toast(Ui& ui, Frame& f) {
   }
   // Fades out over its last half second.
   const float fade = std::clamp(std::chrono::duration<float>(left).count() / 0.5f, 0.0f, 1.0f);
-  begin_overlay_layer("##toast", f.window);
-  Painter& p = ui.painter();
-  SkinColors c = colours();
   const float W = std::min(f.window.width() - 40, 520.0f);
   Vec2 m{f.window.center().x, f.window.max.y - 84};
   Rect r{{m.x - W / 2, m.y - 24}, {m.x + W / 2, m.y + 24}};
+  // The layer covers the toast alone: the panel around it keeps its input.
+  begin_overlay_layer("##toast", r);
+  Painter& p = ui.painter();
+  SkinColors c = colours();
   gui::paint_gradient_rect(p, r, radius(14), alpha(c.dialog_start, int(240 * fade)), alpha(c.dialog_end, int(240 * fade)));
   p.add_rect_stroke(r, radius(14), 1, alpha(c.ok, int(160 * fade)));
   p.add_circle_filled({r.min.x + 22, m.y}, 5, alpha(c.ok, int(255 * fade)));
@@ -289,15 +290,15 @@ void context_menu(Ui& ui, Frame& f) {
   items.push_back({"Extract…", 4, BrowserAction::Kind::Extract, true});
   items.push_back({"Copy the path", 12, BrowserAction::Kind::CopyPath, true});
   items.push_back({"Delete", 7, BrowserAction::Kind::Delete, true});
-  begin_overlay_layer("##context", f.window);
-  Painter& p = ui.painter();
-  SkinColors c = colours();
   const float w = 220, row = 30, h = row * float(items.size()) + 12;
   // Near the right or bottom edge the menu opens to the other side.
   MenuPlacement at = place_context_menu({app.context_menu.x, app.context_menu.y}, {w, h},
                                         {{f.window.min.x, f.window.min.y}, {f.window.max.x, f.window.max.y}});
   const float x = at.x, y = at.y;
   Rect menu{{x, y}, {x + w, y + h}};
+  begin_overlay_layer("##context", menu);
+  Painter& p = ui.painter();
+  SkinColors c = colours();
   gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
   p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 100));
   bool done = false;

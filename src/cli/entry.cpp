@@ -9,9 +9,11 @@
 #include "util/display_name.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
+#include "cli/shell_add.h"
 #include "util/text_utf8.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "shell/shell.h"
 #include "util/fault.h"
 
 namespace orvex {
@@ -54,11 +56,22 @@ bool is_shell_word(const std::string& first) {
 int run_shell_word(const std::vector<std::string>& args) {
   const std::string w = ascii_lower(args.front());
   if (w == "--add" || w == "--add-here") {
-    err("ERROR: Adding from the file manager's right-click menu is not available in this build yet.\n");
-  } else {
-    err("ERROR: Installing or removing the right-click menu is not available in this build yet.\n");
+    auto items = shell::collect_shell_items(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (auto failure = run_shell_add(w == "--add-here", items)) {
+      err(fmt::format("ERROR: {}\n", *failure));
+      return 2;
+    }
+    return 0;
   }
-  return 2;
+  bool all_users = false;
+  for (const auto& a : args) all_users = all_users || ascii_lower(a) == "--all-users";
+  auto outcome = w == "--install-menu" ? shell::install_shell_menu(all_users) : shell::uninstall_shell_menu(all_users);
+  if (!outcome.ok) {
+    err(fmt::format("ERROR: {}\n", outcome.text));
+    return 2;
+  }
+  out(outcome.text + "\n");
+  return 0;
 }
 
 int run_window() {
@@ -131,6 +144,8 @@ int report_internal_fault(const std::exception& fault) {
 
 int run_orvex(const std::vector<std::string>& args) {
   if (args.empty()) return run_window();
+  // The menu words carry file paths, which are bytes and need not be UTF-8.
+  if (is_shell_word(args.front())) return run_shell_word(args);
   // Every road works on text; an argument that is not UTF-8 starts none of them.
   for (const auto& a : args) {
     if (!is_valid_utf8(a)) {
@@ -138,7 +153,6 @@ int run_orvex(const std::vector<std::string>& args) {
       return exit_code_of(ErrorClass::Usage);
     }
   }
-  if (is_shell_word(args.front())) return run_shell_word(args);
   return run_command_line(args);
 }
 

@@ -118,6 +118,9 @@ class ContextImpl {
   float ppp = 1;
   std::uint64_t frames = 0;
   bool headless = true;
+  // A window's pointer replaced by a script (tests, the demo's screenshots).
+  std::optional<Vec2> scripted_mouse;
+  bool scripted_down = false;
   // Called when the atlas was rebuilt (the window re-uploads the font texture).
   std::function<void()> on_atlas_rebuilt;
 };

@@ -105,6 +105,17 @@ int main(int argc, char** argv) {
     }
     if (!png.empty()) std::printf("wrote %s\n", png.c_str());
   }
+  if (out) {
+    // The pointer resting on a card previews its skin over the whole window.
+    const SkinsPopupLayout l = skins_popup_layout(Rect{{0, 0}, {float(WIDTH), float(HEIGHT)}}.shrink(1));
+    w.script_pointer(l.list.min + Vec2{l.card_width * 1.5f + 8, 66 * 3 + 29});
+    for (int i = 0; i < 3; ++i) {
+      std::string png = i == 2 ? std::string(out) + "/demo-preview.png" : std::string();
+      (void)w.frame_to_screen(draw, png);
+      if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+    }
+    w.script_pointer(std::nullopt);
+  }
   if (has_flag(argc, argv, "--bench-names")) {
     // 1,000 distinct Arabic and Hindi file names shaped, rasterised and uploaded.
     const auto t0 = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 
 #include "gui/context.h"
 #include "util/fault.h"
+#include "util/utf8.h"
 
 namespace orvex::gui {
 
@@ -27,37 +28,6 @@ constexpr std::size_t MAX_FONT_SIZES = 24;
 const ImWchar BASE_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
                                0x20A0, 0x20CF, 0x2100, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x25FF,
                                0x2700, 0x27BF, 0};
-
-// Decodes UTF-8, giving U+FFFD for malformed bytes.
-std::vector<char32_t> decode(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
 
 bool is_cjk(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
@@ -222,7 +192,7 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
   std::size_t last_break = 0;  // index in the current row after which a break may go
   bool has_break = false;
 
-  for (char32_t cp : decode(job.text)) {
+  for (char32_t cp : decode_utf8(job.text)) {
     if (cp == '\n') {
       rows.emplace_back();
       widths.push_back(0);

@@ -11,8 +11,6 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -72,18 +70,11 @@ Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h,
   return file->close();
 }
 
-Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& w, std::uint32_t& h) {
+Result<RgbaImage> read_png_rgba(const std::string& path) {
   // Goldens and screenshots: far below this.
   auto bytes = platform::read_file_contents(path, 256u << 20);
   if (!bytes) return bytes.error();
-  int x = 0, y = 0, n = 0;
-  unsigned char* px = stbi_load_from_memory(bytes->data(), int(bytes->size()), &x, &y, &n, 4);
-  if (!px) return io_error(IoErrorKind::InvalidData, "not a PNG image");
-  w = std::uint32_t(x);
-  h = std::uint32_t(y);
-  std::vector<std::uint8_t> out(px, px + std::size_t(x) * y * 4);
-  stbi_image_free(px);
-  return out;
+  return decode_png(*bytes);
 }
 
 // ---- Textures in memory ----------------------------------------------------
@@ -226,6 +217,10 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
     io.DisplaySize = iv(impl_->display);
     // Headless frames keep the atlas in memory only.
     if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
+  } else if (impl_->scripted_mouse) {
+    // After the SDL backend polled the real pointer, before ImGui reads it.
+    io.MousePos = iv(*impl_->scripted_mouse);
+    io.MouseDown[0] = impl_->scripted_down;
   }
   ImGui::NewFrame();
   // The window under everything: never brought to the front.
@@ -253,7 +248,7 @@ Fonts& FrameHost::fonts() { return *impl_->fonts; }
 // ---- Headless --------------------------------------------------------------
 
 namespace {
-constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3;
+constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3, KEY_SPACE = 4, KEY_DOWN = 5;
 }
 
 HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
@@ -265,6 +260,8 @@ HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
   io.KeyMap[ImGuiKey_Escape] = KEY_ESCAPE;
   io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
   io.KeyMap[ImGuiKey_Tab] = KEY_TAB;
+  io.KeyMap[ImGuiKey_Space] = KEY_SPACE;
+  io.KeyMap[ImGuiKey_DownArrow] = KEY_DOWN;
   io.DeltaTime = 1.0f / 60.0f;
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   // No renderer, but draw lists may grow past 64K vertices as they would in a window.
@@ -291,7 +288,11 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  int idx = key == Key::Escape ? KEY_ESCAPE : key == Key::Enter ? KEY_ENTER : KEY_TAB;
+  const int idx = key == Key::Escape  ? KEY_ESCAPE
+                  : key == Key::Enter ? KEY_ENTER
+                  : key == Key::Tab   ? KEY_TAB
+                  : key == Key::Space ? KEY_SPACE
+                                      : KEY_DOWN;
   ImGui::GetIO().KeysDown[idx] = true;
 }
 void HeadlessFrames::set_time_step(double seconds) {
@@ -391,6 +392,11 @@ bool Window::poll_events() {
 }
 
 void* Window::native_handle() const { return native_->window; }
+
+void Window::script_pointer(std::optional<Vec2> pos, bool down) {
+  impl_->scripted_mouse = pos;
+  impl_->scripted_down = down;
+}
 
 Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path) {
   impl_->make_current();

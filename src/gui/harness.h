@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/gui.h"
 #include "util/io_error.h"
+#include "util/png.h"
 
 namespace orvex::gui {
 
@@ -40,7 +42,7 @@ FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
 FontFamilies browser_font_families();
 
-enum class Key : std::uint8_t { Escape, Enter, Tab };
+enum class Key : std::uint8_t { Escape, Enter, Tab, Space, Down };
 
 class ContextImpl;
 
@@ -90,6 +92,8 @@ class Window : public FrameHost {
   // written there (read back before the buffers are swapped).
   Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});
   void* native_handle() const;
+  // Replaces the real pointer from the next frame on (none gives it back).
+  void script_pointer(std::optional<Vec2> pos, bool down = false);
 
  private:
   Window();
@@ -100,8 +104,7 @@ class Window : public FrameHost {
 // Premultiplied or straight RGBA rows from the top; writes a PNG file.
 Status write_png_rgba(const std::string& path, std::uint32_t width, std::uint32_t height,
                       std::span<const std::uint8_t> rgba);
-// Reads a PNG file back into straight RGBA.
-Result<std::vector<std::uint8_t>> read_png_rgba(const std::string& path, std::uint32_t& width,
-                                                std::uint32_t& height);
+// Reads a PNG file (a golden or a screenshot) back into straight RGBA.
+Result<RgbaImage> read_png_rgba(const std::string& path);
 
 }  // namespace orvex::gui

@@ -2,6 +2,7 @@
 
 #include "i18n/tables.h"
 #include "platform/system.h"
+#include "util/complex_script.h"
 #include "util/utf8.h"
 
 namespace orvex {
@@ -30,34 +31,6 @@ static_assert(LANGUAGE_NATIVE_NAMES.size() == LANGUAGE_COUNT);
 static_assert(TABLES.size() + 1 == LANGUAGE_COUNT);
 
 std::size_t index_of(Language language) { return std::size_t(language) % LANGUAGE_COUNT; }
-
-// Decodes one code point at text[i] and moves i past it; an invalid byte is
-// skipped and gives U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto b0 = std::uint8_t(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = std::uint8_t(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_complex_code_point(char32_t c) {
-  return (c >= 0x0900 && c <= 0x097F) || (c >= 0x0980 && c <= 0x09FF) || (c >= 0xA8E0 && c <= 0xA8FF) ||
-         (c >= 0x1CD0 && c <= 0x1CFF) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
-         (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
 
 // The white space that a tag may carry around it (the Unicode White_Space set).
 bool is_unicode_space(char32_t c) {
@@ -185,7 +158,7 @@ bool has_complex_script(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_complex_code_point(next_code_point(text, i))) return true;
+    if (complex_script_of(next_code_point(text, i)) != ComplexScript::None) return true;
   }
   return false;
 }

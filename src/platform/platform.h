@@ -7,4 +7,5 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/system.h"

@@ -117,6 +117,19 @@ std::optional<std::pair<Rgba, Rgba>> background_end_colors(std::string_view text
   return std::pair{straight(last.stops.front().color), straight(last.stops.back().color)};
 }
 
+namespace {
+
+// A surface's top and bottom colours: the ends of its background variable's
+// bottom layer, else its plain colour at both ends.
+std::pair<Rgba, Rgba> surface_end_colors(const SkinVars& vars, std::string_view colour, std::string_view background) {
+  if (const std::string* v = find_var(vars, background))
+    if (auto ends = background_end_colors(*v)) return *ends;
+  const Rgba plain = skin_color(vars, colour);
+  return {plain, plain};
+}
+
+}  // namespace
+
 Skin skin_from_vars(std::string id, std::string name, bool dark, bool from_file, const SkinVars& vars) {
   Skin skin;
   skin.id = std::move(id);
@@ -139,14 +152,8 @@ Skin skin_from_vars(std::string id, std::string name, bool dark, bool from_file,
   }
 
   const Rgba panel = skin_color(vars, "panel");
-  Rgba panel_start = panel, panel_end = panel;
-  if (const std::string* v = find_var(vars, "panel-bg"))
-    if (auto ends = background_end_colors(*v)) std::tie(panel_start, panel_end) = *ends;
-
-  const Rgba dialog = skin_color(vars, "dialog");
-  Rgba dialog_start = dialog, dialog_end = dialog;
-  if (const std::string* v = find_var(vars, "dialog-bg"))
-    if (auto ends = background_end_colors(*v)) std::tie(dialog_start, dialog_end) = *ends;
+  const auto [panel_start, panel_end] = surface_end_colors(vars, "panel", "panel-bg");
+  const auto [dialog_start, dialog_end] = surface_end_colors(vars, "dialog", "dialog-bg");
 
   const Rgba accent = skin_color(vars, "accent");
 

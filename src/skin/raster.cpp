@@ -270,8 +270,11 @@ SkinTextureKey make_skin_texture_key(std::string_view skin_id, float width_pt, f
   key.skin_id = std::string(skin_id);
   key.width = round_side(width_pt);
   key.height = round_side(height_pt);
-  // In single precision, as the factor arrives: 1.51 * 100 must give 151, not 150.99.
-  double scale = std::trunc(double(pixels_per_point * 100.0f));
+  // The factor arrives as a float, so 1.51 is 1.50999999: truncating its exact
+  // product gives 150, and single-precision products miss others (1.17 gives 116).
+  // Allowing a few units of the float's last place before truncating keys every
+  // factor as written (1.51 gives 151) while 1.5001 still gives 150.
+  double scale = std::trunc(double(pixels_per_point) * 100.0 * (1.0 + 0x1p-21));
   if (!(scale > 0)) key.scale = 0;
   else if (scale >= double(std::numeric_limits<std::uint32_t>::max())) key.scale = std::numeric_limits<std::uint32_t>::max();
   else key.scale = std::uint32_t(scale);

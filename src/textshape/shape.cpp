@@ -6,28 +6,15 @@
 
 #include <fribidi.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "font_set.h"
+#include "util/complex_script.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
 
 using textshape_detail::font_set;
-
-enum class Script { Other, Devanagari, Bengali, Arabic };
-
-Script script_group(char32_t c) {
-  if ((c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0x1CD0 && c <= 0x1CFF)) {
-    return Script::Devanagari;
-  }
-  if (c >= 0x0980 && c <= 0x09FF) return Script::Bengali;
-  if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
-      (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) {
-    return Script::Arabic;
-  }
-  return Script::Other;
-}
 
 struct Char {
   char32_t code = 0;
@@ -35,18 +22,14 @@ struct Char {
   std::size_t end = 0;
 };
 
+// Decoded as the toolkit's own text road decodes, so both measure the same characters.
 std::vector<Char> decode(std::string_view text) {
   std::vector<Char> out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t begin = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) c = 0xFFFD;  // each ill-formed sequence reads as one replacement character
-    out.push_back({static_cast<char32_t>(c), static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t begin = i;
+    const char32_t c = next_code_point(text, i);
+    out.push_back({c, begin, i});
   }
   return out;
 }
@@ -69,15 +52,20 @@ StyleFaces faces_of(FaceStyle style) {
   return {s, 4 + weight, 6 + weight, 8 + weight};
 }
 
+// The face of the character's complex script, when it has one.
+std::optional<unsigned> script_face(char32_t c, const StyleFaces& faces) {
+  switch (complex_script_of(c)) {
+    case ComplexScript::Devanagari: return faces.devanagari;
+    case ComplexScript::Bengali: return faces.bengali;
+    case ComplexScript::Arabic: return faces.arabic;
+    case ComplexScript::None: break;
+  }
+  return std::nullopt;
+}
+
 std::optional<unsigned> own_face(char32_t c, const StyleFaces& faces) {
   if (!is_alphanumeric(c)) return std::nullopt;
-  switch (script_group(c)) {
-    case Script::Devanagari: return faces.devanagari;
-    case Script::Bengali: return faces.bengali;
-    case Script::Arabic: return faces.arabic;
-    case Script::Other: break;
-  }
-  return faces.latin;
+  return script_face(c, faces).value_or(faces.latin);
 }
 
 bool face_has_glyph(unsigned face, char32_t c) {
@@ -166,8 +154,12 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
       continue;
     }
     const char32_t c = chars[run.first + i].code;
-    const bool complex = script_group(c) != Script::Other;
-    auto accepted = [&](unsigned candidate) { return complex || face_has_glyph(candidate, c); };
+    // Punctuation and marks of a complex script (the danda, the Arabic question
+    // mark and comma, a virama) go with their script's face without a glyph test,
+    // so a cluster is never split. Any other face must have the glyph: after a
+    // Latin file name the Latin face has no U+061F and would draw a box.
+    const std::optional<unsigned> own_script = script_face(c, faces);
+    auto accepted = [&](unsigned candidate) { return candidate == own_script || face_has_glyph(candidate, c); };
     if (next_own <= i) {
       next_own = i + 1;
       while (next_own < len && !own[next_own]) ++next_own;
@@ -176,6 +168,8 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
       face[i] = face[i - 1];
     } else if (next_own < len && accepted(*own[next_own])) {
       face[i] = *own[next_own];
+    } else if (own_script) {
+      face[i] = *own_script;
     }
   }
 
@@ -199,7 +193,7 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
 
 bool needs_shaping(std::string_view text) {
   for (const Char& c : decode(text)) {
-    if (script_group(c.code) != Script::Other) return true;
+    if (complex_script_of(c.code) != ComplexScript::None) return true;
   }
   return false;
 }
@@ -208,8 +202,9 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) 
   const auto& set = font_set();
   const StyleFaces faces = faces_of(style);
   const std::vector<Char> chars = decode(text);
-  const bool rtl_default =
-      std::any_of(chars.begin(), chars.end(), [](const Char& c) { return script_group(c.code) == Script::Arabic; });
+  const bool rtl_default = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
+    return complex_script_of(c.code) == ComplexScript::Arabic;
+  });
 
   ShapedLine line;
   std::vector<unsigned> used{faces.latin};

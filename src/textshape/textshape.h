@@ -88,7 +88,8 @@ struct ShapedLine {
 
 // Shapes the whole text into one line at pixel_size pixels per em (paragraphs follow
 // each other on the same line). Pure: the result depends only on the arguments.
-// Invalid UTF-8 is read with U+FFFD in place of each bad sequence.
+// Invalid UTF-8 is read with U+FFFD in place of each byte that starts no
+// well-formed sequence.
 ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size);
 
 // Design units per em of a shaping face (0..9), as the font file states it.

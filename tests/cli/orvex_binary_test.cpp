@@ -104,7 +104,6 @@ TEST(OrvexBinaryTest, UsageErrors) {
       {{"a", "x.orv", "-m6", "f"}, "ERROR: Invalid compression level '-m6' (use -m0 .. -m5).\n"},
       {{"--add-herex"}, "ERROR: Unknown option '--add-herex'. Use 'orvex -help' to see all options.\n"},
       {{"l", "caf\xE9.orv"}, "ERROR: The argument 'caf\\xe9.orv' is not valid UTF-8 text.\n"},
-      {{"--add", "\xFF"}, "ERROR: The argument '\\xff' is not valid UTF-8 text.\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -114,14 +113,24 @@ TEST(OrvexBinaryTest, UsageErrors) {
   }
 }
 
-TEST(OrvexBinaryTest, RightClickWordsAreNotAvailable) {
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"--add", "f"}, {"--ADD-here", "f"}, {"--install-menu"}, {"--Uninstall-Menu", "x", "--all-users"}}) {
+TEST(OrvexBinaryTest, RightClickWordsReachTheMenuCode) {
+  // All-users menus are a Windows matter; the words are read in any letter case.
+  for (auto args : std::vector<std::vector<std::string>>{{"--INSTALL-menu", "x", "--All-Users"},
+                                                          {"--Uninstall-Menu", "--all-users"}}) {
     auto r = run(args);
     EXPECT_EQ(r.code, 2) << args.front();
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("ERROR: ")) << r.err;
-    EXPECT_NE(r.err.find("not available"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("for all users is only available on Windows."), std::string::npos) << r.err;
+  }
+  // Items that do not exist (any bytes: paths need not be UTF-8) leave nothing to do.
+  for (auto args : std::vector<std::vector<std::string>>{{"--add-here", "/nonexistent/orvex-test-f"},
+                                                          {"--ADD-here", "/nonexistent/\xFF"},
+                                                          {"--add-here"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.code, 0) << args.front();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
   }
 }
 

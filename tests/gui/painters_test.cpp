@@ -108,7 +108,7 @@ TEST(SkinBackground, CacheKeyAndClearingRule) {
   p.set_pixels_per_point(1.5001f);
   paint_skin_background(p, *skin, {{0, 0}, {40, 30}}, 8);
   EXPECT_EQ(skin_backgrounds_rasterised() - before, 1u);
-  p.set_pixels_per_point(1.6f);
+  p.set_pixels_per_point(1.51f);  // a new scale (151), though only a hundredth away
   paint_skin_background(p, *skin, {{0, 0}, {40, 30}}, 8);
   EXPECT_EQ(skin_backgrounds_rasterised() - before, 2u);
   EXPECT_EQ(tex.created, 2u);

@@ -102,6 +102,27 @@ TEST(Widgets, ButtonClickPlaysOneSound) {
   EXPECT_EQ(clicks, (std::vector<bool>{false, false, false, true, false}));
 }
 
+TEST(Widgets, KeyboardActivationClicks) {
+  auto host = headless();
+  SoundCounter sounds;
+  int clicks = 0;
+  auto draw = [&](Ui& ui) {
+    if (skin_button(ui, ui.painter(), {{100, 100}, {290, 132}}, "Browse", true, "browse")) ++clicks;
+  };
+  host->frame(draw);
+  // An arrow key gives the window's first widget the keyboard focus.
+  host->press_key(Key::Down);
+  host->frame(draw);
+  host->frame(draw);
+  EXPECT_EQ(clicks, 0);
+  host->press_key(Key::Space);
+  host->frame(draw);
+  host->frame(draw);
+  host->frame(draw);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(sounds.played, std::vector<int>{0});
+}
+
 TEST(Widgets, IconHitAreaColours) {
   auto host = headless();
   SoundCounter sounds;

@@ -66,13 +66,12 @@ TEST(Window, SceneMatchesItsGolden) {
     ASSERT_TRUE(w.poll_events());
     ASSERT_TRUE(w.frame_to_screen(draw_scene, i == 2 ? shot : std::string()));
   }
-  std::uint32_t sw = 0, sh = 0;
-  auto got = read_png_rgba(shot, sw, sh);
+  auto got = read_png_rgba(shot);
   ASSERT_TRUE(got) << got.error().text();
-  ASSERT_EQ(sw, 320u);
-  ASSERT_EQ(sh, 200u);
+  ASSERT_EQ(got->width, 320u);
+  ASSERT_EQ(got->height, 200u);
   auto px = [&](int x, int y) {
-    const std::uint8_t* p = &(*got)[(std::size_t(y) * sw + x) * 4];
+    const std::uint8_t* p = &got->pixels[(std::size_t(y) * got->width + x) * 4];
     return Rgba8{p[0], p[1], p[2], p[3]};
   };
   // The star's centre is its yellow; a bare corner is the rasterised background.
@@ -89,12 +88,11 @@ TEST(Window, SceneMatchesItsGolden) {
     std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
     GTEST_SKIP() << "golden written: " << golden;
   }
-  std::uint32_t gw = 0, gh = 0;
-  auto gold = read_png_rgba(golden, gw, gh);
+  auto gold = read_png_rgba(golden);
   ASSERT_TRUE(gold) << golden << ": " << gold.error().text();
-  ASSERT_EQ(gw, sw);
-  ASSERT_EQ(gh, sh);
-  const Compared c = compare(*got, *gold);
+  ASSERT_EQ(gold->width, got->width);
+  ASSERT_EQ(gold->height, got->height);
+  const Compared c = compare(got->pixels, gold->pixels);
   EXPECT_LT(c.mean_abs, 1.0) << "see " << shot;
   EXPECT_LT(c.far_share, 0.005) << "see " << shot;
 }
@@ -121,6 +119,27 @@ TEST(Window, TooWideShapedLineIsClippedNotLost) {
   // Held past the window: released later without touching the window's GL state.
   window->reset();
   shaped.reset();
+}
+
+TEST(Window, ScriptedPointerClicksAButtonOnce) {
+  scratch_dir();
+  SoundCounter sounds;
+  auto window = Window::open("orvex window test", 300, 120, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  int clicks = 0;
+  auto draw = [&](Ui& ui) {
+    if (skin_button(ui, ui.painter(), {{50, 40}, {240, 72}}, "Browse", true, "browse")) ++clicks;
+  };
+  w.script_pointer(Vec2{100, 50});
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, true);
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  w.script_pointer(Vec2{100, 50}, false);
+  ASSERT_TRUE(w.frame_to_screen(draw, SHOTS + "/window-button-hovered.png"));
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(sounds.played, std::vector<int>{0});
 }
 
 TEST(Window, HeadlessAndWindowDrawTheSameTexts) {

@@ -5,7 +5,6 @@
 #include "platform/files.h"
 #include "skin/skin.h"
 #include "util/png.h"
-#include "../textshape/png_read.h"
 
 namespace orvex::skin {
 namespace {
@@ -34,8 +33,10 @@ void expect_golden(const RgbaImage& img, const std::string& name) {
     ASSERT_TRUE(platform::replace_file_contents(GOLDEN_DIR + name, *png));
     return;
   }
-  auto golden = test::read_png_file(GOLDEN_DIR + name);
-  ASSERT_TRUE(golden) << name;
+  auto bytes = platform::read_file_contents(GOLDEN_DIR + name, 1 << 24);
+  ASSERT_TRUE(bytes) << name;
+  auto golden = decode_png(*bytes);
+  ASSERT_TRUE(golden) << name << ": " << golden.error().text();
   ASSERT_EQ(golden->width, img.width);
   ASSERT_EQ(golden->height, img.height);
   std::size_t off = 0;
@@ -135,8 +136,17 @@ TEST(SkinRaster, Degenerate) {
 
 TEST(SkinTextureKeys, Rounding) {
   EXPECT_EQ(make_skin_texture_key("velmar", 10.5f, 20.4f, 1.5f), (SkinTextureKey{"velmar", 11, 20, 150}));
-  EXPECT_EQ(make_skin_texture_key("velmar", 10, 20, 1.5001f).scale, 150u);
-  EXPECT_EQ(make_skin_texture_key("velmar", 10, 20, 1.51f).scale, 151u);
+  struct ScaleCase {
+    float pixels_per_point;
+    std::uint32_t scale;
+  };
+  for (ScaleCase c : {ScaleCase{1.0f, 100}, ScaleCase{1.5f, 150}, ScaleCase{1.5001f, 150}, ScaleCase{1.51f, 151},
+                      ScaleCase{1.5099f, 150}, ScaleCase{1.17f, 117}, ScaleCase{1.05f, 105}, ScaleCase{0.53f, 53},
+                      ScaleCase{2.25f, 225}, ScaleCase{0.004f, 0}})
+    EXPECT_EQ(make_skin_texture_key("velmar", 10, 20, c.pixels_per_point).scale, c.scale) << c.pixels_per_point;
+  // Every factor written with two decimals keys as written.
+  for (std::uint32_t hundredths = 1; hundredths <= 1000; ++hundredths)
+    EXPECT_EQ(make_skin_texture_key("v", 1, 1, float(hundredths) / 100.0f).scale, hundredths);
   EXPECT_EQ(make_skin_texture_key("v", -3, 1e20f, -1).width, 0u);
   EXPECT_EQ(make_skin_texture_key("v", -3, 1e20f, -1).height, 0xFFFFFFFFu);
   EXPECT_EQ(make_skin_texture_key("v", -3, 1e20f, -1).scale, 0u);

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "png_read.h"
+#include "platform/files.h"
 #include "textshape/textshape.h"
+#include "util/png.h"
 
 namespace orvex {
 namespace {
@@ -163,6 +164,27 @@ TEST(ShapeRuns, DandaAndFullStopFollowTheDevanagariFace) {
   for (const Case& c : cases) {
     const ShapedLine line = shape_runs(c.text, c.style, 18);
     EXPECT_EQ(faces_of(line), std::set<unsigned>{c.face}) << c.text;
+  }
+}
+
+// Punctuation of a complex script after a Latin word or file name: the Latin
+// face has no glyph for it, so it takes its own script's face, never a box.
+TEST(ShapeRuns, ComplexScriptPunctuationAfterLatinIsNotABox) {
+  struct Case {
+    const char* text;
+    unsigned script_face;
+  } cases[] = {
+      {"أين تُحفظ أرشيفات .orv؟", 8},  // U+061F after "orv"
+      {"حذف “report.txt”؟", 8},
+      {"report.txt، notes.txt", 8},      // Arabic comma between Latin names
+      {"file.txt।", 4},                 // danda after a Latin name
+  };
+  for (const Case& c : cases) {
+    const ShapedLine line = shape_runs(c.text, 0, 18);
+    for (const ShapedGlyph& g : line.glyphs) EXPECT_NE(g.glyph, 0) << c.text;
+    const std::set<unsigned> faces = faces_of(line);
+    EXPECT_TRUE(faces.count(c.script_face)) << c.text;
+    EXPECT_TRUE(faces.count(0)) << c.text;
   }
 }
 
@@ -428,8 +450,10 @@ TEST(Rasterize, GoldenWords) {
     write_png(output_dir() + "/" + file, actual);
     const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/tests/textshape/golden/" + file;
     if (update) write_png(golden, actual);
-    const auto expected = test::read_png_file(golden);
-    ASSERT_TRUE(expected.has_value()) << golden;
+    auto bytes = platform::read_file_contents(golden, 1 << 24);
+    ASSERT_TRUE(bytes) << golden;
+    auto expected = decode_png(*bytes);
+    ASSERT_TRUE(expected) << golden << ": " << expected.error().text();
     ASSERT_EQ(expected->width, actual.width) << c.name;
     ASSERT_EQ(expected->height, actual.height) << c.name;
     int off = 0;

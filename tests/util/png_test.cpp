@@ -1,13 +1,16 @@
-// PNG images read back by ImageMagick: the decoded pixels match exactly.
+// PNG images read back by ImageMagick and by decode_png: the pixels match
+// exactly; hostile files are refused before any large allocation.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "util/crc32.h"
 #include "util/png.h"
 
 namespace orvex {
@@ -78,6 +81,99 @@ TEST(Png, RefusesSizesThatDoNotMatch) {
   auto bad = encode_png(1, 2, four);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, IoErrorKind::InvalidInput);
+}
+
+TEST(Png, DecodeReadsBackWhatEncodeWrote) {
+  for (auto [w, h, seed] : {std::tuple{1u, 1u, 0u}, {37u, 5u, 3u}, {5u, 300u, 11u}, {256u, 64u, 1u}}) {
+    RgbaImage img = pattern(w, h, seed);
+    auto png = encode_png(img);
+    ASSERT_TRUE(png);
+    auto back = decode_png(*png);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->width, w);
+    EXPECT_EQ(back->height, h);
+    EXPECT_EQ(back->pixels, img.pixels) << w << "x" << h;
+  }
+}
+
+// Files written by another encoder in each colour type decode_png reads: the
+// same pixels as ImageMagick's own decoding.
+TEST(Png, DecodeReadsImageMagicksColourTypes) {
+  if (access(CONVERT, X_OK) != 0) GTEST_SKIP() << "imagemagick is not installed (scripts/setup --test)";
+  std::string dir = platform::temp_dir() + "/orvex-png-types-" + std::to_string(::getpid());
+  ASSERT_TRUE(platform::make_dirs(dir));
+  auto source = encode_png(pattern(23, 17, 5));
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(platform::replace_file_contents(dir + "/in.png", *source));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{"grey", {"-colorspace", "Gray", "-alpha", "off", "-define", "png:color-type=0"}},
+                        Case{"grey-alpha", {"-colorspace", "Gray", "-define", "png:color-type=4"}},
+                        Case{"rgb", {"-alpha", "off", "-define", "png:color-type=2"}},
+                        Case{"rgba", {"-define", "png:color-type=6"}}}) {
+    const std::string out = dir + "/" + c.name + ".png";
+    std::vector<std::string> argv{CONVERT, dir + "/in.png"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"-depth", "8", "PNG:" + out});
+    auto r = platform::run_process(argv);
+    ASSERT_TRUE(r && r->exit_code == 0) << c.name;
+    auto bytes = platform::read_file_contents(out, 1 << 20);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ((*bytes)[25], c.name == std::string("grey") ? 0 : c.name == std::string("grey-alpha") ? 4
+                            : c.name == std::string("rgb") ? 2 : 6) << c.name;
+    auto mine = decode_png(*bytes);
+    ASSERT_TRUE(mine) << c.name << ": " << mine.error().text();
+    EXPECT_EQ(mine->pixels, decode_with_imagemagick(*bytes, c.name)) << c.name;
+    (void)platform::remove_file(out);
+  }
+  (void)platform::remove_file(dir + "/in.png");
+  (void)platform::remove_empty_dir(dir);
+}
+
+// Rewrites one chunk's body and fixes its checksum, so only the content is hostile.
+std::vector<std::uint8_t> with_header(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h,
+                                      std::uint8_t depth = 8, std::uint8_t colour = 6) {
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = std::uint8_t(v >> (24 - 8 * i));
+  };
+  put(16, w);
+  put(20, h);
+  png[24] = depth;
+  png[25] = colour;
+  put(29, crc32_update(0, std::span(png).subspan(12, 17)));
+  return png;
+}
+
+TEST(Png, DecodeRefusesHostileFiles) {
+  auto good = encode_png(pattern(40, 30, 7));
+  ASSERT_TRUE(good);
+  // Every truncation fails cleanly.
+  for (std::size_t n = 0; n < good->size(); ++n) {
+    auto r = decode_png(std::span(*good).first(n));
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData);
+  }
+  std::vector<std::uint8_t> flipped = *good;
+  flipped[flipped.size() / 2] ^= 0x10;
+  const std::vector<std::uint8_t> cases[] = {
+      flipped,                                      // checksum mismatch
+      with_header(*good, 40, 31),                   // header claims a row more than the data holds
+      with_header(*good, 40, 29),                   // the data holds a row more than the header
+      with_header(*good, PNG_MAX_SIDE + 1, 1),      // over the side limit
+      with_header(*good, PNG_MAX_SIDE, PNG_MAX_SIDE),  // over the pixel limit, from a tiny file
+      with_header(*good, 0, 30),
+      with_header(*good, 40, 30, 16),               // 16-bit
+      with_header(*good, 40, 30, 8, 3),             // palette
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto r = decode_png(cases[i]);
+    ASSERT_FALSE(r) << i;
+    EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData) << i;
+  }
+  EXPECT_FALSE(decode_png(*good, 40 * 30 - 1));
+  EXPECT_TRUE(decode_png(*good, 40 * 30));
 }
 
 }  // namespace

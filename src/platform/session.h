@@ -1,0 +1,39 @@
+// Per-user session services for the right-click menu code: process identity,
+// precise file times and a private rendezvous folder of this user.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/io_error.h"
+
+namespace orvex::platform {
+
+std::uint64_t process_id();
+
+// The last-modification time of a path itself (a link is not followed) in
+// nanoseconds since 1970-01-01 UTC; none when it cannot be read.
+std::optional<std::int64_t> modified_time_ns(const std::string& path);
+// Sets a file's modification time (nanoseconds since 1970); a link is not followed.
+Status set_modified_time_ns(const std::string& path, std::int64_t ns);
+
+// A folder named `name` that only this user can enter: under $XDG_RUNTIME_DIR
+// when that is an absolute folder owned by this user, else "{name}-{uid}" in
+// the temporary folder. It is created with mode 0700 when missing; an existing
+// one must be a real folder (not a link) owned by this user, and is narrowed to
+// 0700 when it is wider. Anything else is refused with PermissionDenied.
+Result<std::string> private_user_dir(const std::string& name);
+
+// The user's home folder: $HOME, else the password database's entry; empty
+// when neither is known.
+std::string home_dir();
+
+}  // namespace orvex::platform
+
+namespace orvex::platform {
+
+// The running executable's path with every link resolved; empty when unknown.
+std::string exe_path();
+
+}  // namespace orvex::platform

@@ -1,0 +1,223 @@
+// Gathering in one process: the leader's election, the stale-leader rule, the
+// reading of item files and the private meeting folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+#include "platform/session.h"
+#include "shell/shell.h"
+#include "shell_test_support.h"
+
+namespace orvex::shell::test {
+namespace {
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A private XDG_RUNTIME_DIR for one test, so no real gathering is disturbed.
+struct Meeting {
+  Scratch scratch;
+  EnvOverride runtime{"XDG_RUNTIME_DIR", scratch.root().string()};
+  fs::path root() const { return scratch.root() / "orvex-shell"; }
+  fs::path folder(std::string_view mode, const std::string& first) const {
+    return root() / rendezvous_name(mode, first);
+  }
+};
+
+std::vector<std::string> item_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".item") names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Gather, NoItemsGiveNothingToDo) {
+  Meeting m;
+  EXPECT_EQ(gather_shell_instances("add", {}), std::nullopt);
+}
+
+TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
+  Meeting m;
+  auto got = gather_shell_instances("add-here", {"/work/a.txt"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::vector<std::string>{"/work/a.txt"});
+  // The meeting folder was moved away, read and removed.
+  EXPECT_FALSE(fs::exists(m.folder("add-here", "/work/a.txt")));
+  EXPECT_TRUE(fs::is_empty(m.root()));
+  EXPECT_EQ(fs::status(m.root()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
+  struct Case {
+    int age_seconds;
+    bool leads;
+  } cases[] = {{31, true}, {29, false}, {-60, false}};  // a time in the future counts as fresh
+  for (const auto& c : cases) {
+    Meeting m;
+    const fs::path folder = m.folder("add-here", "/work/a.txt");
+    fs::create_directories(folder);
+    const fs::path leader = folder / "leader";
+    write_file(leader, "");
+    ASSERT_TRUE(platform::set_modified_time_ns(leader.string(), now_ns() - std::int64_t(c.age_seconds) * 1000000000));
+    auto got = gather_shell_instances("add-here", {"/work/a.txt"});
+    if (c.leads) {
+      ASSERT_TRUE(got) << c.age_seconds;
+      EXPECT_EQ(*got, std::vector<std::string>{"/work/a.txt"});
+      EXPECT_FALSE(fs::exists(folder));
+    } else {
+      EXPECT_EQ(got, std::nullopt) << c.age_seconds;
+      auto names = item_files(folder);
+      ASSERT_EQ(names.size(), 1u) << c.age_seconds;
+      EXPECT_EQ(read_file(folder / names[0]), "/work/a.txt\n");
+      EXPECT_EQ(names[0].rfind(std::to_string(::getpid()) + "-", 0), 0u) << names[0];
+      EXPECT_TRUE(fs::exists(leader));
+    }
+  }
+}
+
+TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
+  Meeting m;
+  const std::string own = "/w/a";
+  const fs::path folder = m.folder("add", own);
+  fs::create_directories(folder);
+  // Process 12's file sorts before process 9's: the order is by bytes.
+  write_file(folder / "12-5.item", "/w/b\r\n\r\n/w/c\r\n/w/a//\n");
+  write_file(folder / "9-5.item", "/w/d\n/w/a\n /w/e \n");
+  write_file(folder / "7-1.item.part", "/w/half-written\n");
+  write_file(folder / "8-1.Item", "/w/wrong-case\n");
+  write_file(folder / ".item", "/w/hidden-name\n");
+  auto got = gather_shell_instances("add", {own});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<std::string>{"/w/a", "/w/b", "/w/c", "/w/d", " /w/e "}));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(m.root()));
+}
+
+TEST(Gather, ItemFilesLeftByAnEndedLeaderAreCollectedNextTime) {
+  Meeting m;
+  const fs::path folder = m.folder("add", "/w/a");
+  fs::create_directories(folder);
+  write_file(folder / "99-1.item", "/w/left-behind\n");
+  auto got = gather_shell_instances("add", {"/w/a"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<std::string>{"/w/a", "/w/left-behind"}));
+}
+
+TEST(Gather, CountsOnlyItemFiles) {
+  Scratch s;
+  for (const char* name : {"1-1.item", "2-2.item", "3-3.item.part", "leader", "x.items", ".item"})
+    write_file(s.root() / name, "");
+  EXPECT_EQ(count_folder_entries(s.root().string()), 2u);
+  EXPECT_EQ(count_folder_entries(s / "missing"), 0u);
+}
+
+TEST(Gather, RendezvousNames) {
+  EXPECT_EQ(rendezvous_hash("", ""), 0xcbf29ce484222325ull);
+  // The key and the mode word are hashed back to back.
+  EXPECT_EQ(rendezvous_hash("a", ""), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(rendezvous_hash("", "a"), 0xaf63dc4c8601ec8cull);
+  const std::string add = rendezvous_name("add", "/Work/x.txt");
+  ASSERT_EQ(add.size(), 4u + 16u);
+  EXPECT_EQ(add.substr(0, 4), "add-");
+  EXPECT_EQ(add.find_first_not_of("0123456789abcdef", 4), std::string::npos);
+  EXPECT_EQ(rendezvous_name("add", "/Work/y.txt"), add);         // one folder, one meeting
+  EXPECT_NE(rendezvous_name("add-here", "/Work/x.txt").substr(9), add.substr(4));  // per mode
+  EXPECT_NE(rendezvous_name("add", "/work/x.txt"), add);         // Linux names are case-sensitive
+  EXPECT_EQ(rendezvous_name("add", "/Work/x.txt"),
+            fmt::format("add-{:016x}", rendezvous_hash("/Work", "add")));
+}
+
+TEST(Gather, CollectsPathsAfterTheMenuWord) {
+  const std::string cwd = platform::current_dir();
+  EXPECT_EQ(collect_shell_items({"/x", "--all-users", "", "rel/y", "--"}),
+            (std::vector<std::string>{"/x", cwd + "/rel/y"}));
+}
+
+TEST(Gather, SamePathIgnoresRepeatedAndTrailingSeparators) {
+  EXPECT_TRUE(same_shell_path("/a/b", "/a//b/"));
+  EXPECT_TRUE(same_shell_path("/a/b", "//a/b"));
+  EXPECT_FALSE(same_shell_path("/a/b", "/a/B"));
+  EXPECT_FALSE(same_shell_path("/a/b", "a/b"));
+  EXPECT_FALSE(same_shell_path("/a\\b", "/a/b"));  // a backslash is part of a Linux name
+}
+
+TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
+  Scratch s;
+  EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+  EnvOverride tmp("TMPDIR", s.root().string());
+  const fs::path expected = s.root() / ("orvex-shell-" + std::to_string(::getuid()));
+  auto dir = shell_gather_root();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, expected.string());
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Too wide a folder of our own is narrowed again.
+  fs::permissions(expected, fs::perms::all);
+  ASSERT_TRUE(shell_gather_root());
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A link planted at the name is refused, and the process then works alone.
+  fs::remove_all(expected);
+  fs::create_directories(s.root() / "elsewhere");
+  fs::create_directory_symlink(s.root() / "elsewhere", expected);
+  EXPECT_EQ(shell_gather_root(), std::nullopt);
+  auto got = gather_shell_instances("add", {"/w/a"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::vector<std::string>{"/w/a"});
+  EXPECT_TRUE(fs::is_empty(s.root() / "elsewhere"));
+  // A runtime folder that is not ours is not used.
+  EnvOverride not_ours("XDG_RUNTIME_DIR", std::string("relative/run"));
+  fs::remove(expected);
+  ASSERT_TRUE(shell_gather_root());
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(expected)));
+}
+
+}  // namespace
+}  // namespace orvex::shell::test
+
+namespace orvex::shell::test {
+namespace {
+
+// Item files come from other processes: whatever they hold, the leader keeps
+// to whole lines that can be paths and never fails.
+TEST(Gather, HostileItemFiles) {
+  Meeting m;
+  const fs::path folder = m.folder("add", "/w/a");
+  fs::create_directories(folder);
+  write_file(folder / "1-1.item", std::string("/w/nul\0/etc/passwd\n/w/ok\n", 26));
+  write_file(folder / "2-1.item", std::string(3 << 20, 'x'));       // one long line
+  write_file(folder / "3-1.item", "\xFF\xFE\r\r\n\n\n/w/latin\xE9\n");  // not UTF-8: bytes kept
+  write_file(folder / "4-1.item", "/w/no-line-end");
+  fs::create_directories(folder / "5-1.item");                      // a folder, not a file
+  fs::create_symlink("/nonexistent", folder / "6-1.item");          // a dangling link
+  fs::create_symlink(folder / "1-1.item", folder / "7-1.item");     // a link to a counted file
+  auto got = gather_shell_instances("add", {"/w/a"});
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 6u);
+  EXPECT_EQ((*got)[0], "/w/a");
+  EXPECT_EQ((*got)[1], "/w/ok");
+  EXPECT_EQ((*got)[2], std::string(3 << 20, 'x'));
+  EXPECT_EQ((*got)[3], "\xFF\xFE\r");
+  EXPECT_EQ((*got)[4], "/w/latin\xE9");
+  EXPECT_EQ((*got)[5], "/w/no-line-end");
+  EXPECT_TRUE(fs::is_empty(m.root()));
+}
+
+TEST(Gather, PlantedLeaderOrFolderMakesAFollowerNotAVictim) {
+  Meeting m;
+  const fs::path folder = m.folder("add", "/w/a");
+  fs::create_directories(folder);
+  // A link in the leader's place is never followed or replaced.
+  fs::create_symlink(m.scratch.root() / "target", folder / "leader");
+  EXPECT_EQ(gather_shell_instances("add", {"/w/a"}), std::nullopt);
+  EXPECT_FALSE(fs::exists(m.scratch.root() / "target"));
+  EXPECT_EQ(item_files(folder).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvex::shell::test

@@ -33,12 +33,6 @@ orvex_require_pkg(ICU_UC icu-uc libicu-dev)
 
 find_package(Threads REQUIRED)
 
-# Unicode lower-casing and white space of the browser's names and searches.
-find_package(ICU COMPONENTS uc QUIET)
-if(NOT ICU_FOUND)
-  message(FATAL_ERROR "ICU is missing: run scripts/setup (Debian package libicu-dev)")
-endif()
-
 # Window programs only: audio output (and later the window) through SDL2.
 find_package(SDL2 CONFIG QUIET)
 if(NOT TARGET SDL2::SDL2)

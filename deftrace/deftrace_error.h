@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "util/expected.h"
 #include "util/io_error.h"
 
 namespace orvex::deftrace {
@@ -97,45 +98,20 @@ std::string deftrace_error_debug_multiline(const DeftraceErrorInternal& error);
 // The message quoted with backslash escapes for quotes, backslashes and control characters.
 std::string quote_debug_string(std::string_view text);
 
-// A value or a DeftraceError.
+// A value or a DeftraceError; error() shows the error it points to.
 template <class T>
-class [[nodiscard]] DtResult {
- public:
-  DtResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  DtResult(DeftraceError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool has_value() const { return v_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  T* operator->() { return &value(); }
-  const DeftraceErrorInternal& error() const { return *std::get<1>(v_); }
-  DeftraceError take_error() { return std::move(std::get<1>(v_)); }
-
- private:
-  std::variant<T, DeftraceError> v_;
-};
-
-template <>
-class [[nodiscard]] DtResult<void> {
- public:
-  DtResult() = default;
-  DtResult(DeftraceError error) : error_(std::move(error)) {}
-
-  bool has_value() const { return error_ == nullptr; }
-  explicit operator bool() const { return has_value(); }
-  const DeftraceErrorInternal& error() const { return *error_; }
-  DeftraceError take_error() { return std::move(error_); }
-
- private:
-  DeftraceError error_;
-};
+using DtResult = Expected<T, DeftraceError>;
 
 using DtStatus = DtResult<void>;
 
 }  // namespace orvex::deftrace
+
+namespace orvex {
+template <>
+struct ErrorView<deftrace::DeftraceError> {
+  static const deftrace::DeftraceErrorInternal& view(const deftrace::DeftraceError& e) { return *e; }
+};
+}  // namespace orvex
 
 // Passes a failed DtResult on unchanged.
 #define ORVEX_DT_TRY(expr)                                   \

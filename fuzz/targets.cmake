@@ -16,6 +16,7 @@ set(ORVEX_FUZZ_TARGETS
   media
   deftrace
   recomp
+  operations
   skin_file
   textshape
 )
@@ -26,8 +27,8 @@ set(ORVEX_FUZZ_LIBS_deftrace orvex_deftrace)
 set(ORVEX_FUZZ_LIBS_recomp orvex_recomp)
 set(ORVEX_FUZZ_LIBS_skin_file orvex_skin)
 set(ORVEX_FUZZ_LIBS_textshape orvex_textshape)
-set(ORVEX_FUZZ_SUPPORT_TARGETS header store_reader zstd_reader decrypt block_reader media_entry listfile cmdline)
-set(ORVEX_FUZZ_SUPPORT_LIBS orvex_cli orvex_engine orvex_media orvex_archive orvex_crypto orvex_platform orvex_util fmt::fmt)
+set(ORVEX_FUZZ_SUPPORT_TARGETS header operations store_reader zstd_reader decrypt block_reader media_entry listfile cmdline)
+set(ORVEX_FUZZ_SUPPORT_LIBS orvex_cli orvex_ops orvex_engine orvex_media orvex_archive orvex_crypto orvex_platform orvex_util fmt::fmt)
 # Every module library the targets reach, for coverage instrumentation.
-set(ORVEX_FUZZ_INSTRUMENTED orvex_util orvex_platform orvex_crypto orvex_archive orvex_cli orvex_bits orvex_oac
+set(ORVEX_FUZZ_INSTRUMENTED orvex_util orvex_platform orvex_crypto orvex_archive orvex_ops orvex_cli orvex_bits orvex_oac
     orvex_media orvex_engine orvex_deftrace orvex_recomp orvex_skin orvex_textshape)

@@ -21,7 +21,7 @@ import tempfile
 import zipfile
 import zlib
 
-TARGETS = ["header", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
+TARGETS = ["header", "operations", "store_reader", "zstd_reader", "decrypt", "block_reader", "media_entry",
            "listfile", "cmdline", "oac_decoder", "ppmd_decoder", "media", "deftrace", "recomp",
            "skin_file", "textshape"]
 
@@ -146,6 +146,7 @@ def main():
             name = "%s-m%d" % (tree, level)
             raw = open(arc, "rb").read()
             put("header", name, raw)
+            put("operations", name, raw)
             method = raw[10]
             if method == 1:
                 put("zstd_reader", name, raw[12:])
@@ -175,6 +176,7 @@ def main():
                 enc = open(enc_path, "rb").read()
                 put("decrypt", name, enc)
                 put("header", name + "-enc", enc)
+                put("operations", name + "-enc", enc)
         put("store_reader", "empty-end", b"\x00" + struct.pack("<Q", 0))
         for name in ("notes.txt",):
             run([a.seed_tool, "ppmd", os.path.join(trees["mixed"], name), os.path.join(out, "ppmd_decoder", "notes")])

@@ -8,8 +8,8 @@
 //   add:                bytes_total = input bytes found by the scan,
 //                       bytes_done = input bytes read so far,
 //                       files_found = files found by the scan,
-//                       entries_done = entries classified (Analysing), then
-//                       entries written (Compressing).
+//                       entries_done = files classified (Analysing), then
+//                       files written (Compressing; folders not counted).
 //   list, test, read one entry, print, extract, delete:
 //                       bytes_total = the archive file's size,
 //                       bytes_done = archive file bytes read so far,

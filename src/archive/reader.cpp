@@ -1,11 +1,10 @@
 #include "archive/reader.h"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "archive/zstd_stream.h"
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
 #include "platform/console.h"
@@ -47,73 +46,6 @@ Result<std::size_t> ProgressFileReader::read(MutableByteSpan buf) {
   pos_ += n;
   return n;
 }
-
-// ---- Zstandard stream decoder (method 1) ---------------------------------------
-
-namespace {
-
-// Frames back to back up to the end of the stream, which must fall on a frame
-// boundary. Each frame's checksum is verified; the window limit is zstd's
-// default of 2^27 bytes.
-class ZstdStreamSource final : public ByteSource {
- public:
-  explicit ZstdStreamSource(std::unique_ptr<ByteSource> below)
-      : below_(std::move(below)), in_(ZSTD_DStreamInSize()), dctx_(ZSTD_createDCtx()) {}
-  ~ZstdStreamSource() override { ZSTD_freeDCtx(dctx_); }
-  bool ok() const { return dctx_ != nullptr; }
-
-  Result<std::size_t> read(MutableByteSpan buf) override {
-    if (buf.empty()) return std::size_t(0);
-    for (;;) {
-      if (state_ == State::Done) return std::size_t(0);
-      if (in_pos_ == in_fill_ && state_ == State::Reading) {
-        auto got = below_->read(in_);
-        if (!got) return got;
-        if (*got == 0) {
-          state_ = State::InputEnded;
-        } else {
-          in_pos_ = 0;
-          in_fill_ = *got;
-        }
-      }
-      const bool input_left = in_pos_ < in_fill_;
-      if (frame_finished_) {
-        if (!input_left) {
-          if (state_ == State::InputEnded) {
-            state_ = State::Done;
-            return std::size_t(0);
-          }
-          continue;  // refill, then see whether another frame follows
-        }
-        ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
-        frame_finished_ = false;
-      }
-      ZSTD_inBuffer in{in_.data(), in_fill_, in_pos_};
-      ZSTD_outBuffer out{buf.data(), buf.size(), 0};
-      const std::size_t rc = ZSTD_decompressStream(dctx_, &out, &in);
-      in_pos_ = in.pos;
-      if (ZSTD_isError(rc)) return io_error(IoErrorKind::Other, ZSTD_getErrorName(rc));
-      if (rc == 0) frame_finished_ = true;
-      if (out.pos > 0) return out.pos;
-      // With no input left, a call that produced nothing means the decoder has
-      // nothing buffered either: the stream ended inside a frame.
-      if (state_ == State::InputEnded && in_pos_ == in_fill_ && !frame_finished_)
-        return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
-    }
-  }
-
- private:
-  enum class State : std::uint8_t { Reading, InputEnded, Done };
-  std::unique_ptr<ByteSource> below_;
-  std::vector<std::uint8_t> in_;
-  std::size_t in_pos_ = 0;
-  std::size_t in_fill_ = 0;
-  ZSTD_DCtx* dctx_;
-  State state_ = State::Reading;
-  bool frame_finished_ = false;
-};
-
-}  // namespace
 
 // ---- ArchiveReader -------------------------------------------------------------
 
@@ -199,11 +131,9 @@ CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params) {
       r.decoder_ = std::move(source);
       break;
     case CompressionMethod::Zstd: {
-      auto z = std::make_unique<ZstdStreamSource>(std::move(source));
-      if (!z->ok())
-        return to_command_error(io_error(IoErrorKind::Other, "cannot allocate a Zstandard context"),
-                                "Cannot start decompressor");
-      r.decoder_ = std::move(z);
+      auto z = ZstdStreamDecoder::create(std::move(source));
+      if (!z) return to_command_error(std::move(z).error(), "Cannot start decompressor");
+      r.decoder_ = std::move(*z);
       break;
     }
     case CompressionMethod::Engine:
@@ -235,29 +165,11 @@ CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t
 }
 
 Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state) {
-  std::uint64_t total = 0;
-  std::uint8_t scratch[8192];
-  for (;;) {
-    if (state.left == 0) {
-      if (state.ended) return total;
-      std::uint8_t lb[4];
-      ORVEX_TRY(archive_read_exact(reader, lb));
-      state.left = load_le32(lb);
-      if (state.left == 0) {
-        state.ended = true;
-        return total;
-      }
-    }
-    const std::size_t want = std::min<std::size_t>(state.left, sizeof scratch);
-    auto got = reader.read(MutableByteSpan(scratch, want));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
-    if (*got == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
-    state.left -= std::uint32_t(*got);
-    total += *got;
-  }
+  if (state.ended) return std::uint64_t(0);
+  ChunkReader chunks(reader);
+  auto skipped = chunks.skip_rest();
+  if (skipped) state.ended = true;
+  return skipped;
 }
 
 std::optional<CommandError> skip_entry_data(ArchiveReader& reader, const EntryRecord& entry, MutableByteSpan work) {

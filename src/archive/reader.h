@@ -132,16 +132,15 @@ Status archive_read_exact(ArchiveReader& reader, MutableByteSpan buf);
 // to_command_error with "Reading archive".
 CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t size, MutableByteSpan work);
 
-// Where a filtered entry's chunked data stands: bytes left in the current chunk
-// (each chunk is a u32 LE length and that many bytes; length 0 ends the data).
+// Whether a filtered entry's chunked data (ChunkReader's framing) has been
+// passed over to its end.
 struct MediaStreamState {
-  std::uint32_t left = 0;
   bool ended = false;
 };
 
-// Reads and discards the rest of a filtered entry's chunked data; returns the
-// data bytes skipped. UnexpectedEof "media stream is truncated" when the data
-// ends inside a chunk. Callers add the context.
+// Reads and discards a filtered entry's chunked data from its start through
+// ChunkReader; returns the data bytes skipped. UnexpectedEof "media stream is
+// truncated" when the data ends inside a chunk. Callers add the context.
 Result<std::uint64_t> skip_media_stream(ArchiveReader& reader, MediaStreamState& state);
 
 // Passes over one file entry's data and CRC (type 1: the CRC is checked,

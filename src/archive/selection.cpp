@@ -1,4 +1,5 @@
 #include "archive/selection.h"
+#include "util/ascii.h"
 
 #include "util/name_match.h"
 
@@ -59,10 +60,7 @@ const std::string& EntrySelection::prefix() const {
 std::string_view cut_leading_folder(std::string_view name, std::string_view prefix) {
   if (prefix.empty() || name.size() <= prefix.size()) return name;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = name[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = char(a + 32);
-    if (b >= 'A' && b <= 'Z') b = char(b + 32);
-    if (a != b) return name;
+    if (ascii_lower(name[i]) != ascii_lower(prefix[i])) return name;
   }
   return name.substr(prefix.size());
 }

@@ -1,10 +1,9 @@
 #include "archive/writer_chain.h"
 
-#include <zstd.h>
-
 #include <cstring>
 #include <vector>
 
+#include "archive/zstd_stream.h"
 #include "crypto/chunk_stream.h"
 #include "util/fault.h"
 
@@ -38,8 +37,13 @@ void TempArchiveGuard::remove_if_armed() {
 
 // ---- BufferedFileWriter ------------------------------------------------------
 
-BufferedFileWriter::BufferedFileWriter(platform::File file)
-    : file_(std::move(file)), buf_(std::make_unique<std::uint8_t[]>(FILE_WRITER_BUFFER)) {}
+BufferedFileWriter::BufferedFileWriter(platform::File file, std::size_t buffer, SyncOnFinish sync)
+    : file_(std::move(file)), size_(buffer), sync_(sync), buf_(std::make_unique<std::uint8_t[]>(buffer)) {}
+
+void BufferedFileWriter::discard() {
+  fill_ = 0;
+  if (file_.is_open()) (void)file_.close();
+}
 
 BufferedFileWriter::~BufferedFileWriter() {
   if (file_.is_open()) {
@@ -58,13 +62,13 @@ Status BufferedFileWriter::flush_buffer() {
 Status BufferedFileWriter::write(ByteSpan data) {
   if (!file_.is_open()) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
   if (data.empty()) return {};
-  if (data.size() < FILE_WRITER_BUFFER - fill_) {
+  if (data.size() < size_ - fill_) {
     std::memcpy(buf_.get() + fill_, data.data(), data.size());
     fill_ += data.size();
     return {};
   }
   ORVEX_TRY(flush_buffer());
-  if (data.size() >= FILE_WRITER_BUFFER) return file_.write_all(data);
+  if (data.size() >= size_) return file_.write_all(data);
   std::memcpy(buf_.get(), data.data(), data.size());
   fill_ = data.size();
   return {};
@@ -74,7 +78,7 @@ Status BufferedFileWriter::finish() {
   ORVEX_TRY(flush_buffer());
   // Every archive, encrypted or not, reaches the disk before it is renamed
   // over its target, so a crash never leaves a renamed but empty archive.
-  ORVEX_TRY(file_.sync());
+  if (sync_ == SyncOnFinish::Yes) ORVEX_TRY(file_.sync());
   return file_.close();
 }
 
@@ -90,27 +94,10 @@ std::unique_ptr<ByteSink> new_crypt_sink(std::unique_ptr<ByteSink> file_writer, 
 // ---- ZstdSink ----------------------------------------------------------------
 
 struct ZstdSink::Impl {
-  ZSTD_CCtx* cctx = nullptr;
+  std::unique_ptr<ZstdStreamEncoder> encoder;
   std::unique_ptr<ByteSink> below;
-  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(ZSTD_OUTPUT_BUFFER);
   bool finished = false;
-
-  ~Impl() {
-    if (cctx) ZSTD_freeCCtx(cctx);  // joins zstd's worker threads
-  }
 };
-
-namespace {
-
-IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
-
-Status zstd_set(ZSTD_CCtx* cctx, ZSTD_cParameter p, int value) {
-  const std::size_t rc = ZSTD_CCtx_setParameter(cctx, p, value);
-  if (ZSTD_isError(rc)) return zstd_error(rc);
-  return {};
-}
-
-}  // namespace
 
 ZstdSink::ZstdSink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ZstdSink::~ZstdSink() = default;
@@ -118,60 +105,28 @@ ZstdSink::~ZstdSink() = default;
 Result<std::unique_ptr<ZstdSink>> ZstdSink::create(std::unique_ptr<ByteSink> crypt_sink, int level) {
   auto impl = std::make_unique<Impl>();
   impl->below = std::move(crypt_sink);
-  impl->cctx = ZSTD_createCCtx();
-  if (impl->cctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
-  ORVEX_TRY(zstd_set(impl->cctx, ZSTD_c_compressionLevel, level));
-  const std::size_t rc = ZSTD_CCtx_loadDictionary(impl->cctx, nullptr, 0);
-  if (ZSTD_isError(rc)) return zstd_error(rc);
+  auto encoder = ZstdStreamEncoder::create(level);
+  if (!encoder) return std::move(encoder).error();
+  impl->encoder = std::move(*encoder);
   return std::unique_ptr<ZstdSink>(new ZstdSink(std::move(impl)));
 }
 
-Status ZstdSink::set_workers(std::uint32_t workers) {
-  // More workers than zstd supports would be refused; the output does not
-  // depend on the count, so the ceiling changes nothing but the speed.
-  const ZSTD_bounds b = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
-  if (!ZSTD_isError(b.error) && b.upperBound > 0 && workers > std::uint32_t(b.upperBound))
-    workers = std::uint32_t(b.upperBound);
-  return zstd_set(impl_->cctx, ZSTD_c_nbWorkers, int(workers));
-}
-Status ZstdSink::set_checksum(bool on) { return zstd_set(impl_->cctx, ZSTD_c_checksumFlag, on ? 1 : 0); }
-Status ZstdSink::set_long_window() {
-  ORVEX_TRY(zstd_set(impl_->cctx, ZSTD_c_windowLog, 27));
-  return zstd_set(impl_->cctx, ZSTD_c_enableLongDistanceMatching, 1);
-}
+Status ZstdSink::set_workers(std::uint32_t workers) { return impl_->encoder->set_workers(workers); }
+Status ZstdSink::set_checksum(bool on) { return impl_->encoder->set_checksum(on); }
+Status ZstdSink::set_long_window() { return impl_->encoder->set_long_window(); }
 
 Status ZstdSink::write(ByteSpan data) {
   Impl& z = *impl_;
   if (z.finished) return io_error(IoErrorKind::WriteZero, "writer will not accept any more data");
-  ZSTD_inBuffer in{data.data(), data.size(), 0};
-  while (in.pos < in.size) {
-    ZSTD_outBuffer out{z.out.data(), z.out.size(), 0};
-    const std::size_t before = in.pos;
-    const std::size_t rc = ZSTD_compressStream2(z.cctx, &out, &in, ZSTD_e_continue);
-    if (ZSTD_isError(rc)) return zstd_error(rc);
-    if (out.pos > 0) ORVEX_TRY(z.below->write(ByteSpan(z.out.data(), out.pos)));
-    // A call may only flush output (its buffer was full); only a call that
-    // neither takes input nor gives output is a stall.
-    if (in.pos == before && out.pos == 0) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
-  }
-  return {};
+  return z.encoder->compress(data, *z.below);
 }
 
 Status ZstdSink::finish() {
   Impl& z = *impl_;
   if (z.finished) return io_error(IoErrorKind::WriteZero, "writer will not accept any more data");
   z.finished = true;
-  ZSTD_inBuffer in{nullptr, 0, 0};
-  for (;;) {
-    ZSTD_outBuffer out{z.out.data(), z.out.size(), 0};
-    const std::size_t remaining = ZSTD_compressStream2(z.cctx, &out, &in, ZSTD_e_end);
-    if (ZSTD_isError(remaining)) return zstd_error(remaining);
-    if (out.pos > 0) ORVEX_TRY(z.below->write(ByteSpan(z.out.data(), out.pos)));
-    if (remaining == 0) break;
-    if (out.pos == 0) return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
-  }
-  ZSTD_freeCCtx(z.cctx);
-  z.cctx = nullptr;
+  ORVEX_TRY(z.encoder->end_frame(*z.below));
+  z.encoder.reset();  // joins zstd's workers before the layers below finish
   return z.below->finish();
 }
 

@@ -50,21 +50,28 @@ class TempArchiveGuard {
 
 inline constexpr std::size_t FILE_WRITER_BUFFER = 262144;
 
-// The buffered file writer: small writes are copied into a 256 KiB buffer, a
-// write that does not fit first writes the buffer out, and one at least as
-// large as the buffer goes to the file directly. finish() writes the buffer
-// out, syncs the file to disk and closes it. Dropping it unfinished writes the
-// buffer out (failure ignored) and closes the file.
+// The buffered file writer of every file the system writes (the archive,
+// extracted files, standard output of `p`): small writes are copied into the
+// buffer, a write that does not fit first writes the buffer out, and one at
+// least as large as the buffer goes to the file directly. finish() writes
+// the buffer out, syncs the file to disk when asked to (the archive) and
+// closes it. Dropping it unfinished writes the buffer out (failure ignored)
+// and closes the file; discard() closes it without writing the buffer.
+enum class SyncOnFinish : bool { No = false, Yes = true };
 class BufferedFileWriter final : public ByteSink {
  public:
-  explicit BufferedFileWriter(platform::File file);
+  explicit BufferedFileWriter(platform::File file, std::size_t buffer = FILE_WRITER_BUFFER,
+                              SyncOnFinish sync = SyncOnFinish::Yes);
   ~BufferedFileWriter() override;
   Status write(ByteSpan data) override;
   Status finish() override;
+  void discard();
 
  private:
   Status flush_buffer();
   platform::File file_;
+  std::size_t size_;
+  SyncOnFinish sync_;
   std::unique_ptr<std::uint8_t[]> buf_;
   std::size_t fill_ = 0;
 };
@@ -80,7 +87,6 @@ std::unique_ptr<ByteSink> new_crypt_sink(std::unique_ptr<ByteSink> file_writer, 
 // itself builds on the archive library's errors and progress.
 using EngineWriterFactory = std::unique_ptr<ByteSink> (*)(std::unique_ptr<ByteSink> crypt_sink);
 
-inline constexpr std::size_t ZSTD_OUTPUT_BUFFER = 32768;
 
 // The Zstandard layer: one frame per finish; writes feed the compressor, whose
 // 32 KiB output buffer goes to the CryptSink as it fills. Errors: Other with

@@ -3,15 +3,10 @@
 #include "cli/extract_paths.h"
 #include "cli/overwrite_question.h"
 #include "cli/read_password.h"
-#include "engine/engine_archive.h"
 #include "platform/console.h"
 #include "util/display_name.h"
 
 namespace orvex {
-
-CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options) {
-  return open_archive_reader(options, &new_block_reader);
-}
 
 void print_out(std::string_view text) { (void)platform::write_stdout(text); }
 void print_err(std::string_view text) { (void)platform::write_stderr(text); }

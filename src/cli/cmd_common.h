@@ -11,10 +11,6 @@
 
 namespace orvex {
 
-// Opens an archive for a command (open_archive_reader), with the block
-// engine's reader for method-2 archives.
-CommandResult<ArchiveReader> open_command_archive(const CommandOptions& options);
-
 // Console lines. A failed write (a closed pipe) is dropped: the command still
 // ends in an orderly way and reports its own result.
 void print_out(std::string_view text);

@@ -5,7 +5,7 @@
 
 #include "cli/cmd_common.h"
 #include "cli/commands.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "media/media.h"
 #include "platform/files.h"
 

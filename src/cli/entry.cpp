@@ -1,4 +1,5 @@
 #include "cli/entry.h"
+#include "util/ascii.h"
 
 #include <sodium.h>
 #include <fmt/format.h>
@@ -10,7 +11,7 @@
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "shell/shell.h"
@@ -41,12 +42,6 @@ namespace {
 void out(std::string_view text) { (void)platform::write_stdout(text); }
 void err(std::string_view text) { (void)platform::write_stderr(text); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
 
 bool is_shell_word(const std::string& first) {
   const std::string w = ascii_lower(first);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "platform/system.h"
 
 namespace orvex {

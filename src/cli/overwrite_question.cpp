@@ -1,16 +1,16 @@
 #include "cli/overwrite_question.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
 std::optional<char> parse_overwrite_answer(std::string_view line) {
   std::string word(trim_unicode_space(line));
   if (word.empty()) return 'n';
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  word = ascii_lower(word);
   if (word == "y" || word == "yes") return 'y';
   if (word == "n" || word == "no") return 'n';
   if (word == "a" || word == "all") return 'a';

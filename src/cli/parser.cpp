@@ -1,11 +1,12 @@
 #include "cli/parser.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "platform/files.h"
 
 namespace orvex {
@@ -84,12 +85,6 @@ std::optional<std::uint64_t> read_thread_count(std::string_view rest) {
   return n;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
 
 std::optional<CommandKind> command_of(const std::string& word) {
   struct Row {

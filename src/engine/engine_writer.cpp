@@ -102,9 +102,10 @@ std::unique_ptr<ByteSink> EngineWriter::take_sink() {
 }
 
 Result<std::uint64_t> trial_compress(ByteSpan sample, const EngineSpec& spec) {
-  auto counter = std::make_unique<CountingSink>();
-  const CountingSink& counted = *counter;
-  EngineWriter writer(std::move(counter));
+  // The writer owns (and may drop) its sink: that one forwards to a counter
+  // that outlives the writer.
+  CountingSink counted;
+  EngineWriter writer(std::make_unique<CountingSink>(&counted));
   ORVEX_TRY(writer.start_block(spec, 1));
   ORVEX_TRY(writer.write(sample));
   ORVEX_TRY(writer.finish());

@@ -1,4 +1,5 @@
 #include "engine/planner.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -105,10 +106,7 @@ void sort_block_group(std::vector<std::size_t>& group, const std::vector<ScanEnt
     const ScanEntry& e = entries[group[pos]];
     std::string_view stored = e.stored_name;
     std::size_t slash = stored.rfind('/');
-    std::string lower(slash == std::string_view::npos ? stored : stored.substr(slash + 1));
-    for (char& ch : lower) {
-      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    }
+    std::string lower = ascii_lower(slash == std::string_view::npos ? stored : stored.substr(slash + 1));
     std::size_t dot = lower.rfind('.');
     std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : lower.substr(dot + 1);
     keyed.push_back({Key{e.is_dir ? 0 : 1, std::move(ext), std::move(lower), stored, pos}, group[pos]});

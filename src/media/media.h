@@ -35,8 +35,7 @@
 //       media_container_name(info.container), filter_method_name(kind + 1, m).
 //     (write_filtered_body does the header-to-finish steps in one call, for
 //     callers that need no separate error contexts.)
-//   extract/print: FilterHeader h{f.id, f.method, f.params} from the record's
-//     EntryFilter; r = decode_filtered_entry(reader, h, entry.size, out, deflate)
+//   extract/print: r = decode_filtered_entry(reader, *entry.filter, entry.size, out, deflate)
 //     with out the file or standard output; an error -> to_command_error(e,
 //     "Reading media data"); r.outcome ExtraData / WrongLength -> Damaged
 //     extra_data_message(name) / wrong_length_message(name) without context;
@@ -56,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_record.h"
 #include "archive/options.h"
 #include "platform/files.h"
 #include "util/io_error.h"
@@ -151,11 +151,8 @@ inline constexpr std::uint8_t IMAGE_PARAMS_BYTES = 21;
 // Frames per OAC block are OAC_BLOCK_FRAMES (4096) of the oac module.
 inline constexpr std::uint32_t SHUFFLE_CHUNK_FRAMES = 32768;
 
-struct FilterHeader {
-  std::uint8_t filter_id = 0;
-  std::uint8_t method = 0;
-  std::vector<std::uint8_t> params;  // at most 255 bytes
-};
+// FilterHeader, encode_filter_header and read_filter_header: the archive's
+// (archive/entry_record.h), shared with the entry records.
 
 struct AudioParams {
   std::uint64_t data_offset = 0;
@@ -182,9 +179,7 @@ std::vector<std::uint8_t> encode_filter_params(const MediaInfo& info);
 // The header of a media entry: filter id (kind + 1), the method, the parameters.
 FilterHeader make_media_filter_header(const MediaInfo& info, std::uint8_t method);
 // id, method, parameter length, parameters.
-std::vector<std::uint8_t> encode_filter_header(const FilterHeader& header);
 // Reads the header that follows a type-3 record's size field.
-Result<FilterHeader> read_filter_header(ByteSource& stream);
 // Checked decoding for readers: "invalid audio parameters" / "invalid image parameters".
 Result<AudioParams> decode_audio_params(const FilterHeader& header, std::uint64_t entry_size);
 Result<ImageParams> decode_image_params(const FilterHeader& header, std::uint64_t entry_size);
@@ -215,28 +210,7 @@ class ChunkWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Reads filtered data across chunk boundaries. Also a ByteSource (read returns
-// 0 once the zero-length chunk has been read) for the Deflate segment reader.
-class ChunkReader final : public ByteSource {
- public:
-  explicit ChunkReader(ByteSource& stream) : stream_(stream) {}
-  // Exactly buf.size() bytes; the end of the framing first is an unexpected-end
-  // error, the entry stream ending inside a chunk "media stream is truncated".
-  Status read_exact(MutableByteSpan buf);
-  Result<std::size_t> read(MutableByteSpan buf) override;
-  // Drains the framing to its zero-length chunk; returns the bytes discarded.
-  Result<std::uint64_t> skip_rest();
-  bool ended() const { return ended_; }
-
- private:
-  Status next_chunk();
-  ByteSource& stream_;
-  std::uint32_t left_ = 0;
-  bool ended_ = false;
-};
-
-// skip_media_stream: drains a filtered entry's framing, for readers that do not decode it.
-Result<std::uint64_t> skip_media_stream(ByteSource& stream);
+// ChunkReader and skip_media_stream: the archive's (archive/entry_record.h).
 
 // ---------------------------------------------------------------------------
 // Byte planes, PCM conversion, MED

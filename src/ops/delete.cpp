@@ -10,7 +10,6 @@
 
 #include "archive/archive_writer.h"
 #include "engine/engine_archive.h"
-#include "media/media.h"
 #include "ops/job_archive.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -42,11 +41,7 @@ std::optional<CommandError> copy_entry_data(EntryBody& body, const EntryRecord& 
                                        display_name(entry.name)));
     return write_error(write_entry_crc(sink, check.stored_crc));
   }
-  FilterHeader header;
-  header.filter_id = entry.filter->id;
-  header.method = entry.filter->method;
-  header.params = entry.filter->params;
-  if (auto e = write_error(sink_write(sink, encode_filter_header(header)))) return e;
+  if (auto e = write_error(sink_write(sink, encode_filter_header(*entry.filter)))) return e;
   auto stored = body.copy_chunks(sink);
   if (auto* e = std::get_if<CommandError>(&stored)) return std::move(*e);
   return write_error(write_entry_crc(sink, std::get<std::uint32_t>(stored)));
@@ -56,8 +51,7 @@ std::optional<CommandError> copy_entry_data(EntryBody& body, const EntryRecord& 
 
 CommandResult<DeleteReport> delete_entries(const DeleteRequest& request, const JobContext& context) {
   ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Rewriting);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Rewriting);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

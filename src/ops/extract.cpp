@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/writer_chain.h"
 #include "ops/job_archive.h"
 #include "ops/output_paths.h"
 #include "platform/files.h"
@@ -24,52 +25,32 @@ namespace {
 
 constexpr std::size_t OUTPUT_WRITE_BUFFER = 262144;
 
-// The file being written: a temporary file beside the target under a write
-// buffer. Dropping it unfinished closes and deletes the temporary file. The
-// CRC of what it takes is the decoding's, not counted again here.
+// The file being written: a temporary file beside the target under the
+// buffered file writer. Dropping it unfinished closes and deletes the
+// temporary file. The CRC of what it takes is the decoding's, not counted
+// again here.
 class OutputWriter final : public ByteSink {
  public:
   OutputWriter(platform::File file, std::string temp_path)
-      : file_(std::move(file)), temp_path_(std::move(temp_path)),
-        buf_(std::make_unique<std::uint8_t[]>(OUTPUT_WRITE_BUFFER)) {}
+      : file_(std::move(file), OUTPUT_WRITE_BUFFER, SyncOnFinish::No), temp_path_(std::move(temp_path)) {}
   ~OutputWriter() override { abandon(); }
 
-  Status write(ByteSpan data) override {
-    while (!data.empty()) {
-      std::size_t n = std::min(data.size(), OUTPUT_WRITE_BUFFER - fill_);
-      std::memcpy(buf_.get() + fill_, data.data(), n);
-      fill_ += n;
-      data = data.subspan(n);
-      if (fill_ == OUTPUT_WRITE_BUFFER) ORVEX_TRY(flush());
-    }
-    return {};
-  }
-  Status finish() override {
-    ORVEX_TRY(flush());
-    return file_.close();
-  }
+  Status write(ByteSpan data) override { return file_.write(data); }
+  Status finish() override { return file_.finish(); }
   // Keeps the temporary file: it is about to take the target's name.
   void release() { kept_ = true; }
   const std::string& temp_path() const { return temp_path_; }
 
  private:
-  Status flush() {
-    if (fill_ == 0) return {};
-    std::size_t n = fill_;
-    fill_ = 0;
-    return file_.write_all(ByteSpan(buf_.get(), n));
-  }
   void abandon() {
     if (kept_ || temp_path_.empty()) return;
-    (void)file_.close();
+    file_.discard();
     (void)platform::remove_file(temp_path_);
     temp_path_.clear();
   }
 
-  platform::File file_;
+  BufferedFileWriter file_;
   std::string temp_path_;
-  std::unique_ptr<std::uint8_t[]> buf_;
-  std::size_t fill_ = 0;
   bool kept_ = false;
 };
 
@@ -267,13 +248,11 @@ bool destination_is_not_folder(const std::string& destination) {
 }  // namespace
 
 CommandResult<ExtractReport> extract_entries(const ExtractRequest& request, const JobContext& context) {
-  ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Extracting);
   const std::string& destination = request.destination;
   if (destination_is_not_folder(destination))
     return command_error(ErrorClass::Fatal, fmt::format("Destination '{}' is not a folder.", destination));
 
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Extracting);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

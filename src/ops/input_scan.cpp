@@ -1,4 +1,5 @@
 #include "ops/input_scan.h"
+#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +9,7 @@
 
 #include "archive/errors.h"
 #include "util/display_name.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "ops/wildcard.h"
 #include "platform/files.h"
 #include "util/name_match.h"
@@ -16,12 +17,6 @@
 namespace orvex {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
 
 std::string last_component(const std::string& path) {
   std::string_view p(path);

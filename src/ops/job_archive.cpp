@@ -7,7 +7,8 @@
 
 namespace orvex {
 
-CommandResult<ArchiveReader> open_job_archive(const std::string& path, const JobContext& context) {
+CommandResult<ArchiveReader> start_archive_job(const std::string& path, const JobContext& context, JobPhase first) {
+  context.progress->begin(first);
   ArchiveOpenParams params;
   params.path = path;
   params.password = context.password;
@@ -19,12 +20,8 @@ CommandResult<ArchiveReader> open_job_archive(const std::string& path, const Job
 const FilteredBodyDecoder& job_filter_decoder() {
   static const FilteredBodyDecoder DECODER = [](ByteSource& stream, const EntryRecord& entry,
                                                 ByteSink& out) -> Result<FilteredBody> {
-    FilterHeader header;
-    header.filter_id = entry.filter->id;
-    header.method = entry.filter->method;
-    header.params = entry.filter->params;
     static const DeflateSegmentDecoder DEFLATE = deflate_segment_decoder();
-    auto decoded = decode_filtered_entry(stream, header, entry.size, out, DEFLATE);
+    auto decoded = decode_filtered_entry(stream, *entry.filter, entry.size, out, DEFLATE);
     if (!decoded) return std::move(decoded).error();
     FilteredBody body;
     body.produced = decoded->produced;

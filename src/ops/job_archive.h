@@ -11,9 +11,10 @@
 
 namespace orvex {
 
-// open_archive with the block engine's reader, the job's progress and its
-// password provider.
-CommandResult<ArchiveReader> open_job_archive(const std::string& path, const JobContext& context);
+// How every reading operation starts: the job's progress begun in its first
+// phase, then open_archive with the block engine's reader, the job's
+// progress and its password provider.
+CommandResult<ArchiveReader> start_archive_job(const std::string& path, const JobContext& context, JobPhase first);
 
 // The content filters' decoder of filtered entries (media filters and the
 // Deflate rebuild).

@@ -17,8 +17,7 @@ std::string filter_label(std::uint8_t filter_id, std::uint8_t method) {
 
 CommandResult<ArchiveListing> list_archive(const ListRequest& request, const JobContext& context) {
   ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Reading);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Reading);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
@@ -50,7 +49,7 @@ CommandResult<ArchiveListing> list_archive(const ListRequest& request, const Job
     }
     if (!request.selection.selects(entry.name)) return VisitStep::Next;
     listed_entry.name = std::string(without_trailing_slashes(entry.name));
-    if (entry.filter) listed_entry.filter_label = filter_label(entry.filter->id, entry.filter->method);
+    if (entry.filter) listed_entry.filter_label = filter_label(entry.filter->filter_id, entry.filter->method);
     listed_entry.size = entry.size;
     listed_entry.mtime = entry.mtime;
     listed_entry.mode = entry.mode;

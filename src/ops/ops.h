@@ -12,7 +12,8 @@
 // thread or a window's job worker) and starts its own helpers inside. It
 // shares only the caller's ProgressState (atomics) and calls the callbacks on
 // the caller's thread. Internal faults of helper threads end the operation as
-// Fatal "internal error: ...", never as a damaged archive.
+// Fatal "internal error: ...", never as a damaged archive; one on the
+// caller's own thread is thrown (InternalFault) for its worker entry to catch.
 //
 // Progress: every operation calls ProgressState::begin when it starts (the
 // cancel flag is left to the owner, see archive/progress.h for the meaning

@@ -3,20 +3,19 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
 namespace {
 
-// Decodes one UTF-8 code point at s[i] (names are valid UTF-8 when they reach
-// here; a stray byte is taken as itself) and advances i.
+// One code point at s[i] (names are valid UTF-8 when they reach here; a
+// stray byte is taken as itself); advances i.
 char32_t next_code_point(const std::string& s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + std::size_t(len) > s.size()) len = 1;
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + std::size_t(k)]) & 0x3F);
-  i += std::size_t(len);
+  char32_t cp;
+  const std::size_t n = utf8_sequence_at(s, i, cp);
+  if (n == 0) return char32_t(static_cast<unsigned char>(s[i++]));
+  i += n;
   return cp;
 }
 

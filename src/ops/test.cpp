@@ -7,9 +7,7 @@
 namespace orvex {
 
 CommandResult<TestReport> test_archive(const TestRequest& request, const JobContext& context) {
-  ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Reading);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Reading);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

@@ -38,9 +38,7 @@ std::string damaged_crc_message(const EntryRecord& entry) {
 }  // namespace
 
 CommandResult<ViewData> read_entry(const ViewRequest& request, const JobContext& context) {
-  ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Reading);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Reading);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
@@ -68,9 +66,7 @@ CommandResult<ViewData> read_entry(const ViewRequest& request, const JobContext&
 }
 
 CommandResult<std::uint64_t> print_entries(const PrintRequest& request, ByteSink& out, const JobContext& context) {
-  ProgressState& progress = job_progress(context);
-  progress.begin(JobPhase::Reading);
-  auto opened = open_job_archive(request.archive, context);
+  auto opened = start_archive_job(request.archive, context, JobPhase::Reading);
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 

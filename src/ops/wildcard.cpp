@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "platform/files.h"
 #include "util/char_class.h"
 

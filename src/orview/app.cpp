@@ -8,19 +8,22 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
+#include "orview/companion.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/child.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
-#include "util/text_utf8.h"
+#include "shell/shell.h"
+#include "util/utf8.h"
 
 namespace orvex::orview {
 
-namespace {
-
-// Never handed to a program we start.
 const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
+
+namespace {
 
 std::string file_name_of(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -56,7 +59,7 @@ std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
 // Launches one desktop program with the argument vector and an environment
 // without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, SECRET_VARIABLES); }
+void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -151,7 +154,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
                                                std::optional<ShellRequest> shell_request, DesktopHooks hooks) {
   auto app = std::make_unique<BrowserApp>();
   app->hooks = std::move(hooks);
-  if (auto base = platform::private_base_dir("orview")) {
+  if (auto base = platform::private_user_dir("orview")) {
     app->temp_base = *base;
     clean_old_temp_folders(app->temp_base, platform::unix_now());
   }
@@ -488,7 +491,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   const TreeNode* n = entry_node(app, node);
   if (!n || n->is_dir || app.job) return;
   if (app.temp_base.empty()) {
-    auto base = platform::private_base_dir("orview");
+    auto base = platform::private_user_dir("orview");
     if (!base) {
       show_message(app, translate_browser_text("Cannot read this file"), base.error().text());
       return;
@@ -550,11 +553,12 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
   if (!app.view || app.job) return;
   std::string destination(orvex::trim_unicode_space(d.destination));
   if (destination.empty()) return;
-  if (!direct_shell_mode(app) && storable_setting_path(destination)) {
+  if (!direct_shell_mode(app)) {
     settings_set("orview_keep_paths", d.keep_folders ? "1" : "0");
     settings_set("orview_exists", exists_mode_setting(d.if_exists));
     settings_set("orview_show", d.show_when_done ? "1" : "0");
-    settings_set("orview_last_dest", destination);
+    // A folder whose name holds "|", CR or LF is used but never stored.
+    if (storable_setting_path(destination)) settings_set("orview_last_dest", destination);
   }
   ArchiveView& view = *app.view;
   ExtractJobRequest request;
@@ -610,15 +614,22 @@ void go_to(ArchiveView& view, NodeIndex folder) {
   enter_folder(view, folder);
 }
 
+// Back and Forward: the folder taken from one history, the current one onto the other.
+void step_history(ArchiveView& view, std::vector<NodeIndex>& from, std::vector<NodeIndex>& to) {
+  if (from.empty()) return;
+  NodeIndex n = from.back();
+  from.pop_back();
+  to.push_back(view.current);
+  enter_folder(view, n);
+}
+
 void switch_to_archiver(BrowserApp& app) {
-  std::string dir = platform::exe_dir();
-  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
-  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
+  auto exe = shell::find_companion_exe("orvex");
   std::string message;
-  if (!st || st->type != platform::FileType::Regular) {
+  if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({exe}, SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}); !s) {
-    message = translate("Cannot start {}: {}", {lossy(exe), s.error().text()});
+  } else if (Status s = platform::spawn_detached({*exe}, {SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
+    message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);
     return;
@@ -687,20 +698,10 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         if (view && view->current != 0) go_to(*view, view->nodes[view->current].parent);
         break;
       case K::Back:
-        if (view && !view->back.empty()) {
-          NodeIndex n = view->back.back();
-          view->back.pop_back();
-          view->forward.push_back(view->current);
-          enter_folder(*view, n);
-        }
+        if (view) step_history(*view, view->back, view->forward);
         break;
       case K::Forward:
-        if (view && !view->forward.empty()) {
-          NodeIndex n = view->forward.back();
-          view->forward.pop_back();
-          view->back.push_back(view->current);
-          enter_folder(*view, n);
-        }
+        if (view) step_history(*view, view->forward, view->back);
         break;
       case K::ContextMenu:
         play(app, 3);

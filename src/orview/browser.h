@@ -122,6 +122,10 @@ struct ArchiveView {
   bool rows_dirty = true;
   bool scroll_to_cursor = false;
   bool show_details = true;
+  // Per node: the rank of its folded name among all names (equal names, equal
+  // rank), computed once with the tree, so that sorting a large list of rows
+  // by name compares numbers.
+  std::vector<std::uint32_t> name_rank;
 };
 
 ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password> password, ArchiveListing listing);
@@ -130,6 +134,8 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
 // when descending; stable.
 bool compare_rows(const std::vector<TreeNode>& nodes, SortColumn column, bool ascending, NodeIndex a, NodeIndex b);
 void sort_rows(std::vector<NodeIndex>& rows, const std::vector<TreeNode>& nodes, SortColumn column, bool ascending);
+// The same order with the view's name ranks.
+void sort_view_rows(std::vector<NodeIndex>& rows, const ArchiveView& view);
 
 // Rebuilds rows when marked: the current folder's children, or the matches of
 // the whole-archive search; sorted; the selection pruned to what is visible.

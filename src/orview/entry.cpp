@@ -8,10 +8,12 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
+#include "orview/companion.h"
 #include "orview/window.h"
-#include "platform/desktop.h"
+#include "platform/child.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "shell/shell.h"
 
 namespace orvex::orview {
 
@@ -32,16 +34,12 @@ const std::array<RouteRow, 5> ROUTES = {{
     {"--extract-to", Route::ShellExtract, ShellMode::ExtractTo, "extract-to"},
 }};
 
-const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-
 std::optional<std::string> launch_archiver_add(const std::vector<std::string>& args) {
-  std::string dir = platform::exe_dir();
-  std::string exe = dir.empty() ? std::string() : dir + "/orvex";
-  auto st = exe.empty() ? Result<platform::FileStatus>(platform::FileStatus{}) : platform::stat_path(exe);
-  if (!st || st->type != platform::FileType::Regular) return translate("Cannot find {} next to this program.", {"orvex"});
-  std::vector<std::string> argv{exe};
+  auto exe = shell::find_companion_exe("orvex");
+  if (!exe) return translate("Cannot find {} next to this program.", {"orvex"});
+  std::vector<std::string> argv{*exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (Status s = platform::spawn_detached(argv, SECRET_VARIABLES); !s) return s.error().text();
+  if (Status s = platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); !s) return s.error().text();
   return std::nullopt;
 }
 
@@ -106,9 +104,11 @@ int browser_main(const std::vector<std::string>& args) {
   switch (choice.route) {
     case Route::ArchiverAdd: error = launch_archiver_add(args); break;
     case Route::ShellExtract: {
-      // Each right-click process extracts its own paths; gathering the
-      // processes of one multi-selection into one is not in this build.
-      ShellRequest request{choice.mode, collect_path_args(args, 1)};
+      // The processes that one multi-selection starts meet; all but one
+      // hand their paths over and end here.
+      auto gathered = shell::gather_shell_instances(choice.mode_word, collect_path_args(args, 1));
+      if (!gathered) return 0;
+      ShellRequest request{choice.mode, std::move(*gathered)};
       if (choice.mode != ShellMode::ExtractWithDialog && !window_available()) {
         set_current_language(choose_language([] { return settings_get("language"); }));
         return run_direct_extraction(std::move(request));

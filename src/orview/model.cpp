@@ -13,12 +13,13 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "cli/cmd_format.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::orview {
 
@@ -244,6 +245,16 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
     for (const TreeNode& n : nodes) keys.push_back({!n.is_dir, fold_name(n.name)});
     for (TreeNode& n : nodes)
       if (n.children.size() > 1) sort_by_keys(n.children, keys);
+    std::vector<NodeIndex> by_name(nodes.size());
+    for (NodeIndex i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(),
+              [&](NodeIndex a, NodeIndex b) { return keys[a].folded < keys[b].folded; });
+    view.name_rank.assign(nodes.size(), 0);
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < by_name.size(); ++k) {
+      if (k > 0 && keys[by_name[k]].folded != keys[by_name[k - 1]].folded) ++rank;
+      view.name_rank[by_name[k]] = rank;
+    }
   }
 
   view.expanded.insert(0);
@@ -323,6 +334,59 @@ void sort_rows(std::vector<NodeIndex>& rows, const std::vector<TreeNode>& nodes,
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].node;
 }
 
+void sort_view_rows(std::vector<NodeIndex>& rows, const ArchiveView& view) {
+  if (rows.size() < 2) return;
+  if (view.name_rank.size() != view.nodes.size()) {
+    sort_rows(rows, view.nodes, view.sort_column, view.ascending);
+    return;
+  }
+  const std::vector<TreeNode>& nodes = view.nodes;
+  const std::vector<std::uint32_t>& rank = view.name_rank;
+  SortColumn column = view.sort_column;
+  if (std::uint8_t(column) > std::uint8_t(SortColumn::Modified)) column = SortColumn::Name;
+  std::vector<std::string> ext;
+  if (column == SortColumn::Type) {
+    ext.resize(nodes.size());
+    for (NodeIndex r : rows) ext[r] = lowercase_extension(nodes[r].name);
+  }
+  bool ascending = view.ascending;
+  if (column == SortColumn::Name) {
+    // Folders first, then the rank (reversed when descending), then the
+    // position: unique keys, so a plain sort gives the stable order.
+    struct Keyed {
+      std::uint64_t key;
+      std::uint32_t position;
+      NodeIndex node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::uint64_t r = ascending ? rank[rows[i]] : std::uint64_t(UINT32_MAX - rank[rows[i]]);
+      keyed.push_back({(std::uint64_t(nodes[rows[i]].is_dir ? 0 : 1) << 32) | r, std::uint32_t(i), rows[i]});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].node;
+    return;
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](NodeIndex a, NodeIndex b) {
+    const TreeNode& x = nodes[a];
+    const TreeNode& y = nodes[b];
+    if (x.is_dir != y.is_dir) return x.is_dir;
+    int c = 0;
+    switch (column) {
+      case SortColumn::Size: c = x.size < y.size ? -1 : (x.size > y.size ? 1 : 0); break;
+      case SortColumn::Modified: c = x.mtime < y.mtime ? -1 : (x.mtime > y.mtime ? 1 : 0); break;
+      case SortColumn::Type: c = compare_text(ext[a], ext[b]); [[fallthrough]];
+      default:
+        if (c == 0) c = rank[a] < rank[b] ? -1 : (rank[a] > rank[b] ? 1 : 0);
+    }
+    if (!ascending) c = -c;
+    return c < 0;
+  });
+}
+
 void refresh_rows(ArchiveView& view) {
   if (!view.rows_dirty) return;
   view.rows_dirty = false;
@@ -351,11 +415,14 @@ void refresh_rows(ArchiveView& view) {
   } else if (view.current < view.nodes.size()) {
     rows = view.nodes[view.current].children;
   }
-  sort_rows(rows, view.nodes, view.sort_column, view.ascending);
+  sort_view_rows(rows, view);
   view.rows = std::move(rows);
   // One pass over the new rows, whatever the size of the selection.
-  IndexSet visible(view.rows.begin(), view.rows.end());
-  std::erase_if(view.selection, [&](NodeIndex n) { return !visible.count(n); });
+  if (!view.selection.empty()) {
+    std::vector<bool> visible(view.nodes.size(), false);
+    for (NodeIndex r : view.rows) visible[r] = true;
+    std::erase_if(view.selection, [&](NodeIndex n) { return n >= visible.size() || !visible[n]; });
+  }
 }
 
 // ---- cursor and selection ---------------------------------------------------------------------
@@ -487,21 +554,7 @@ std::string type_label(const TreeNode& node) {
 
 std::string format_local_time(std::int64_t t, std::int64_t offset) {
   if (t <= 0) return {};
-  std::int64_t s = t + offset;
-  std::int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
-  std::int64_t sod = s - days * 86400;
-  // Civil date from a day count (Howard Hinnant's days-from-civil inverse).
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", y, m, d, sod / 3600, (sod % 3600) / 60);
+  return format_utc_date(t + offset);
 }
 
 std::string format_file_count(std::uint64_t count) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -14,6 +15,7 @@ namespace orvex::platform {
 
 struct ChildOptions {
   std::vector<std::string> env_unset;  // variables the child must not see
+  std::vector<std::pair<std::string, std::string>> env_set;  // variables added or replaced
 };
 
 // The full path of an executable found along PATH (a name with a '/' is

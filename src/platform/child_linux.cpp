@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace orvex::platform {
 
 namespace {
@@ -21,16 +19,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 std::vector<std::string> child_environment(const ChildOptions& options) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const std::string& u : options.env_unset)
-      if (name == u) drop = true;
-    if (!drop) env.push_back(std::move(entry));
-  }
-  return env;
+  return platform::child_environment(options.env_unset, options.env_set);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -126,6 +115,7 @@ Result<ProcessOutcome> run_program(const std::vector<std::string>& argv, const C
   args[0] = *program;
   ProcessOptions po;
   po.env_unset = options.env_unset;
+  po.env_set = options.env_set;
   return run_process(args, po);
 }
 

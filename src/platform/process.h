@@ -32,6 +32,11 @@ struct ProcessOptions {
   std::uint32_t kill_after_ms = 0;
 };
 
+// The environment of a child program as "NAME=value" texts: ours without the
+// variables of unset and of set, then those of set.
+std::vector<std::string> child_environment(const std::vector<std::string>& unset,
+                                           const std::vector<std::pair<std::string, std::string>>& set);
+
 // argv[0] is the program's path (no search along PATH). Sets SIGPIPE to be
 // ignored in the calling process, so a child that closes its input early cannot
 // end the caller.

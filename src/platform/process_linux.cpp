@@ -31,6 +31,21 @@ struct Pipe {
 
 }  // namespace
 
+std::vector<std::string> child_environment(const std::vector<std::string>& unset,
+                                           const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string key = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : unset) drop = drop || u == key;
+    for (const auto& s : set) drop = drop || s.first == key;
+    if (!drop) env.push_back(std::move(entry));
+  }
+  for (const auto& s : set) env.push_back(s.first + "=" + s.second);
+  return env;
+}
+
 Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty()) return io_error(IoErrorKind::InvalidInput, "no program given");
   // A program that stops reading its input must fail our write, not kill us.
@@ -39,17 +54,7 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   if (::pipe2(in.fd, O_CLOEXEC) != 0 || ::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
     return os_error(errno);
 
-  // The child's environment: ours, with the requested changes.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    std::string key = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const auto& u : options.env_unset) drop = drop || u == key;
-    for (const auto& s : options.env_set) drop = drop || s.first == key;
-    if (!drop) env.push_back(std::move(entry));
-  }
-  for (const auto& s : options.env_set) env.push_back(s.first + "=" + s.second);
+  std::vector<std::string> env = child_environment(options.env_unset, options.env_set);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

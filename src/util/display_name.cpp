@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "util/utf8.h"
+
 namespace orvex {
 
 std::string display_name(std::string_view name) {
@@ -22,18 +24,9 @@ std::string display_name(std::string_view name) {
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07, min = 0x10000;
-    bool ok = len != 0 && i + len <= name.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = std::uint8_t(name[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    char32_t cp = 0;
+    const std::size_t len = utf8_sequence_at(name, i, cp);
+    const bool ok = len != 0;
     if (!ok) {
       out += fmt::format("\\x{:02x}", b);
       ++i;

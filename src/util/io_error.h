@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "util/expected.h"
 #include <utility>
 #include <variant>
 
@@ -53,45 +55,9 @@ IoError cancelled_io_error();
 // The description of a kind, used when an error has no message ("unexpected end of file").
 const char* io_error_kind_description(IoErrorKind kind);
 
-// Result<T>: a value or an IoError. Kept deliberately small: has_value(), value(),
-// error(), and implicit construction from either side.
+// Result<T>: a value or an IoError; Status: success or an IoError.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(IoError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool has_value() const { return v_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const IoError& error() const& { return std::get<1>(v_); }
-  IoError&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, IoError> v_;
-};
-
-// Status: success or an IoError.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(IoError error) : error_(std::move(error)), failed_(true) {}
-
-  bool has_value() const { return !failed_; }
-  explicit operator bool() const { return !failed_; }
-  const IoError& error() const& { return error_; }
-  IoError&& error() && { return std::move(error_); }
-
- private:
-  IoError error_;
-  bool failed_ = false;
-};
+using Result = Expected<T, IoError>;
 
 using Status = Result<void>;
 

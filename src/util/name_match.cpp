@@ -1,57 +1,17 @@
 #include "util/name_match.h"
+#include "util/ascii.h"
 
 #include <cstdint>
 
 #include "util/char_class.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
 
 // Code points of a text. A byte that does not start a valid UTF-8 sequence
 // becomes a value above the Unicode range, so it matches only itself.
-constexpr char32_t RAW_BYTE_BASE = 0x110000;
-
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = std::uint8_t(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = std::uint8_t(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(RAW_BYTE_BASE + b);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+std::u32string decode(std::string_view s) { return utf8_code_points(s); }
 
 bool same_letter(char32_t a, char32_t b) {
   return a == b || (is_ascii_letter(a) && ascii_lower(a) == ascii_lower(b));
@@ -230,13 +190,6 @@ bool name_matches(std::string_view pattern_in, std::string_view name) {
 
 namespace {
 
-std::string fold_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
-
 // The pattern as name_matches reads it: '\\' as '/', trailing '/' dropped.
 std::string normalise_pattern(std::string_view pattern_in) {
   std::string pattern(pattern_in);
@@ -260,7 +213,7 @@ NamePatternSet::NamePatternSet(const std::vector<std::string>& patterns) : count
     } else {
       // A plain pattern matches exactly where its ASCII-folded bytes equal the
       // folded name (whole, last component, or a folder prefix).
-      std::string folded = fold_ascii(p);
+      std::string folded = ascii_lower(p);
       if (p.find('/') == std::string::npos) plain_last_.insert(folded);
       plain_.insert(std::move(folded));
     }
@@ -270,7 +223,7 @@ NamePatternSet::NamePatternSet(const std::vector<std::string>& patterns) : count
 bool NamePatternSet::matches(std::string_view name) const {
   if (match_all_) return true;
   if (!plain_.empty()) {
-    const std::string folded = fold_ascii(name);
+    const std::string folded = ascii_lower(name);
     if (plain_.contains(folded)) return true;
     if (!plain_last_.empty()) {
       auto slash = folded.rfind('/');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/entries.h"
 #include "platform/platform.h"
 #include "util/crc32.h"
 
@@ -153,40 +154,22 @@ inline std::variant<std::vector<Item>, CommandError> read_archive(const std::str
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader r = std::move(std::get<ArchiveReader>(opened));
   std::vector<Item> items;
-  Bytes work(CRC_WORK_BUFFER);
-  for (;;) {
-    RecordResult rec = read_entry_record(r);
-    if (auto* e = std::get_if<CommandError>(&rec)) return *e;
-    if (auto* end = std::get_if<EndRecord>(&rec)) {
-      if (end->count != items.size())
-        return CommandError{ErrorClass::Damaged, "Entry count mismatch: the archive is damaged."};
-      break;
-    }
-    EntryRecord& e = std::get<EntryRecord>(rec);
+  auto visit = [&](const EntryRecord& e, EntryBody& body) -> CommandResult<VisitStep> {
     Item it{e.name, {}, e.is_dir, e.mtime, e.mode};
-    if (!e.is_dir) {
-      if (skip) {
-        if (auto err = skip_entry_data(r, e, work)) return *err;
-      } else {
-        // The size comes from the archive: read in pieces, never allocate it up front.
-        for (std::uint64_t left = e.size; left > 0;) {
-          const std::size_t n = std::size_t(std::min<std::uint64_t>(left, work.size()));
-          if (Status st = archive_read_exact(r, MutableByteSpan(work).first(n)); !st)
-            return to_command_error(std::move(st).error(), "Reading archive");
-          it.data.insert(it.data.end(), work.begin(), work.begin() + std::ptrdiff_t(n));
-          left -= n;
-        }
-        std::uint8_t crc[4];
-        if (Status st = archive_read_exact(r, crc); !st) return to_command_error(std::move(st).error(), "Reading archive");
-        const std::uint32_t stored = std::uint32_t(crc[0]) | std::uint32_t(crc[1]) << 8 | std::uint32_t(crc[2]) << 16 |
-                                     std::uint32_t(crc[3]) << 24;
-        if (stored != crc32_update(0, it.data))
-          return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + e.name + "': archive is damaged."};
-      }
+    if (!e.is_dir && !skip) {
+      // The size comes from the archive: the sink grows as data arrive.
+      VectorSink sink(it.data);
+      auto check = body.decode(sink, DecodeWording{});
+      if (auto* err = std::get_if<CommandError>(&check)) return *err;
+      if (!std::get<BodyCheck>(check).matches())
+        return CommandError{ErrorClass::Damaged, "CRC mismatch in '" + e.name + "': archive is damaged."};
     }
     items.push_back(std::move(it));
-  }
-  if (auto err = verify_archive_end(r)) return *err;
+    return VisitStep::Next;
+  };
+  auto walked = visit_entries(r, nullptr, visit);
+  if (auto* err = std::get_if<CommandError>(&walked)) return *err;
+  if (auto err = std::get<VisitOutcome>(walked).count_error()) return *err;
   close_archive(std::move(r));
   return items;
 }

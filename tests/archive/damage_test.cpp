@@ -92,8 +92,9 @@ TEST(ArchiveDamage, Truncations) {
   const std::string eof_reading = "Reading archive: unexpected end of archive (file truncated?)";
   const std::string eof_verifying = "Verifying end of archive: unexpected end of archive (file truncated?)";
   const TruncationCase cases[] = {
+      // A file's data that simply stop: the entry walk's own message.
       {"stored, cut in the data", CompressionMethod::Store, nullptr, [](std::size_t) -> std::size_t { return 100; },
-       ErrorClass::Damaged, eof_reading},
+       ErrorClass::Damaged, "Unexpected end of archive (file truncated?)"},
       {"zstd, cut in the middle", CompressionMethod::Zstd, nullptr, [](std::size_t n) { return n / 2; },
        ErrorClass::Damaged, eof_reading},
       {"zstd, checksum cut off", CompressionMethod::Zstd, nullptr, [](std::size_t n) { return n - 2; },

@@ -139,7 +139,7 @@ TEST(EntryRecord, FieldsRoundTrip) {
   EXPECT_EQ(f.mode, 0444u);
   EXPECT_EQ(f.size, 1ull << 40);
   ASSERT_TRUE(f.filter);
-  EXPECT_EQ(f.filter->id, 3);
+  EXPECT_EQ(f.filter->filter_id, 3);
   EXPECT_EQ(f.filter->method, 9);
   EXPECT_EQ(f.filter->params, (Bytes{0xAB, 0xCD}));
   EXPECT_TRUE(std::holds_alternative<EndRecord>(read_entry_record(r)));

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "fake_console.h"
 #include "platform/process.h"
 #include "platform/system.h"

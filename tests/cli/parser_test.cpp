@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

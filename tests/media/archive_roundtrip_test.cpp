@@ -76,7 +76,7 @@ std::string read_archive(const std::string& path, const char* pw, const std::vec
       if (auto err = skip_entry_data(r, e, work)) return err->message;
       continue;
     }
-    FilterHeader h{e.filter->id, e.filter->method, e.filter->params};
+    FilterHeader h = *e.filter;
     Bytes restored;
     VectorSink out(restored);
     auto d = decode_filtered_entry(r, h, e.size, out);

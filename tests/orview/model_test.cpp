@@ -264,8 +264,13 @@ TEST(Rows, SortMatchesTheComparisonOnRandomTrees) {
       std::stable_sort(expect.begin(), expect.end(), [&](NodeIndex a, NodeIndex b) {
         return compare_rows(v.nodes, SortColumn(c), asc, a, b);
       });
+      std::vector<NodeIndex> ranked = rows;
       sort_rows(rows, v.nodes, SortColumn(c), asc);
       EXPECT_EQ(rows, expect) << c << asc;
+      v.sort_column = SortColumn(c);
+      v.ascending = asc;
+      sort_view_rows(ranked, v);
+      EXPECT_EQ(ranked, expect) << c << asc;
     }
 }
 

@@ -1,0 +1,163 @@
+#include "archive/zstd_stream.h"
+
+#include <zstd.h>
+
+#include <vector>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t ZSTD_OUTPUT_PIECE = 32768;
+
+IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
+
+}  // namespace
+
+// ---- encoder -------------------------------------------------------------------
+
+struct ZstdStreamEncoder::Context {
+  ZSTD_CCtx* cctx = nullptr;
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(ZSTD_OUTPUT_PIECE);
+  ~Context() {
+    if (cctx) ZSTD_freeCCtx(cctx);  // joins zstd's worker threads
+  }
+  Status set(ZSTD_cParameter p, int value) {
+    const std::size_t rc = ZSTD_CCtx_setParameter(cctx, p, value);
+    if (ZSTD_isError(rc)) return zstd_error(rc);
+    return {};
+  }
+};
+
+ZstdStreamEncoder::ZstdStreamEncoder(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+ZstdStreamEncoder::~ZstdStreamEncoder() = default;
+
+Result<std::unique_ptr<ZstdStreamEncoder>> ZstdStreamEncoder::create(int level) {
+  auto c = std::make_unique<Context>();
+  c->cctx = ZSTD_createCCtx();
+  if (c->cctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
+  ORVEX_TRY(c->set(ZSTD_c_compressionLevel, level));
+  return std::unique_ptr<ZstdStreamEncoder>(new ZstdStreamEncoder(std::move(c)));
+}
+
+Status ZstdStreamEncoder::set_workers(std::uint32_t workers) {
+  const ZSTD_bounds b = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
+  if (!ZSTD_isError(b.error) && b.upperBound > 0 && workers > std::uint32_t(b.upperBound))
+    workers = std::uint32_t(b.upperBound);
+  return context_->set(ZSTD_c_nbWorkers, int(workers));
+}
+
+Status ZstdStreamEncoder::set_checksum(bool on) { return context_->set(ZSTD_c_checksumFlag, on ? 1 : 0); }
+
+Status ZstdStreamEncoder::set_long_window() {
+  ORVEX_TRY(context_->set(ZSTD_c_windowLog, 27));
+  return context_->set(ZSTD_c_enableLongDistanceMatching, 1);
+}
+
+Status ZstdStreamEncoder::compress(ByteSpan data, ByteSink& out) {
+  Context& z = *context_;
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  while (in.pos < in.size) {
+    ZSTD_outBuffer o{z.out.data(), z.out.size(), 0};
+    const std::size_t before = in.pos;
+    const std::size_t rc = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_continue);
+    if (ZSTD_isError(rc)) return zstd_error(rc);
+    if (o.pos > 0) ORVEX_TRY(out.write(ByteSpan(z.out.data(), o.pos)));
+    // A call may only flush output (its buffer was full); only a call that
+    // neither takes input nor gives output is a stall.
+    if (in.pos == before && o.pos == 0) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
+  }
+  return {};
+}
+
+Status ZstdStreamEncoder::end_frame(ByteSink& out) {
+  Context& z = *context_;
+  ZSTD_inBuffer in{nullptr, 0, 0};
+  for (;;) {
+    ZSTD_outBuffer o{z.out.data(), z.out.size(), 0};
+    const std::size_t remaining = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_end);
+    if (ZSTD_isError(remaining)) return zstd_error(remaining);
+    if (o.pos > 0) ORVEX_TRY(out.write(ByteSpan(z.out.data(), o.pos)));
+    if (remaining == 0) return {};
+    if (o.pos == 0) return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
+  }
+}
+
+// ---- decoder -------------------------------------------------------------------
+
+struct ZstdStreamDecoder::Context {
+  enum class State : std::uint8_t { Reading, InputEnded, Done };
+  std::unique_ptr<ByteSource> owned;
+  ByteSource* below = nullptr;
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(ZSTD_DStreamInSize());
+  std::size_t in_pos = 0;
+  std::size_t in_fill = 0;
+  ZSTD_DCtx* dctx = nullptr;
+  State state = State::Reading;
+  bool frame_finished = false;
+  ~Context() {
+    if (dctx) ZSTD_freeDCtx(dctx);
+  }
+};
+
+ZstdStreamDecoder::ZstdStreamDecoder(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+ZstdStreamDecoder::~ZstdStreamDecoder() = default;
+
+Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(std::unique_ptr<ByteSource> below) {
+  ByteSource& source = *below;
+  auto made = create(source);
+  if (made) (*made)->context_->owned = std::move(below);
+  return made;
+}
+
+Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(ByteSource& below) {
+  auto c = std::make_unique<Context>();
+  c->below = &below;
+  c->dctx = ZSTD_createDCtx();
+  if (c->dctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
+  return std::unique_ptr<ZstdStreamDecoder>(new ZstdStreamDecoder(std::move(c)));
+}
+
+Result<std::size_t> ZstdStreamDecoder::read(MutableByteSpan buf) {
+  using State = Context::State;
+  Context& z = *context_;
+  if (buf.empty()) return std::size_t(0);
+  for (;;) {
+    if (z.state == State::Done) return std::size_t(0);
+    if (z.in_pos == z.in_fill && z.state == State::Reading) {
+      auto got = z.below->read(z.in);
+      if (!got) return got;
+      if (*got == 0) {
+        z.state = State::InputEnded;
+      } else {
+        z.in_pos = 0;
+        z.in_fill = *got;
+      }
+    }
+    const bool input_left = z.in_pos < z.in_fill;
+    if (z.frame_finished) {
+      if (!input_left) {
+        if (z.state == State::InputEnded) {
+          z.state = State::Done;
+          return std::size_t(0);
+        }
+        continue;  // refill, then see whether another frame follows
+      }
+      ZSTD_DCtx_reset(z.dctx, ZSTD_reset_session_only);
+      z.frame_finished = false;
+    }
+    ZSTD_inBuffer in{z.in.data(), z.in_fill, z.in_pos};
+    ZSTD_outBuffer out{buf.data(), buf.size(), 0};
+    const std::size_t rc = ZSTD_decompressStream(z.dctx, &out, &in);
+    z.in_pos = in.pos;
+    if (ZSTD_isError(rc)) return zstd_error(rc);
+    if (rc == 0) z.frame_finished = true;
+    if (out.pos > 0) return out.pos;
+    // With no input left, a call that produced nothing means the decoder has
+    // nothing buffered either: the stream ended inside a frame.
+    if (z.state == State::InputEnded && z.in_pos == z.in_fill && !z.frame_finished)
+      return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
+  }
+}
+
+}  // namespace orvex

@@ -2,6 +2,7 @@
 
 #include "i18n/tables.h"
 #include "platform/system.h"
+#include "util/complex_script.h"
 #include "util/utf8.h"
 
 namespace orvex {
@@ -30,25 +31,6 @@ static_assert(LANGUAGE_NATIVE_NAMES.size() == LANGUAGE_COUNT);
 static_assert(TABLES.size() + 1 == LANGUAGE_COUNT);
 
 std::size_t index_of(Language language) { return std::size_t(language) % LANGUAGE_COUNT; }
-
-// Decodes one code point at text[i] and moves i past it; an invalid byte is
-// skipped and gives U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  char32_t cp;
-  const std::size_t n = utf8_sequence_at(text, i, cp);
-  if (n == 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += n;
-  return cp;
-}
-
-bool is_complex_code_point(char32_t c) {
-  return (c >= 0x0900 && c <= 0x097F) || (c >= 0x0980 && c <= 0x09FF) || (c >= 0xA8E0 && c <= 0xA8FF) ||
-         (c >= 0x1CD0 && c <= 0x1CFF) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
-         (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
 
 std::optional<std::string> usable_env(const char* name) {
   auto value = platform::env_get(name);
@@ -158,7 +140,7 @@ bool has_complex_script(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_complex_code_point(next_code_point(text, i))) return true;
+    if (complex_script_of(next_code_point(text, i)) != ComplexScript::None) return true;
   }
   return false;
 }

@@ -137,4 +137,22 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  char32_t cp = 0;
+  const std::size_t n = utf8_sequence_at(text, i, cp);
+  if (n == 0) {
+    ++i;
+    return REPLACEMENT_CHARACTER;
+  }
+  i += n;
+  return cp;
+}
+
+std::vector<char32_t> decode_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) out.push_back(next_code_point(text, i));
+  return out;
+}
+
 }  // namespace orvex

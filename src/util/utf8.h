@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvex {
@@ -20,6 +21,15 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 inline bool is_valid_utf8(std::string_view text) {
   return is_valid_utf8(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Decodes the code point at text[i] (i < text.size()) and moves i past it. A byte
+// that does not start a well-formed sequence gives U+FFFD and is skipped alone,
+// so decoding goes on at the next byte.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+// The whole text decoded the same way.
+std::vector<char32_t> decode_utf8(std::string_view text);
 
 // Every invalid sequence becomes U+FFFD (one per maximal invalid prefix).
 std::string utf8_lossy(std::string_view s);

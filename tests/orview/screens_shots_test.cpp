@@ -120,12 +120,12 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
           ASSERT_TRUE(window->frame_to_screen([&](gui::Ui& ui) { update_browser(ui, *app, state, input); },
                                                i == 3 ? png : std::string()));
         }
-        std::uint32_t w = 0, h = 0;
-        auto px = gui::read_png_rgba(png, w, h);
-        ASSERT_TRUE(px) << png;
+        auto img = gui::read_png_rgba(png);
+        ASSERT_TRUE(img) << png;
+        const std::vector<std::uint8_t>& px = img->pixels;
         std::size_t distinct = 0;
-        for (std::size_t k = 4; k < px->size(); k += 4 * 97)
-          if (std::memcmp(px->data(), px->data() + k, 3) != 0) ++distinct;
+        for (std::size_t k = 4; k < px.size(); k += 4 * 97)
+          if (std::memcmp(px.data(), px.data() + k, 3) != 0) ++distinct;
         EXPECT_GT(distinct, 10u) << png;
         if (app->job && !app->job->thread.joinable()) app->job.reset();
       }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "orview/screens/internal.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::orview::screens {
 

@@ -12,7 +12,7 @@
 #include "platform/child.h"
 #include "platform/files.h"
 #include "sfx/sfx.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::orview::screens {
 

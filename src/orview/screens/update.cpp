@@ -8,7 +8,7 @@
 #include "orview/screens/internal.h"
 #include "platform/child.h"
 #include "util/display_name.h"
-#include "util/text_utf8.h"
+#include "util/utf8.h"
 
 namespace orvex::orview {
 

@@ -22,6 +22,20 @@ void card(Painter& p, Rect r) {
   p.add_rect_stroke(r, radius(18), 1, alpha(c.accent_soft, 90));
 }
 
+// A dialog's card of the given size on the window's centre.
+Rect open_card(Painter& p, const Frame& f, float w, float h) {
+  Rect r = card_rect(f.window, w, h);
+  card(p, r);
+  return r;
+}
+
+// The open archive a dialog works on; without one the dialog closes.
+ArchiveView* view_or_close(Frame& f) {
+  if (f.app.view) return &*f.app.view;
+  f.app.modal = modal::None{};
+  return nullptr;
+}
+
 void title(Painter& p, Rect r, std::string_view text, Rgba8 colour, Rgba8 glow) {
   gui::draw_glow_text(p, {r.center().x, r.min.y + 34}, tr(text), {"ui", 11}, colour, glow, 3);
 }
@@ -29,9 +43,8 @@ void title(Painter& p, Rect r, std::string_view text, Rgba8 colour, Rgba8 glow) 
 void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  Rect r = card_rect(f.window, 392, 330);
+  Rect r = open_card(p, f, 392, 330);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
-  card(p, r);
   title(p, r, "ENCRYPTED ARCHIVE", c.accent_soft, alpha(c.accent, 5));
   paint_icon(p, 15, {cx, T + 74}, 30, c.ok);
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
@@ -62,14 +75,10 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
 void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  ArchiveView* v = f.app.view ? &*f.app.view : nullptr;
-  if (!v) {
-    f.app.modal = modal::None{};
-    return;
-  }
-  Rect r = card_rect(f.window, 410, 330);
+  ArchiveView* v = view_or_close(f);
+  if (!v) return;
+  Rect r = open_card(p, f, 410, 330);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
-  card(p, r);
   Rgba8 tc = c.is_default ? gui::from_unmultiplied(255, 154, 164, 255) : c.dark ? mix_toward_white(c.danger, 0.3f) : c.danger;
   title(p, r, "DELETE", tc, alpha(c.danger, 5));
   paint_icon(p, 7, {cx, T + 76}, 34, c.danger);
@@ -110,9 +119,8 @@ void message(Ui& ui, Frame& f, modal::Message& m) {
   std::vector<std::string> lines = gui::wrap_shaped_text(m.text, 13, 340);
   float h = std::max(1.0f, float(lines.size())) * 13 * 1.6f;
   h = std::min(h, f.window.height() - 300);
-  Rect r = card_rect(f.window, 400, h + 230);
+  Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
-  card(p, r);
   Rgba8 sc = m.success ? c.ok : c.danger;
   std::vector<Vec2> ring;
   for (int i = 0; i < 48; ++i) {
@@ -138,9 +146,8 @@ void message(Ui& ui, Frame& f, modal::Message& m) {
 void about(Ui& ui, Frame& f) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  Rect r = card_rect(f.window, 372, 390);
+  Rect r = open_card(p, f, 372, 390);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
-  card(p, r);
   title(p, r, "ABOUT", c.accent_soft, alpha(c.accent, 5));
   gui::draw_glow_text(p, {cx, T + 76}, "Orview", {"display", 32}, c.fg, alpha(c.accent, 8), 1.5f);
   gui::draw_text_centered(p, {cx, T + 110}, translate("Version {}", {"1.5.6"}), {"ui-light", 13}, c.fg_dim);
@@ -153,9 +160,8 @@ void about(Ui& ui, Frame& f) {
 void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  Rect r = card_rect(f.window, 410, 300);
+  Rect r = open_card(p, f, 410, 300);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
-  card(p, r);
   title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
   paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
   std::string text = m.text;
@@ -195,14 +201,10 @@ bool option_row(Ui& ui, Rect r, bool on, std::string_view label, std::string_vie
 void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  ArchiveView* v = f.app.view ? &*f.app.view : nullptr;
-  if (!v) {
-    f.app.modal = modal::None{};
-    return;
-  }
-  Rect r = card_rect(f.window, 470, 470);
+  ArchiveView* v = view_or_close(f);
+  if (!v) return;
+  Rect r = open_card(p, f, 470, 470);
   const float L = r.min.x, T = r.min.y, R = r.max.x, B = r.max.y, cx = r.center().x;
-  card(p, r);
   title(p, r, "EXTRACT", c.accent_soft, alpha(c.accent, 5));
   std::string head;
   if (!d.rows) head = tr("Extract the whole archive");

@@ -264,6 +264,18 @@ TEST(ScreensPassword, EnterOnlyWithAPasswordAndTheArchiveOpens) {
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
 }
 
+TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
+  Driver d(*app);
+  d.frames(2);
+  d.click({1119 - 250, T + 32});  // skins
+  EXPECT_TRUE(d.state.skins_open);
+  d.key(ImGuiKey_Escape);
+  d.frame();
+  EXPECT_FALSE(d.state.skins_open);
+  d.click({1119 - 122, T + 32});  // about
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+}
+
 TEST_F(Fixture, MessageAndAboutClose) {
   Driver d(*app);
   show_message(*app, "Title", "Text");

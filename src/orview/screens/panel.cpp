@@ -322,7 +322,12 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
     f.actions.push_back(act(BrowserAction::Kind::SwitchToArchiver));
   sounds_toggle(ui, at(i++));
   theme_toggle(ui, at(i++));
-  (void)skins_button(ui, at(i++), false);
+  if (skins_button(ui, at(i++), f.state.skins_open) && (archive_panel ? idle : modal_none)) {
+    if (f.state.skins_open) skin::set_preview_skin(std::nullopt);
+    f.state.skins_open = !f.state.skins_open;
+    f.state.skins_error.reset();
+    app.language_menu_open = false;
+  }
 }
 
 // ---- footer ----------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include <SDL.h>
+
 #include "orview/screens/internal.h"
 #include "platform/child.h"
 #include "util/display_name.h"
@@ -353,6 +355,16 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
   if (!app.view || direct) draw_start_screen(ui, f);
   else draw_archive_panel(ui, f);
   draw_language_menu(ui, f);
+  if (!state.skins_started) {
+    state.skins_started = true;
+    state.skins_open = gui::skins_popup_state_at_start().open;
+  }
+  if (state.skins_open) {
+    gui::SkinsPopupState popup{state.skins_error, true};
+    gui::skins_popup(ui, SDL_GL_GetCurrentWindow(), f.window, popup);
+    state.skins_open = popup.open;
+    state.skins_error = popup.error;
+  }
   if (app.view && !direct) busy_overlay(ui, f);
   context_menu(ui, f);
   toast(ui, f);

@@ -54,6 +54,8 @@ start_app() {
 click() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.15; xdotool click 1; sleep "${3:-0.4}"; }
 dclick() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.15; xdotool click --repeat 2 --delay 80 1; sleep "${3:-0.6}"; }
 key() { xdotool key "$@"; sleep 0.4; }
+# Waits up to 30 s for a condition (jobs take longer on a loaded machine).
+wait_for() { for _ in $(seq 1 150); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 shot() { import -window root "$shots/window-$1.png"; }
 size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 
@@ -68,8 +70,9 @@ key Escape
 shot after-viewer
 click 60 124 0.8                     # Extract all
 shot extract
-click 600 547 2                      # Extract
-[[ -f t/src/top.txt ]] || fail "nothing extracted"
+click 600 547                        # Extract
+wait_for 'diff -rq src t/src >/dev/null 2>&1 && grep -qx "$work/t" "$OPENED_LOG"' || fail "nothing extracted"
+sleep 0.5
 diff -r src t/src || fail "extracted files differ"
 grep -qx "$work/t" "$OPENED_LOG" || fail "the folder was not shown: $(cat "$OPENED_LOG")"
 shot toast
@@ -78,11 +81,13 @@ click 771 635                        # the toast's Show
 click 419 244                        # select top.txt
 key Delete
 shot delete
-click 650 477 2                      # Delete
+click 650 477                        # Delete
+wait_for '! "$orvex" l t.orv | grep -q top.txt' || true
+sleep 0.5
 "$orvex" l t.orv > listing.txt
 grep -q "docs/readme.txt" listing.txt || fail "the delete removed too much"
 if grep -q "top.txt" listing.txt; then fail "top.txt was not deleted"; fi
-click 536 125 2                      # Test
+click 536 125 3                      # Test
 shot test
 key Return
 kill $app; wait $app 2>/dev/null || true
@@ -91,11 +96,14 @@ start_app enc.orv
 shot password
 xdotool type --delay 60 Secret99x
 key Return
-sleep 1.5
-[[ $(size) == 1120x720 ]] || fail "the encrypted archive did not open"
+wait_for '[[ $(size) == 1120x720 ]]' || fail "the encrypted archive did not open"
+sleep 0.8
 shot encrypted
 key ctrl+e
-click 600 547 2
+sleep 0.6
+click 600 547
+wait_for 'diff -rq src enc/src >/dev/null 2>&1' || fail "nothing extracted from the encrypted archive"
+sleep 0.5
 diff -r src enc/src || fail "encrypted extraction differs"
 kill $app; wait $app 2>/dev/null || true
 echo "1 passed, 0 failed"

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "gui/settings.h"
+#include "i18n/i18n.h"
 #include "screens_test_util.h"
 
 namespace orvex::orview::test {
@@ -274,6 +276,23 @@ TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
   EXPECT_FALSE(d.state.skins_open);
   d.click({1119 - 122, T + 32});  // about
   EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+}
+
+TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceSwitchesTheLanguage) {
+  Driver d(*app);
+  d.frames(2);
+  d.click({L + 100, 719 - 25});  // the chip
+  ASSERT_TRUE(app->language_menu_open);
+  d.click({L + 100, 719 - 25});  // again: closes
+  EXPECT_FALSE(app->language_menu_open);
+  d.click({L + 100, 719 - 25});
+  // Rows of 28 from the menu's top (bottom at B - 44, ten rows and 12 of padding).
+  const float top = 719 - 44 - 28 * 10 - 12;
+  d.click({L + 100, top + 6 + 28 * 4 + 14});  // the fifth: Arabic
+  EXPECT_EQ(current_language(), Language::Arabic);
+  EXPECT_FALSE(app->language_menu_open);
+  EXPECT_EQ(settings_get("language"), std::optional<std::string>("ar"));
+  set_current_language(Language::English);
 }
 
 TEST_F(Fixture, MessageAndAboutClose) {

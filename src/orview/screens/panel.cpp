@@ -336,28 +336,45 @@ void draw_footer(Ui& ui, Frame& f) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   const Rect r = f.window;
-  // The language chip.
-  Language lang = current_language();
-  std::string chip = std::string(language_native_name(lang));
-  gui::TextBlock tb = gui::layout_text(p, chip, {"ui", 12});
-  Rect cr{{r.min.x + 20, r.max.y - 38}, {r.min.x + 20 + tb.size().x + 40, r.max.y - 12}};
+  const bool archive = f.app.view.has_value() && !(f.app.shell_mode == ShellMode::ExtractHere ||
+                                                   f.app.shell_mode == ShellMode::ExtractTo);
+  const bool busy = f.job_running;
+  // The language chip: the language's own name; it opens the language menu.
+  Rect cr = archive ? Rect{{r.min.x + 16, r.max.y - 40}, {r.min.x + 186, r.max.y - 10}}
+                    : Rect{{r.min.x + 20, r.max.y - 47}, {r.min.x + 190, r.max.y - 17}};
   gui::Response resp = ui.interact(cr, "lang-chip");
-  ui.tooltip(translate_plain("Language"));
+  f.state.language_chip = {{cr.min.x, cr.min.y}, {cr.max.x, cr.max.y}};
   if (resp.hovered) ui.set_pointer_hand();
-  p.add_rect_filled(cr, radius(13), alpha(c.accent, resp.hovered || f.app.language_menu_open ? 60 : 24));
-  p.add_rect_stroke(cr, radius(13), 1, alpha(c.accent_soft, 70));
-  // A small globe.
-  Vec2 g{cr.min.x + 14, cr.center().y};
+  const bool lit = (resp.hovered || f.app.language_menu_open) && !busy;
+  p.add_rect_filled(cr, radius(15), alpha(c.accent, lit ? 46 : 16));
+  p.add_rect_stroke(cr, radius(15), 1, alpha(c.accent_soft, lit ? 150 : 60));
+  const float cy = cr.center().y;
+  // A small globe where the flag would be.
+  Vec2 g{cr.min.x + 21, cy};
   std::vector<Vec2> v;
   for (int k = 0; k < 24; ++k) {
     float a = float(k) * 2 * std::numbers::pi_v<float> / 24;
-    v.push_back({g.x + 5.5f * std::cos(a), g.y + 5.5f * std::sin(a)});
+    v.push_back({g.x + 6.5f * std::cos(a), g.y + 6.5f * std::sin(a)});
   }
   p.add_path(v, true, 1.1f, c.accent_soft);
-  p.add_line({g.x - 5.5f, g.y}, {g.x + 5.5f, g.y}, 1, c.accent_soft);
-  paint_at_left(p, tb, cr.min.x + 26, cr.center().y, c.fg);
-  if (resp.clicked) {
-    gui::play_click();
+  p.add_line({g.x - 6.5f, g.y}, {g.x + 6.5f, g.y}, 1, c.accent_soft);
+  std::vector<Vec2> meridian;
+  for (int k = 0; k <= 12; ++k) {
+    float a = -std::numbers::pi_v<float> / 2 + float(k) * std::numbers::pi_v<float> / 12;
+    meridian.push_back({g.x + 3 * std::cos(a), g.y + 6.5f * std::sin(a)});
+  }
+  p.add_path(meridian, false, 1, c.accent_soft);
+  gui::TextBlock tb = gui::layout_text_fitted(p, language_native_name(current_language()), {"ui-light", 12.5f},
+                                              (cr.max.x - 22) - (cr.min.x + 40));
+  paint_at_left(p, tb, cr.min.x + 40, cy, busy ? c.fg_dim : c.fg);
+  gui::Mesh m;
+  Rgba8 mk = busy ? c.fg_dim : c.accent_soft;
+  m.vertices = {{{cr.max.x - 17, cy - 1.5f}, {0, 0}, mk}, {{cr.max.x - 9, cy - 1.5f}, {0, 0}, mk},
+                {{cr.max.x - 13, cy + 3.5f}, {0, 0}, mk}};
+  m.indices = {0, 1, 2};
+  p.add_mesh(m);
+  if (resp.clicked && !busy) {
+    gui::play_sound(f.app.language_menu_open ? 0 : 3);
     f.app.language_menu_open = !f.app.language_menu_open;
   }
 }
@@ -366,12 +383,19 @@ void draw_language_menu(Ui& ui, Frame& f) {
   if (!f.app.language_menu_open) return;
   const Rect r = f.window;
   const float row = 28;
-  Rect menu{{r.min.x + 20, r.max.y - 44 - row * float(LANGUAGE_COUNT) - 12}, {r.min.x + 220, r.max.y - 44}};
+  const bool archive = f.app.view.has_value();
+  const float bottom = r.max.y - (archive ? 44 : 51);
+  Rect menu{{r.min.x + 20, bottom - row * float(LANGUAGE_COUNT) - 12}, {r.min.x + 220, bottom}};
+  // Its own layer: the menu lies over the list and takes the pointer from it.
+  begin_overlay_layer("##languages", menu);
   Painter& p = ui.painter();
   SkinColors c = colours();
   gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
   p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 90));
   bool clicked_inside = false;
+  const Vec2 mouse{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
+  const Rect chip{{f.state.language_chip.min.x, f.state.language_chip.min.y},
+                  {f.state.language_chip.max.x, f.state.language_chip.max.y}};
   for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
     Rect rr{{menu.min.x + 6, menu.min.y + 6 + row * float(i)}, {menu.max.x - 6, menu.min.y + 6 + row * float(i + 1)}};
     gui::Response resp = ui.interact(rr, "lang-" + std::to_string(i));
@@ -388,11 +412,9 @@ void draw_language_menu(Ui& ui, Frame& f) {
     }
   }
   if (!clicked_inside && (key_pressed(K::Escape) ||
-                          (ImGui::IsMouseClicked(0) && !menu.contains(gui::Vec2{ImGui::GetIO().MousePos.x,
-                                                                               ImGui::GetIO().MousePos.y}) &&
-                           ImGui::GetFrameCount() > 0 && !f.state.language_menu_pending_close)))
+                          (ImGui::IsMouseClicked(0) && !menu.contains(mouse) && !chip.contains(mouse))))
     f.app.language_menu_open = false;
-  f.state.language_menu_pending_close = false;
+  ImGui::End();
 }
 
 // ---- start screen ------------------------------------------------------------------------
@@ -1024,8 +1046,7 @@ void status_line(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   for (NodeIndex r : v.rows) (v.nodes[r].is_dir ? folders : files)++;
   std::string text = v.rows.size() == 1 ? tr("1 item") : translate("{} items", {std::to_string(v.rows.size())});
   if (!v.selection.empty()) text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
-  gui::TextBlock chip = gui::layout_text(p, std::string(language_native_name(current_language())), {"ui", 12});
-  float x = g.L + 20 + chip.size().x + 40 + 16;
+  float x = g.L + 186 + 16;
   float w = paint_at_left(p, layout_text_cut(p, text, {"ui-light", 12}, g.W * 0.35f), x, g.B - 25, c.fg_dim);
   float hx = x + w + 20;
   if (g.R - 20 - hx > 80)

@@ -44,6 +44,15 @@ using ChooserStarter =
 // zenity, else kdialog, on a helper thread; never a shell.
 ChooserStarter default_chooser_starter();
 
+struct MenuPlacement {
+  float x = 0, y = 0;
+};
+struct Point2 {
+  float x = 0, y = 0;
+};
+struct Box2 {
+  Point2 min, max;
+};
 struct ScreensState {
   ChooserStarter start_chooser = default_chooser_starter();
   std::shared_ptr<ChooserResult> chooser;
@@ -64,7 +73,7 @@ struct ScreensState {
   bool skins_started = false;
   bool skins_open = false;
   std::optional<std::string> skins_error;
-  bool language_menu_pending_close = false;
+  Box2 language_chip;  // where the chip was drawn: a press on it is not "outside the menu"
 };
 
 // What the window gives the update each frame.
@@ -93,15 +102,6 @@ struct MatchCounts {
 };
 // Where the context menu opens: at the pointer, flipped to the other side of
 // it near the window's right or bottom edge.
-struct MenuPlacement {
-  float x = 0, y = 0;
-};
-struct Point2 {
-  float x = 0, y = 0;
-};
-struct Box2 {
-  Point2 min, max;
-};
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window);
 
 MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows);

@@ -15,13 +15,9 @@ if [[ $# -lt 1 || ! -d "$1" ]]; then
   exit 2
 fi
 corpus=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")/.." && pwd)
-orvex=${2:-}
-if [[ -z "$orvex" ]]; then
-  for c in "$here/build/release/orvex" "$here/build/ci/orvex"; do
-    if [[ -x "$c" ]]; then orvex=$c; break; fi
-  done
-fi
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+orvex=$(orvex_binary "${2:-}")
 
 missing=()
 [[ -x /usr/bin/time ]] || missing+=("time (Debian package time)")

@@ -48,6 +48,11 @@ struct DeftraceAnalyzer {
   std::unique_ptr<RecreateProcessor> verifier;  // when present, the result is rebuilt and compared
   std::unique_ptr<TokenPredictor> predictor;    // kept after a call
   std::uint32_t max_chain_length = 4096;
+  // The most plain-text bytes past the prefix that reading held at once: a
+  // stream cut short at its last whole block held more than it keeps. Whether
+  // the plain-text limit played any part in a call is known from it.
+  std::uint64_t plain_peak = 0;
+  bool plain_limit_reached = false;  // reading stopped at the plain-text limit
 
   DeftraceAnalyzer();
   ~DeftraceAnalyzer();

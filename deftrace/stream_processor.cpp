@@ -252,8 +252,10 @@ DtResult<AnalysisResult> analyze_deflate_stream(DeftraceAnalyzer& analyzer, std:
   std::uint64_t consumed = 0;
   while (!analyzer.finished) {
     auto block = read_deflate_block(analyzer.bit_reader, cursor, plain, analyzer.plain_text_limit);
+    analyzer.plain_peak = std::max<std::uint64_t>(analyzer.plain_peak, plain.data.size() - plain.prefix_length);
     if (!block) {
       const ExitCode code = block.error().exit_code;
+      if (code == ExitCode::PlainTextLimit) analyzer.plain_limit_reached = true;
       if ((code == ExitCode::ShortRead || code == ExitCode::PlainTextLimit) && !blocks.empty()) {
         analyzer.bit_reader = saved_reader;
         plain.data.resize(saved_plain);

@@ -9,8 +9,8 @@
 #include "crypto/kdf.h"
 #include "platform/console.h"
 #include "util/bytes.h"
-#include "util/display_name.h"
 #include "util/crc32.h"
+#include "util/display_name.h"
 #include "util/fault.h"
 
 namespace orvex {

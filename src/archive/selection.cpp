@@ -1,6 +1,6 @@
 #include "archive/selection.h"
-#include "util/ascii.h"
 
+#include "util/ascii.h"
 #include "util/name_match.h"
 
 namespace orvex {

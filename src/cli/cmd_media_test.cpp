@@ -5,9 +5,9 @@
 
 #include "cli/cmd_common.h"
 #include "cli/commands.h"
-#include "util/utf8.h"
 #include "media/media.h"
 #include "platform/files.h"
+#include "util/utf8.h"
 
 namespace orvex {
 

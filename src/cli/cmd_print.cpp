@@ -2,9 +2,9 @@
 // Nothing else goes to standard output, so the key-derivation notice of an
 // encrypted archive is not printed there. The last buffered bytes are written
 // when the operation finishes the sink; a failure there is a write error.
+#include "archive/writer_chain.h"
 #include "cli/cmd_common.h"
 #include "cli/commands.h"
-#include "archive/writer_chain.h"
 #include "platform/files.h"
 
 namespace orvex {

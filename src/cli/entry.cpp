@@ -1,5 +1,4 @@
 #include "cli/entry.h"
-#include "util/ascii.h"
 
 #include <sodium.h>
 #include <fmt/format.h>
@@ -7,15 +6,21 @@
 #include <exception>
 
 #include "cli/commands.h"
-#include "util/display_name.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#include "util/utf8.h"
+#include "gui/archiver/archiver.h"
+#include "gui/settings.h"
+#include "i18n/i18n.h"
 #include "platform/console.h"
+#include "platform/sound.h"
 #include "platform/system.h"
+#include "sfx/sfx.h"
 #include "shell/shell.h"
+#include "util/ascii.h"
+#include "util/display_name.h"
 #include "util/fault.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
@@ -41,7 +46,6 @@ namespace {
 // already tells the outcome.
 void out(std::string_view text) { (void)platform::write_stdout(text); }
 void err(std::string_view text) { (void)platform::write_stderr(text); }
-
 
 bool is_shell_word(const std::string& first) {
   const std::string w = ascii_lower(first);
@@ -70,13 +74,21 @@ int run_shell_word(const std::vector<std::string>& args) {
 }
 
 int run_window() {
-  if (!platform::display_available()) {
+  // The unelevated relaunch and freeing the console are Windows matters; on
+  // Linux the window road is language, sounds, then the window.
+  auto no_display = [] {
     err("(No graphical display available - showing the command-line usage.)\n");
     out(short_usage());
     return exit_code_of(ErrorClass::Usage);
-  }
-  err("ERROR: The archiver window is not available in this build yet. Use the command line: orvex -help\n");
-  return 2;
+  };
+  if (!platform::display_available()) return no_display();
+  set_current_language(choose_language([] { return settings_get("language"); }));
+  set_sound_sink(&platform::system_sound_sink());
+  start_sounds();
+  gui::configure_skins_from_settings();
+  // The toolkit's own reason is not shown: the notice says what matters.
+  if (!gui::archiver::run_archiver_window()) return no_display();
+  return 0;
 }
 
 void wipe(std::string& s) {

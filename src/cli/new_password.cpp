@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/utf8.h"
 #include "platform/system.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {

@@ -1,8 +1,8 @@
 #include "cli/overwrite_question.h"
-#include "util/ascii.h"
 
 #include <fmt/format.h>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace orvex {

@@ -1,13 +1,13 @@
 #include "cli/parser.h"
-#include "util/ascii.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "util/utf8.h"
 #include "platform/files.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace orvex {
 
@@ -84,7 +84,6 @@ std::optional<std::uint64_t> read_thread_count(std::string_view rest) {
   if (n < 1 || n > 256) return std::nullopt;
   return n;
 }
-
 
 std::optional<CommandKind> command_of(const std::string& word) {
   struct Row {

@@ -4,6 +4,11 @@
 
 #include "archive/options.h"
 #include "cli/commands.h"
+#include "gui/archiver/archiver.h"
+#include "gui/gui.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+#include "sfx/sfx.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/child.h"
@@ -62,18 +67,17 @@ std::optional<std::string> ask_save_path(const std::string& title, const std::st
 
 std::optional<std::string> open_archiver_window(const std::vector<std::string>& items, const std::string& output,
                                                 bool replace_existing) {
-  CommandOptions options;
-  options.command = CommandKind::Add;
-  options.archive = output;
-  options.names = items;
-  options.method = 2;
-  options.threads = 0;
-  options.quiet = true;
-  options.path_mode = PathMode::NamesOnly;
-  options.filter_mode = FilterMode::Auto;
-  // Skip refuses an existing target: a name that was free a moment ago and is
-  // taken now is never replaced.
-  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
+  if (platform::display_available()) {
+    set_sound_sink(&platform::system_sound_sink());
+    start_sounds();
+    gui::configure_skins_from_settings();
+    Status shown = gui::archiver::run_archiver_window(gui::archiver::StartItems{items, output, replace_existing});
+    if (!shown) return shown.error().text();
+    return std::nullopt;
+  }
+  // Without a display (a remote shell, a test run) the same add runs on the
+  // console, quietly, so the menu entry still does its work.
+  CommandOptions options = gui::archiver::window_job_options(items, output, replace_existing);
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;

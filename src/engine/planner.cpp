@@ -1,5 +1,4 @@
 #include "engine/planner.h"
-#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include <tuple>
 
 #include "platform/console.h"
+#include "util/ascii.h"
 #include "util/fault.h"
 
 namespace orvex {

@@ -55,6 +55,8 @@ struct AddRun {
     progress.entries_done.fetch_add(1, std::memory_order_relaxed);
   }
   std::unique_ptr<std::uint8_t[]> copy = std::make_unique<std::uint8_t[]>(ADD_COPY_BUFFER_SIZE);
+  // Deflate containers read and analysed on worker threads ahead of this loop.
+  std::unique_ptr<DeflateAhead> deflate_ahead = nullptr;
 
   std::optional<CommandError> write_folder(CompressSink& sink, const ScanEntry& e);
   std::optional<CommandError> write_file(CompressSink& sink, const ScanEntry& e);
@@ -166,20 +168,26 @@ CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, 
                                         std::uint64_t size) {
   const DeflateContainer container = probe_deflate_container(file, size);
   if (container == DeflateContainer::None) return false;
-  auto bytes = read_whole_file(file, size);
-  if (!bytes)
-    return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", display_name(e.source_path),
-                                                        bytes.error().text()));
-  if (bytes->size() < size)
-    return command_error(
-        ErrorClass::Fatal,
-        fmt::format("'{}' became shorter while it was being archived; aborting (archive not created).",
-                    display_name(e.source_path)));
   auto write_record = [&](bool filtered) {
     return write_entry_record(sink, filtered ? EntryType::FilteredFile : EntryType::File, e.stored_name, e.mtime,
                               e.mode, size);
   };
-  auto outcome = write_deflate_recompressed_entry(sink, *bytes, container, write_record);
+  std::optional<PreparedDeflate> ready;
+  if (deflate_ahead) ready = deflate_ahead->take(e.source_path, size, container);
+  if (!ready) {
+    auto bytes = read_whole_file(file, size);
+    if (!bytes)
+      return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", display_name(e.source_path),
+                                                          bytes.error().text()));
+    if (bytes->size() < size)
+      return command_error(
+          ErrorClass::Fatal,
+          fmt::format("'{}' became shorter while it was being archived; aborting (archive not created).",
+                      display_name(e.source_path)));
+    ready = prepare_deflate_entry(std::move(*bytes), container, unsigned(std::min<std::uint64_t>(threads, 256)),
+                                  deftrace_codec(), default_recomp_budget(size));
+  }
+  auto outcome = write_prepared_deflate_entry(sink, *ready, write_record);
   if (!outcome) return *write_error(std::move(outcome).error());
   if (outcome->recompressed) ++recompressed_files;
   progress.bytes_done.fetch_add(size, std::memory_order_relaxed);
@@ -301,6 +309,15 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   run.recompression = recompression;
   run.threads = threads;
   run.skipped = inputs.skipped;
+  if (recompression && threads >= 2) {
+    std::vector<DeflateAhead::File> files;
+    for (const PlanStep& step : plan) {
+      const ScanEntry& e = inputs.entries[std::size_t(step.index)];
+      if (!e.is_dir) files.push_back({e.source_path, e.size});
+    }
+    run.deflate_ahead = std::make_unique<DeflateAhead>(std::move(files), unsigned(std::min<std::uint64_t>(threads, 256)),
+                                                       [&progress] { return progress.cancelled(); });
+  }
   for (const PlanStep& step : plan) {
     if (progress.cancelled()) return cancelled_error();
     if (step.block) {

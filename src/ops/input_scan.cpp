@@ -1,5 +1,4 @@
 #include "ops/input_scan.h"
-#include "util/ascii.h"
 
 #include <fmt/format.h>
 
@@ -8,15 +7,16 @@
 #include <optional>
 
 #include "archive/errors.h"
-#include "util/display_name.h"
-#include "util/utf8.h"
+#include "ops/output_paths.h"
 #include "ops/wildcard.h"
 #include "platform/files.h"
+#include "util/ascii.h"
+#include "util/display_name.h"
 #include "util/name_match.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {
-
 
 std::string last_component(const std::string& path) {
   std::string_view p(path);
@@ -147,16 +147,8 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
 
 // The ordinary names of a path: no root, ".", ".." or non-UTF-8 components.
 std::vector<std::string> kept_components(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    std::string comp = path.substr(pos, next - pos);
-    pos = next + 1;
-    if (comp.empty() || comp == "." || comp == ".." || !is_valid_utf8(comp)) continue;
-    out.push_back(std::move(comp));
-  }
+  std::vector<std::string> out = slash_separated_parts(path);
+  std::erase_if(out, [](const std::string& c) { return c == "." || c == ".." || !is_valid_utf8(c); });
   return out;
 }
 

@@ -55,21 +55,25 @@ SafeName split_safe_name(const std::string& stored_name) {
   for (auto& c : name) {
     if (c == '\\') c = '/';
   }
-  std::vector<std::string> parts;
-  std::size_t pos = 0;
-  while (pos <= name.size()) {
-    std::size_t next = name.find('/', pos);
-    if (next == std::string::npos) next = name.size();
-    std::string part = name.substr(pos, next - pos);
-    pos = next + 1;
-    if (part.empty() || part == ".") continue;
-    parts.push_back(std::move(part));
-  }
+  std::vector<std::string> parts = slash_separated_parts(name);
+  std::erase(parts, std::string("."));
   for (const auto& part : parts) {
     if (part == "..") return std::string("path traversal ('..')");
     if (part_is_invalid(part)) return fmt::format("invalid file name '{}'", part);
   }
   if (parts.empty()) return std::string("empty name");
+  return parts;
+}
+
+std::vector<std::string> slash_separated_parts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    if (next > pos) parts.push_back(path.substr(pos, next - pos));
+    pos = next + 1;
+  }
   return parts;
 }
 

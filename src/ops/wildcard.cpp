@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "util/utf8.h"
 #include "platform/files.h"
 #include "util/char_class.h"
+#include "util/utf8.h"
 
 namespace orvex {
 namespace {

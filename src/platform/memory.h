@@ -1,9 +1,11 @@
 // Memory advice for large blocks that are read and written at random (codec
-// models). Only advice: the contents of a block never change, and a system that
-// does not take the advice runs the same, only slower.
+// models), and the machine's memory size for the budgets of work in flight.
+// Advice only: the contents of a block never change, and a system that does
+// not take the advice runs the same, only slower.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orvex::platform {
 
@@ -11,5 +13,8 @@ namespace orvex::platform {
 // pages, which saves most address-translation misses on random access. Pages
 // are still committed only when first touched. Failures are ignored.
 void advise_huge_pages(void* p, std::size_t size);
+
+// The machine's physical memory in bytes; 0 when it cannot be found.
+std::uint64_t physical_memory_bytes();
 
 }  // namespace orvex::platform

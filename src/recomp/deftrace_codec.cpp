@@ -1,4 +1,6 @@
 // The reconstruction seam backed by the deftrace library.
+#include <algorithm>
+
 #include "deftrace/deftrace.h"
 #include "recomp/recomp.h"
 
@@ -23,6 +25,8 @@ class DeftraceCodec final : public DeflateCodec {
         if (!active) return;
         const auto& text = a.plain_text;
         out.plain_decoded = text.data.size() - static_cast<std::size_t>(text.prefix_length);
+        out.plain_peak = std::max<std::uint64_t>(a.plain_peak, out.plain_decoded);
+        out.limit_reached = a.plain_limit_reached;
       }
     } spent{analyzer, out};
 
@@ -43,6 +47,8 @@ class DeftraceCodec final : public DeflateCodec {
     }
     spent.active = false;
     out.plain_decoded = a.plain.size();
+    out.plain_peak = std::max<std::uint64_t>(analyzer.plain_peak, out.plain_decoded);
+    out.limit_reached = analyzer.plain_limit_reached;
     out.analysis = std::move(a);
   }
 

@@ -4,8 +4,11 @@
 //
 // Ownership: every function works on the bytes, sources and sinks it is given
 // and keeps nothing after it returns. A RecompResult owns its segment stream.
-// Threads: no shared state; every call runs on its caller's thread. The guarded
-// calls into the reconstruction set this thread's FAULT_REPORT_MUTED only.
+// Threads: no shared state. Most calls run on their caller's thread;
+// DeflateAhead, prepare_deflate_entry and decode_deflate_segments with threads
+// above 1 start workers of their own and join them before they return or are
+// dropped. The guarded calls into the reconstruction set FAULT_REPORT_MUTED of
+// the thread they run on only.
 // Errors: values. Adding never fails because of the container's content: every
 // doubt stores the file plainly. The readers' failures are invalid-data errors
 // with the texts the reading commands show after "Reading media data: ".
@@ -25,12 +28,16 @@
 //          filtered, else type 1), the body and the CRC-32; all its failures
 //          are the sink's ("Write error"). The outcome gives the progress
 //          suffix (deflate_progress_suffix) and whether to count the file.
+//          With several threads a DeflateAhead built from the planned files
+//          hands the writer prepared containers (take), to be written with
+//          write_prepared_deflate_entry.
 //   extract/test/print: pass deflate_segment_decoder() to decode_filtered_entry.
 //   planner: looks_like_deflate_container on the first bytes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +109,11 @@ struct AnalysisAttempt {
   std::optional<DeflateAnalysis> analysis;  // none: the start is rejected
   std::uint64_t plain_decoded = 0;          // plain bytes decoded, also when it failed
   std::uint64_t input_read = 0;             // input bytes looked at (all of them when unknown)
+  // The most plain bytes held at once while reading. An attempt whose peak
+  // stayed within a lower limit would have come out the same under that limit;
+  // unknown (the maximum) makes no such promise.
+  std::uint64_t plain_peak = UINT64_MAX;
+  bool limit_reached = true;  // the plain limit stopped the reading (unknown: yes)
 };
 
 struct RebuildOutcome {
@@ -183,6 +195,60 @@ Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, Byt
 Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
                                                              const std::function<Status(bool filtered)>& write_record);
 
+// ---------------------------------------------------------------------------
+// Working on several threads. The bytes never depend on the thread count: a
+// stream analysed ahead is used only when the bounds it ran under gave what the
+// one-thread order would have given, else it is analysed again.
+
+// A container read whole, its CRC-32 and its checked segment stream.
+struct PreparedDeflate {
+  DeflateContainer container = DeflateContainer::None;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t crc = 0;
+  std::optional<RecompResult> result;  // none: store the bytes plainly
+};
+
+// recompress_deflate_streams and verify_deflate_segments of bytes, with the
+// streams analysed and rebuilt on threads threads (1: all on this one) and at
+// most memory_budget bytes of plain text in flight (0: deflate's default).
+PreparedDeflate prepare_deflate_entry(std::vector<std::uint8_t> bytes, DeflateContainer container, unsigned threads,
+                                      const DeflateCodec& codec, const RecompBudget& budget,
+                                      std::uint64_t memory_budget = 0);
+
+// Reads and analyses the Deflate containers among an add's files on worker
+// threads while the writer is busy with the files before them. The writer
+// takes the results in its order; a file it passes over (stored another way)
+// is let go. Memory: the files read and the plain text held ahead stay within
+// a budget (1 GiB, less on a smaller machine); the file being taken may go past
+// it, as a one-thread run holds that file too. Dropping the object, or the
+// cancelled test turning true, stops the workers after their current stream.
+// Threads: construct, take and drop on the writer's thread.
+class DeflateAhead {
+ public:
+  struct File {
+    std::string path;        // opened again by the workers
+    std::uint64_t size = 0;  // as scanned: what is reserved before reading
+  };
+  DeflateAhead(std::vector<File> files, unsigned threads, std::function<bool()> cancelled,
+               const DeflateCodec& codec = deftrace_codec(), std::uint64_t memory_budget = 0);
+  ~DeflateAhead();
+  DeflateAhead(const DeflateAhead&) = delete;
+  DeflateAhead& operator=(const DeflateAhead&) = delete;
+
+  // The next file with this path: its preparation, or none when none was made
+  // or it does not match what the writer found (size, container) - the writer
+  // then does the file itself, with the same outcome.
+  std::optional<PreparedDeflate> take(const std::string& path, std::uint64_t size, DeflateContainer container);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The entry of a prepared container: write_record(filtered), the body and the CRC-32.
+Result<DeflateEntryOutcome> write_prepared_deflate_entry(ByteSink& sink, const PreparedDeflate& prepared,
+                                                         const std::function<Status(bool filtered)>& write_record);
+
 // "   [ZIP 1 stream recompressed]", "   [PDF 3 streams recompressed]"; "" when not recompressed.
 std::string deflate_progress_suffix(DeflateContainer container, const DeflateEntryOutcome& outcome);
 
@@ -191,9 +257,14 @@ std::string deflate_progress_suffix(DeflateContainer container, const DeflateEnt
 
 // Reads a segment stream (after the filter header, through the chunk reader)
 // and writes the file's size bytes to out.
-Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec);
+// The streams are rebuilt on threads threads (0: one per processor; 1: on
+// this one), written in order, with at most memory_budget bytes (0: the
+// default) of items waiting; the bytes written and the first error are those
+// of a one-thread run.
+Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec,
+                               unsigned threads = 1, std::uint64_t memory_budget = 0);
 Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out);
-// The decoder that decode_filtered_entry takes.
-DeflateSegmentDecoder deflate_segment_decoder();
+// The decoder that decode_filtered_entry takes (threads as above).
+DeflateSegmentDecoder deflate_segment_decoder(unsigned threads = 0);
 
 }  // namespace orvex

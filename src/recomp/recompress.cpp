@@ -2,9 +2,13 @@
 // that stream by rebuilding the whole file, and writing and reading it.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
 
 #include "recomp/recomp.h"
+#include "recomp/recomp_detail.h"
+#include "platform/system.h"
 #include "util/bytes.h"
 #include "util/crc32.h"
 #include "util/fault.h"
@@ -194,10 +198,33 @@ RecompBudget default_recomp_budget(std::uint64_t length) {
   return {RECOMP_FILE_PLAIN_BUDGET, 8 * length + slack, RECOMP_FILE_PLAIN_BUDGET + 8 * length + slack};
 }
 
-std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container,
-                                                       const DeflateCodec& codec, const RecompBudget& budget) {
+namespace recomp_detail {
+
+StreamTry try_deflate_stream(const DeflateCodec& codec, ByteSpan bytes, std::uint64_t offset, std::uint64_t end,
+                             std::uint64_t plain_limit, bool check) {
+  StreamTry t;
+  t.end = end;
+  t.plain_limit = plain_limit;
+  const ByteSpan input = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset));
+  t.attempt = guarded_analyze(codec, input, plain_limit);
+  if (!check || !t.attempt.analysis) return t;
+  const DeflateAnalysis& a = *t.attempt.analysis;
+  const std::uint64_t clen = a.compressed_length;
+  const std::uint64_t q = a.record.size();
+  if (clen < RECOMP_MIN_STREAM || clen > input.size() || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
+      a.plain.size() > plain_limit)
+    return t;  // rejected whatever came before it: no rebuild needed
+  GuardedRebuild rebuilt = guarded_rebuild(codec, a.plain, a.record);
+  t.verified = !rebuilt.faulted && !rebuilt.outcome.error && rebuilt.outcome.deflate.size() == clen &&
+               std::memcmp(rebuilt.outcome.deflate.data(), input.data(), static_cast<std::size_t>(clen)) == 0;
+  return t;
+}
+
+std::optional<RecompResult> commit_deflate_streams(ByteSpan bytes, DeflateContainer container,
+                                                   std::vector<DeflateCandidate> candidates,
+                                                   const RecompBudget& budget, const StreamTrySource& source,
+                                                   bool need_verified, const std::function<void(std::uint64_t)>& on_keep) {
   const std::uint64_t length = bytes.size();
-  std::vector<DeflateCandidate> candidates = find_deflate_starts(bytes, container);
   if (candidates.empty()) return std::nullopt;
 
   RecompResult result;
@@ -206,6 +233,9 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
   std::uint64_t input_left = budget.input_bytes;
   std::uint64_t decoded_left = budget.decoded_bytes;
   bool reserved = false;
+  auto keep = [&](std::uint64_t n) {
+    if (on_keep) on_keep(n);
+  };
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     const DeflateCandidate c = candidates[k];
     if (c.offset < pos) continue;  // inside a stream already accepted
@@ -214,11 +244,13 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
     std::uint64_t limit = std::min(c.limit, length);
     if (limit <= c.offset) continue;
     limit = std::min(limit, c.offset + input_left);
-    const ByteSpan input = bytes.subspan(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(limit - c.offset));
+    const std::uint64_t input_size = limit - c.offset;
     const std::uint64_t plain_limit = std::min({RECOMP_PLAIN_LIMIT, plain_left, decoded_left});
 
-    AnalysisAttempt attempt = guarded_analyze(codec, input, plain_limit);
-    const std::uint64_t read = std::min<std::uint64_t>(attempt.input_read, input.size());
+    std::optional<StreamTry> tried = source(k, c, limit, plain_limit);
+    if (!tried) return std::nullopt;  // abandoned
+    AnalysisAttempt& attempt = tried->attempt;
+    const std::uint64_t read = std::min<std::uint64_t>(attempt.input_read, input_size);
     const std::uint64_t decoded = std::min(attempt.plain_decoded, decoded_left);
     result.input_spent += read;
     input_left -= read;
@@ -230,15 +262,19 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
     const std::uint64_t clen = a.compressed_length;
     const std::uint64_t q = a.record.size();
     const std::uint64_t p = a.plain.size();
-    if (clen < RECOMP_MIN_STREAM || clen > input.size() || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
+    if (clen < RECOMP_MIN_STREAM || clen > input_size || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
         p > plain_limit)
       continue;
+    // The whole file is checked only when every stream is: one that does not
+    // rebuild to its own bytes would fail that check, so the file goes plain.
+    if (need_verified && !tried->verified) return std::nullopt;
 
     if (!reserved) {
       // Plain text is usually several times its Deflate form; the budget caps the guess.
       result.segments.reserve(static_cast<std::size_t>(std::min(4 * length, length + budget.plain_bytes) + 64));
       reserved = true;
     }
+    const std::size_t before = result.segments.size();
     if (c.offset > pos) append_raw_item(result.segments, bytes.subspan(pos, c.offset - pos));
     result.segments.push_back(DEFLATE_SEGMENT_STREAM);
     std::uint8_t hb[12];
@@ -247,7 +283,8 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
     result.segments.insert(result.segments.end(), hb, hb + 12);
     result.segments.insert(result.segments.end(), a.plain.begin(), a.plain.end());
     result.segments.insert(result.segments.end(), a.record.begin(), a.record.end());
-    attempt.analysis.reset();
+    keep(result.segments.size() - before);
+    tried.reset();
 
     pos = c.offset + clen;
     plain_left -= p;
@@ -263,9 +300,24 @@ std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateCo
     }
   }
   if (result.streams == 0) return std::nullopt;
+  const std::size_t before = result.segments.size();
   if (pos < length) append_raw_item(result.segments, bytes.subspan(pos));
   result.segments.push_back(DEFLATE_SEGMENT_END);
+  keep(result.segments.size() - before);
   return result;
+}
+
+}  // namespace recomp_detail
+
+std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container,
+                                                       const DeflateCodec& codec, const RecompBudget& budget) {
+  using namespace recomp_detail;
+  StreamTrySource inline_source = [&](std::size_t, const DeflateCandidate& c, std::uint64_t end,
+                                      std::uint64_t plain_limit) -> std::optional<StreamTry> {
+    return try_deflate_stream(codec, bytes, c.offset, end, plain_limit, false);
+  };
+  return commit_deflate_streams(bytes, container, find_deflate_starts(bytes, container), budget, inline_source, false,
+                                {});
 }
 
 std::optional<RecompResult> recompress_deflate_streams(ByteSpan bytes, DeflateContainer container) {
@@ -302,13 +354,13 @@ Status write_deflate_segment_body(ByteSink& sink, ByteSpan segments) {
   return chunks.finish();
 }
 
-Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
-                                                             const std::function<Status(bool filtered)>& write_record,
-                                                             const DeflateCodec& codec, const RecompBudget& budget) {
+namespace {
+
+Result<DeflateEntryOutcome> write_entry_body(ByteSink& sink, ByteSpan bytes, std::uint32_t crc_of_bytes,
+                                             const std::optional<RecompResult>& result,
+                                             const std::function<Status(bool filtered)>& write_record) {
   DeflateEntryOutcome outcome;
-  outcome.crc = crc32_update(0, bytes);
-  std::optional<RecompResult> result =
-      verify_deflate_segments(recompress_deflate_streams(bytes, container, codec, budget), bytes, outcome.crc, codec);
+  outcome.crc = crc_of_bytes;
   if (result) {
     outcome.recompressed = true;
     outcome.streams = result->streams;
@@ -327,6 +379,22 @@ Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, Byt
   return outcome;
 }
 
+}  // namespace
+
+Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
+                                                             const std::function<Status(bool filtered)>& write_record,
+                                                             const DeflateCodec& codec, const RecompBudget& budget) {
+  const std::uint32_t crc = crc32_update(0, bytes);
+  std::optional<RecompResult> result =
+      verify_deflate_segments(recompress_deflate_streams(bytes, container, codec, budget), bytes, crc, codec);
+  return write_entry_body(sink, bytes, crc, result, write_record);
+}
+
+Result<DeflateEntryOutcome> write_prepared_deflate_entry(ByteSink& sink, const PreparedDeflate& prepared,
+                                                         const std::function<Status(bool filtered)>& write_record) {
+  return write_entry_body(sink, prepared.bytes, prepared.crc, prepared.result, write_record);
+}
+
 Result<DeflateEntryOutcome> write_deflate_recompressed_entry(ByteSink& sink, ByteSpan bytes, DeflateContainer container,
                                                              const std::function<Status(bool filtered)>& write_record) {
   return write_deflate_recompressed_entry(sink, bytes, container, write_record, deftrace_codec(),
@@ -339,17 +407,212 @@ std::string deflate_progress_suffix(DeflateContainer container, const DeflateEnt
          (outcome.streams == 1 ? " stream" : " streams") + " recompressed]";
 }
 
-Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec) {
-  SourceSegmentInput input(in);
-  return run_segments(input, size, out, codec);
+namespace {
+
+// One stream item waiting for its rebuild; it owns its plain text and record
+// until the rebuild has run.
+class RebuildJob final : public recomp_detail::Job {
+ public:
+  RebuildJob(const DeflateCodec& codec, std::vector<std::uint8_t> plain, std::vector<std::uint8_t> record)
+      : codec_(codec), plain_(std::move(plain)), record_(std::move(record)) {}
+  void run() override {
+    rebuilt = guarded_rebuild(codec_, plain_, record_);
+    plain_ = {};
+    record_ = {};
+  }
+  GuardedRebuild rebuilt;
+
+ private:
+  const DeflateCodec& codec_;
+  std::vector<std::uint8_t> plain_;
+  std::vector<std::uint8_t> record_;
+};
+
+// An item read but not yet written: the start of a raw item (its length is
+// checked against the file only when everything before it is written, as a
+// one-thread run checks it), a piece of raw bytes, or a stream.
+struct WaitingItem {
+  enum class Kind : std::uint8_t { RawStart, RawPiece, Stream } kind = Kind::RawPiece;
+  std::uint64_t raw_length = 0;
+  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<RebuildJob> job;
+  bool submitted = false;
+  std::uint64_t weight = 0;
+};
+
+// Reads items ahead of the writing while earlier streams rebuild on workers.
+// The first failure in item order is the one returned, with everything before
+// it written, exactly as the one-thread loop does.
+class SegmentPipeline {
+ public:
+  SegmentPipeline(ByteSource& source, std::uint64_t size, ByteSink& out, const DeflateCodec& codec, unsigned threads,
+                  std::uint64_t budget)
+      : in_(source), size_(size), out_(out), codec_(codec), threads_(threads), budget_(budget) {}
+
+  Status run() {
+    std::uint8_t tag = 0;
+    for (;;) {
+      if (auto st = in_.read_exact(MutableByteSpan(&tag, 1)); !st) return fail_after(std::move(st).error());
+      switch (tag) {
+        case DEFLATE_SEGMENT_RAW:
+          ORVEX_TRY(raw_item());
+          break;
+        case DEFLATE_SEGMENT_STREAM:
+          ORVEX_TRY(stream_item());
+          break;
+        case DEFLATE_SEGMENT_END:
+          ORVEX_TRY(write_until(0, 0));
+          if (produced_ != size_) return invalid("Deflate data has the wrong length");
+          return {};
+        default:
+          return fail_after(invalid("unknown Deflate segment type"));
+      }
+    }
+  }
+
+ private:
+  // A failure of reading or of the item's own fields comes after every item
+  // before it: those are written (or fail) first.
+  Status fail_after(IoError error) {
+    ORVEX_TRY(write_until(0, 0));
+    return error;
+  }
+
+  Status raw_item() {
+    std::uint8_t nb[8];
+    if (auto st = in_.read_exact(nb); !st) return fail_after(std::move(st).error());
+    std::uint64_t n = load_le64(nb);
+    if (waiting_.empty()) {
+      if (n > size_ - produced_) return invalid("Deflate segment is longer than the file");
+    } else {
+      push({WaitingItem::Kind::RawStart, n, {}, nullptr, false, 0});
+    }
+    while (n > 0) {
+      const std::uint64_t piece = std::min<std::uint64_t>(n, RAW_PIECE);
+      std::vector<std::uint8_t> storage;
+      auto bytes = in_.take(piece, storage);
+      if (!bytes) return fail_after(std::move(bytes).error());
+      if (waiting_.empty()) {
+        ORVEX_TRY(out_.write(*bytes));
+        produced_ += piece;
+      } else {
+        push({WaitingItem::Kind::RawPiece, 0, std::move(storage), nullptr, false, piece});
+        ORVEX_TRY(write_until(budget_, max_items()));
+      }
+      n -= piece;
+    }
+    return {};
+  }
+
+  Status stream_item() {
+    std::uint8_t hb[12];
+    if (auto st = in_.read_exact(hb); !st) return fail_after(std::move(st).error());
+    const std::uint64_t p = load_le64(hb);
+    const std::uint32_t q = load_le32(hb + 8);
+    if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return fail_after(invalid("Deflate segment exceeds the limits"));
+    std::vector<std::uint8_t> plain, record;
+    if (auto got = in_.take(p, plain); !got) return fail_after(std::move(got).error());
+    if (auto got = in_.take(q, record); !got) return fail_after(std::move(got).error());
+    auto job = std::make_shared<RebuildJob>(codec_, std::move(plain), std::move(record));
+    ++streams_;
+    // One stream alone is rebuilt here: workers pay off from the second on.
+    if (streams_ == 2 && !pool_) {
+      pool_ = std::make_unique<recomp_detail::WorkPool>(threads_ - 1, UINT64_MAX);
+      for (auto& w : waiting_) {
+        if (w.kind == WaitingItem::Kind::Stream && !w.submitted) {
+          pool_->submit(w.job, 0, 0, 0);
+          w.submitted = true;
+        }
+      }
+    }
+    bool submitted = false;
+    if (pool_) {
+      pool_->submit(job, 0, 0, 0);
+      submitted = true;
+    }
+    push({WaitingItem::Kind::Stream, 0, {}, std::move(job), submitted, p + q});
+    return write_until(budget_, max_items());
+  }
+
+  void push(WaitingItem item) {
+    waiting_bytes_ += item.weight;
+    waiting_.push_back(std::move(item));
+  }
+
+  std::size_t max_items() const { return 16 * std::size_t(threads_); }
+
+  // Writes the oldest items while more than bytes or items wait.
+  Status write_until(std::uint64_t bytes, std::size_t items) {
+    while (!waiting_.empty() && (waiting_bytes_ > bytes || waiting_.size() > items)) ORVEX_TRY(write_front());
+    return {};
+  }
+
+  Status write_front() {
+    WaitingItem w = std::move(waiting_.front());
+    waiting_.pop_front();
+    waiting_bytes_ -= w.weight;
+    switch (w.kind) {
+      case WaitingItem::Kind::RawStart:
+        if (w.raw_length > size_ - produced_) return invalid("Deflate segment is longer than the file");
+        return {};
+      case WaitingItem::Kind::RawPiece:
+        ORVEX_TRY(out_.write(w.bytes));
+        produced_ += w.bytes.size();
+        return {};
+      case WaitingItem::Kind::Stream:
+        break;
+    }
+    if (w.submitted) {
+      if (!pool_->run_or_wait(w.job)) internal_fault("a Deflate rebuild was dropped");
+    } else {
+      w.job->run();
+    }
+    const GuardedRebuild& rebuilt = w.job->rebuilt;
+    if (rebuilt.faulted) return invalid("cannot rebuild a Deflate stream (damaged data)");
+    if (rebuilt.outcome.error)
+      return io_error(IoErrorKind::InvalidData, "cannot rebuild a Deflate stream (" + *rebuilt.outcome.error + ")");
+    if (rebuilt.outcome.deflate.size() > size_ - produced_) return invalid("Deflate segment is longer than the file");
+    ORVEX_TRY(out_.write(rebuilt.outcome.deflate));
+    produced_ += rebuilt.outcome.deflate.size();
+    return {};
+  }
+
+  SourceSegmentInput in_;
+  const std::uint64_t size_;
+  ByteSink& out_;
+  const DeflateCodec& codec_;
+  const unsigned threads_;
+  const std::uint64_t budget_;
+  std::uint64_t produced_ = 0;  // bytes written to out_
+  std::deque<WaitingItem> waiting_;
+  std::uint64_t waiting_bytes_ = 0;
+  std::uint32_t streams_ = 0;
+  // Declared last: dropped first, so its workers are gone before the items.
+  std::unique_ptr<recomp_detail::WorkPool> pool_;
+};
+
+}  // namespace
+
+Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec,
+                               unsigned threads, std::uint64_t memory_budget) {
+  if (threads == 0) threads = std::max(1u, platform::processor_count());
+  if (threads <= 1) {
+    SourceSegmentInput input(in);
+    return run_segments(input, size, out, codec);
+  }
+  if (memory_budget == 0) memory_budget = recomp_detail::deflate_memory_budget();
+  SegmentPipeline pipeline(in, size, out, codec, threads, memory_budget);
+  return pipeline.run();
 }
 
 Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out) {
-  return decode_deflate_segments(in, size, out, deftrace_codec());
+  return decode_deflate_segments(in, size, out, deftrace_codec(), 0);
 }
 
-DeflateSegmentDecoder deflate_segment_decoder() {
-  return [](ChunkReader& in, std::uint64_t size, ByteSink& out) { return decode_deflate_segments(in, size, out); };
+DeflateSegmentDecoder deflate_segment_decoder(unsigned threads) {
+  return [threads](ChunkReader& in, std::uint64_t size, ByteSink& out) {
+    return decode_deflate_segments(in, size, out, deftrace_codec(), threads);
+  };
 }
 
 }  // namespace orvex

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "shell/shell.h"
 #include "shell/shell_detail.h"
+#include "util/ascii.h"
 
 namespace orvex::shell {
 namespace {
@@ -173,12 +174,9 @@ std::optional<std::string> find_companion_exe(std::string_view name) {
   if (is_file(direct)) return direct;
   auto entries = platform::list_dir(folder);
   if (!entries) return std::nullopt;
-  auto ascii_lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  const std::string folded = ascii_lower(name);
   for (const auto& e : *entries) {
-    if (e.name.size() != name.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < name.size() && equal; ++i) equal = ascii_lower(e.name[i]) == ascii_lower(name[i]);
-    if (!equal) continue;
+    if (e.name.size() != name.size() || ascii_lower(e.name) != folded) continue;
     std::string path = join(folder, e.name);
     if (is_file(path)) return path;
   }

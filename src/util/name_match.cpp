@@ -1,8 +1,8 @@
 #include "util/name_match.h"
-#include "util/ascii.h"
 
 #include <cstdint>
 
+#include "util/ascii.h"
 #include "util/char_class.h"
 #include "util/utf8.h"
 

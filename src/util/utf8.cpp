@@ -3,7 +3,6 @@
 #include <cstdint>
 
 namespace orvex {
-
 std::size_t utf8_sequence_at(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = std::uint8_t(s[i]);
   if (b < 0x80) {
@@ -40,6 +39,24 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     i += n;
   }
   return true;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  char32_t cp = 0;
+  const std::size_t len = utf8_sequence_at(text, i, cp);
+  if (len == 0) {
+    ++i;
+    return REPLACEMENT_CHARACTER;
+  }
+  i += len;
+  return cp;
+}
+
+std::vector<char32_t> decode_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) out.push_back(next_code_point(text, i));
+  return out;
 }
 
 namespace {
@@ -135,24 +152,6 @@ std::string_view trim_unicode_space(std::string_view s) {
     end = b;
   }
   return s.substr(start, end - start);
-}
-
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  char32_t cp = 0;
-  const std::size_t n = utf8_sequence_at(text, i, cp);
-  if (n == 0) {
-    ++i;
-    return REPLACEMENT_CHARACTER;
-  }
-  i += n;
-  return cp;
-}
-
-std::vector<char32_t> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(next_code_point(text, i));
-  return out;
 }
 
 }  // namespace orvex

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -30,7 +30,6 @@ inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 char32_t next_code_point(std::string_view text, std::size_t& i);
 // The whole text decoded the same way.
 std::vector<char32_t> decode_utf8(std::string_view text);
-
 // Every invalid sequence becomes U+FFFD (one per maximal invalid prefix).
 std::string utf8_lossy(std::string_view s);
 // Unicode characters in valid UTF-8 text.

@@ -72,17 +72,20 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
             "Use 'orvex -help' for all options and examples.\n");
 }
 
-TEST(OrvexBinaryTest, NoArgumentsWithDisplay) {
-  // The window is not part of this build: a clear message, no usage, exit 2.
+TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
+  // A display is named but no X server answers: the window cannot open, so
+  // the notice and the short usage, exit 7 (never a window nobody sees).
   platform::ProcessOptions o;
   std::vector<std::string> args = {ORVEX_BINARY};
-  o.env_set.push_back({"DISPLAY", ":99"});
+  o.env_set.push_back({"DISPLAY", ":65531"});
+  o.env_unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  o.kill_after_ms = 60000;
   auto r = platform::run_process(args, o);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->exit_code, 2);
-  EXPECT_EQ(r->stdout_text, "");
-  EXPECT_TRUE(r->stderr_text.starts_with("ERROR: ")) << r->stderr_text;
-  EXPECT_NE(r->stderr_text.find("not available"), std::string::npos);
+  EXPECT_FALSE(r->killed_by_deadline);
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_EQ(r->stderr_text, "(No graphical display available - showing the command-line usage.)\n");
+  EXPECT_FALSE(r->stdout_text.empty());
 }
 
 TEST(OrvexBinaryTest, UsageErrors) {

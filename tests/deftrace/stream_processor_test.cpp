@@ -369,6 +369,30 @@ TEST(StreamProcessor, PlainTextLimitShortensTheAnalysis) {
   EXPECT_EQ(t.error().exit_code, ExitCode::PlainTextLimit);
 }
 
+// The peak and the limit flag tell whether the limit played any part: a call
+// under any limit at or above the peak, with the flag clear, reads the same.
+TEST(StreamProcessor, PlainPeakAndLimitFlagShowWhatTheLimitDid) {
+  const auto& s = test::test_stream("zlib-text-syncflush.deflate");
+  DeftraceAnalyzer cut;
+  cut.plain_text_limit = 9000;
+  ASSERT_TRUE(analyze_deflate_stream(cut, s.deflate).has_value());
+  EXPECT_TRUE(cut.plain_limit_reached);
+  EXPECT_GT(cut.plain_peak, cut.plain().size());  // the block past the limit was read, then dropped
+
+  DeftraceAnalyzer whole;
+  auto w = analyze_deflate_stream(whole, s.deflate);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_FALSE(whole.plain_limit_reached);
+  EXPECT_EQ(whole.plain_peak, whole.plain().size());
+  DeftraceAnalyzer at_peak;
+  at_peak.plain_text_limit = whole.plain_peak;
+  auto p = analyze_deflate_stream(at_peak, s.deflate);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_FALSE(at_peak.plain_limit_reached);
+  EXPECT_EQ(p->reconstruction, w->reconstruction);
+  EXPECT_EQ(p->consumed, w->consumed);
+}
+
 }  // namespace
 }  // namespace orvex::deftrace
 

@@ -3,6 +3,8 @@
 // the readers' message and no fault report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/archive.h"
 #include "cli/cmd_support.h"
 #include "recomp/recomp.h"
@@ -70,6 +72,46 @@ TEST_F(RecompRoadTest, WeakZstandardLevelsStoreContainersPlainly) {
   Outcome x = orvex({"x", "-d", "out", "a.orv"});
   ASSERT_EQ(x.code, 0) << x.err;
   EXPECT_EQ(tree_of("out/in"), tree_of("in"));
+}
+
+// Many containers (the fixtures three times over under other names, between
+// plain files): the archive's bytes are the same at every thread count, and
+// every reader gives the files back.
+TEST_F(RecompRoadTest, ThreadCountsGiveTheSameArchive) {
+  copy_fixtures();
+  std::vector<fs::path> fixtures;
+  for (const auto& entry : fs::directory_iterator("in")) fixtures.push_back(entry.path());
+  std::sort(fixtures.begin(), fixtures.end());
+  for (int copy = 1; copy <= 3; ++copy) {
+    const std::string n = std::to_string(copy);
+    const fs::path dir = fs::path("in") / std::string("set").append(n);
+    fs::create_directories(dir);
+    for (const auto& f : fixtures) {
+      fs::copy_file(f, dir / std::string("c").append(n).append("-").append(f.filename().string()));
+      write_file(dir / std::string("t").append(n).append("-").append(f.stem().string()).append(".txt"),
+                 std::string(3000 + 100 * copy, char('a' + copy)));
+    }
+  }
+  for (const char* method : {"-m5", "-m4"}) {
+    Outcome one = orvex({"a", method, "-mt1", "-q", "one.orv", "in"});
+    ASSERT_EQ(one.code, 0) << one.err;
+    for (const char* threads : {"-mt3", "-mt8"}) {
+      fs::remove("many.orv");
+      Outcome many = orvex({"a", method, threads, "-q", "many.orv", "in"});
+      ASSERT_EQ(many.code, 0) << many.err;
+      EXPECT_EQ(read_file("many.orv"), read_file("one.orv")) << method << " " << threads;
+    }
+    Outcome t = orvex({"t", "many.orv"});
+    EXPECT_EQ(t.code, 0) << t.err;
+    fs::remove_all("out");
+    Outcome x = orvex({"x", "-d", "out", "many.orv"});
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(tree_of("out/in"), tree_of("in")) << method;
+    Outcome p = orvex({"p", "many.orv", "in/set2/c2-zip-9.zip"});
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.out, read_file("in/set2/c2-zip-9.zip"));
+    fs::remove("one.orv");
+  }
 }
 
 // An archive with one recompressed entry whose segment stream is given.

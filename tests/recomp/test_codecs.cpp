@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -136,6 +137,8 @@ void RawCodec::analyze(ByteSpan input, std::uint64_t plain_limit, std::uint32_t,
   }
   out.plain_decoded = z.total_out;
   const std::uint64_t consumed = z.total_in;
+  out.plain_peak = std::max<std::uint64_t>(z.total_out, consumed);
+  out.limit_reached = z.total_out > plain_limit || consumed > plain_limit;
   inflateEnd(&z);
   if (rc != Z_STREAM_END || consumed > plain_limit) return;
   out.input_read = consumed;

@@ -2,6 +2,7 @@
 // undecorated (the screens draw their own title bar), with drops, the
 // clipboard, the window commands of the model and frame pacing.
 #include <SDL.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <vector>
@@ -98,10 +99,21 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
     }
     // The toolkit reads a key as down or up per frame: a press and its
     // release in one batch would be lost, so the release waits a frame.
+    // The modifiers go with the key they were held for, not with the state
+    // after the whole batch (where Ctrl may already be up again).
     std::vector<SDL_Event> held;
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0)
+    std::vector<SDL_Event> downs(64);
+    const int n_downs = SDL_PeepEvents(downs.data(), int(downs.size()), SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    if (n_downs > 0)
       while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYUP, SDL_KEYUP) > 0) held.push_back(e);
     if (!window->poll_events()) app->close_requested = true;
+    if (n_downs > 0) {
+      const Uint16 mod = downs[std::size_t(n_downs - 1)].key.keysym.mod;
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+      io.KeyShift = (mod & KMOD_SHIFT) != 0;
+      io.KeyAlt = (mod & KMOD_ALT) != 0;
+    }
     input.now = Clock::now();
     input.files_hovering = hovering;
     input.maximized = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;

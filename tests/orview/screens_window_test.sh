@@ -35,13 +35,15 @@ xvfb=$!
 for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 export DISPLAY=":$(tr -d '\n' < "$work/display")"
 
+# Waits up to 30 s for a condition (jobs take longer on a loaded machine).
+wait_for() { for _ in $(seq 1 150); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 fail() { echo "FAIL: $*"; import -window root "$shots/window-failure.png" || true; exit 1; }
 win=
 start_app() {
   "$orview" "$@" &
   app=$!
   win=
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     win=$(xdotool search --name '^Orview$' 2>/dev/null | head -1 || true)
     [[ -n $win ]] && break
     sleep 0.1
@@ -54,14 +56,13 @@ start_app() {
 click() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.15; xdotool click 1; sleep "${3:-0.4}"; }
 dclick() { xdotool mousemove --window "$win" "$1" "$2"; sleep 0.15; xdotool click --repeat 2 --delay 80 1; sleep "${3:-0.6}"; }
 key() { xdotool key "$@"; sleep 0.4; }
-# Waits up to 30 s for a condition (jobs take longer on a loaded machine).
-wait_for() { for _ in $(seq 1 150); do eval "$1" && return 0; sleep 0.2; done; return 1; }
 shot() { import -window root "$shots/window-$1.png"; }
 size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 
 # Rows of the file list of the 1120 x 720 window: centre x 419, row i at 212 + 32 i.
 start_app t.orv
-[[ $(size) == 1120x720 ]] || fail "archive window size $(size)"
+wait_for '[[ $(size) == 1120x720 ]]' || fail "archive window size $(size)"
+sleep 0.5
 shot panel
 dclick 419 212                       # src
 dclick 419 244 1.5                   # src/top.txt into the viewer

@@ -104,6 +104,9 @@ void scroll_bar(Ui& ui, Rect viewport, float content_height, float& offset, std:
 // end it with ImGui::End().
 void begin_overlay_layer(const char* name, Rect area);
 
+// The panel of a menu (languages, the context menu).
+void paint_menu_panel(Painter& p, Rect menu);
+
 // Covers the rectangle, taking every pointer input over it.
 void draw_modal_blocker(Ui& ui, Rect rect, std::string_view id);
 

@@ -390,8 +390,7 @@ void draw_language_menu(Ui& ui, Frame& f) {
   begin_overlay_layer("##languages", menu);
   Painter& p = ui.painter();
   SkinColors c = colours();
-  gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
-  p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 90));
+  paint_menu_panel(p, menu);
   bool clicked_inside = false;
   const Vec2 mouse{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
   const Rect chip{{f.state.language_chip.min.x, f.state.language_chip.min.y},

@@ -301,8 +301,7 @@ void context_menu(Ui& ui, Frame& f) {
   begin_overlay_layer("##context", menu);
   Painter& p = ui.painter();
   SkinColors c = colours();
-  gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
-  p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 100));
+  paint_menu_panel(p, menu);
   bool done = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     Rect rr{{x + 6, y + 6 + row * float(i)}, {x + w - 6, y + 6 + row * float(i + 1)}};

@@ -464,6 +464,12 @@ void begin_overlay_layer(const char* name, Rect area) {
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
 }
 
+void paint_menu_panel(Painter& p, Rect menu) {
+  SkinColors c = colours();
+  gui::paint_gradient_rect(p, menu, radius(12), c.dialog_start, c.dialog_end);
+  p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 100));
+}
+
 void draw_modal_blocker(Ui& ui, Rect rect, std::string_view id) {
   // The layer above the panel already keeps the pointer from it; the
   // blocker's own area lets the dialog's widgets drawn after it take clicks.

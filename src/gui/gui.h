@@ -332,6 +332,8 @@ std::vector<Vec2> rounded_rect_path(Rect rect, float radius);
 void paint_gradient_rect(Painter& painter, Rect rect, float radius, Rgba8 top, Rgba8 bottom);
 void paint_disc(Painter& painter, Vec2 centre, float radius, Rgba8 colour);
 void paint_star(Painter& painter, Vec2 centre, float radius);
+// The flag of interface language `kind` (its order, taken modulo 10) filling `r`.
+void paint_language_flag(Painter& painter, Rect r, int kind);
 void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float radius);
 
 std::size_t skin_texture_cache_size();

@@ -133,6 +133,14 @@ DesktopHooks default_desktop_hooks() {
     launch({"xdg-open", path});
   };
   h.set_clipboard = [](const std::string&) {};
+  h.restart = [](const std::vector<std::string>& args) {
+    // A failure is not shown: the window closes either way.
+    const std::string exe = platform::exe_path();
+    if (exe.empty()) return;
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    (void)platform::spawn_detached(argv, {SECRET_VARIABLES, {}});
+  };
   return h;
 }
 
@@ -422,6 +430,21 @@ void on_failed(BrowserApp& app, JobKind kind, outcome::Failed& f, bool cancelled
 }
 
 }  // namespace
+
+void choose_browser_language(BrowserApp& app, Language language) {
+  if (language == current_language()) return;
+  settings_set("language", language_code(language));
+  std::vector<std::string> args;
+  // The archive comes back in the new window; a password is asked again there,
+  // since it never travels to a child. A direct extraction is not repeated.
+  if (app.view && !direct_shell_mode(app)) {
+    std::string path = app.view->path;
+    if (path.starts_with('-')) path = "./" + path;  // never read as a switch
+    args.push_back(std::move(path));
+  }
+  if (app.hooks.restart) app.hooks.restart(args);
+  close_window(app);
+}
 
 void handle_finished_job(BrowserApp& app) {
   if (!app.job || !app.job->finished()) return;

@@ -41,6 +41,10 @@
 #include "crypto/secret.h"
 #include "ops/ops.h"
 
+namespace orvex {
+enum class Language : std::uint8_t;  // the interface languages (i18n)
+}
+
 namespace orvex::orview {
 
 using NodeIndex = std::size_t;
@@ -383,6 +387,8 @@ struct DesktopHooks {
   // A native "choose an archive" dialog; none when cancelled.
   std::function<std::optional<std::string>()> choose_archive;
   std::function<void(const std::string&)> set_clipboard;
+  // Starts this program again with these arguments (the window then closes).
+  std::function<void(const std::vector<std::string>& args)> restart;
 };
 DesktopHooks default_desktop_hooks();
 
@@ -435,6 +441,9 @@ bool open_next_queued_archive(BrowserApp& app);
 void handle_finished_job(BrowserApp& app);
 void set_browser_window_mode(BrowserApp& app, std::uint8_t mode);
 void show_message(BrowserApp& app, std::string_view title, std::string text);
+// A choice in the language menu: the new language is saved and the browser
+// starts again in it, on the archive that is open, and this window closes.
+void choose_browser_language(BrowserApp& app, Language language);
 
 void start_test_job(BrowserApp& app);
 void start_delete_job(BrowserApp& app, const std::vector<NodeIndex>& rows);

@@ -75,6 +75,7 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
                                     std::string(translate_browser_text("Cannot open the archive")), true};
        }},
       {"about", true, [](BrowserApp& app, const std::string&) { app.modal = modal::About{}; }},
+      {"language-menu", true, [](BrowserApp& app, const std::string&) { app.language_menu_open = true; }},
       {"viewer-text", true, [](BrowserApp& app, const std::string&) {
          start_view_job(app, first_file(*app.view, "docs/numbers.txt"));
          finish_job(app);

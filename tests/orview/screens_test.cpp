@@ -278,7 +278,9 @@ TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
   EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
 }
 
-TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceSwitchesTheLanguage) {
+TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceRestartsOnTheSameArchive) {
+  std::vector<std::vector<std::string>> restarts;
+  app->hooks.restart = [&](const std::vector<std::string>& args) { restarts.push_back(args); };
   Driver d(*app);
   d.frames(2);
   d.click({L + 100, 719 - 25});  // the chip
@@ -288,11 +290,69 @@ TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceSwitchesTheLanguage) {
   d.click({L + 100, 719 - 25});
   // Rows of 28 from the menu's top (bottom at B - 44, ten rows and 12 of padding).
   const float top = 719 - 44 - 28 * 10 - 12;
+  d.click({L + 100, top + 6 + 28 * 0 + 14});  // the current one: nothing but closing
+  EXPECT_FALSE(app->language_menu_open);
+  EXPECT_TRUE(restarts.empty());
+  EXPECT_FALSE(app->close_requested);
+  d.click({L + 100, 719 - 25});
   d.click({L + 100, top + 6 + 28 * 4 + 14});  // the fifth: Arabic
-  EXPECT_EQ(current_language(), Language::Arabic);
   EXPECT_FALSE(app->language_menu_open);
   EXPECT_EQ(settings_get("language"), std::optional<std::string>("ar"));
-  set_current_language(Language::English);
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0], std::vector<std::string>{app->view->path});
+  EXPECT_TRUE(app->close_requested);
+  // This window keeps its language until it closes; the new one starts in Arabic.
+  EXPECT_EQ(current_language(), Language::English);
+  // A name that begins with a dash reaches the new window as a path.
+  app->view->path = "-x.orv";
+  choose_browser_language(*app, Language::French);
+  ASSERT_EQ(restarts.size(), 2u);
+  EXPECT_EQ(restarts[1], std::vector<std::string>{"./-x.orv"});
+}
+
+TEST(BrowserStart, TheModalSwitchOpensAboutOnlyForItsExactValue) {
+  const struct {
+    const char* value;
+    bool about;
+  } cases[] = {{"about", true}, {"About", false}, {"password", false}, {"", false}};
+  for (const auto& c : cases) {
+    Scratch s;
+    s.env().set("ORVEX_GUI_MODAL", c.value);
+    auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+    Driver d(*app);
+    d.frames(3);
+    EXPECT_EQ(std::holds_alternative<modal::About>(app->modal), c.about) << c.value;
+    if (!c.about) continue;
+    d.key(ImGuiKey_Escape);
+    d.frame();
+    EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  }
+}
+
+TEST(BrowserStart, TheModalSwitchShowsAboutInPlaceOfThePasswordPrompt) {
+  Scratch s;
+  const std::string enc = s.path("enc.orv");
+  add_archive_of(enc, sample_inputs(s), 1, "pw");
+  s.env().set("ORVEX_GUI_MODAL", "about");
+  auto app = create_browser_app(enc, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app);
+  d.frames(3);
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+  EXPECT_FALSE(app->job.has_value());
+}
+
+TEST(BrowserLanguage, TheStartScreenRestartsWithNoArchive) {
+  auto log = std::make_shared<DesktopLog>();
+  std::vector<std::vector<std::string>> restarts;
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));
+  app->hooks.restart = [&](const std::vector<std::string>& args) { restarts.push_back(args); };
+  choose_browser_language(*app, Language::French);
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_TRUE(restarts[0].empty());
+  EXPECT_TRUE(app->close_requested);
+  EXPECT_EQ(settings_get("language"), std::optional<std::string>("fr"));
+  choose_browser_language(*app, Language::English);  // the current one: nothing happens
+  EXPECT_EQ(restarts.size(), 1u);
 }
 
 TEST_F(Fixture, MessageAndAboutClose) {

@@ -28,7 +28,6 @@ void draw_social_links(Ui& ui, Rect w);
 void language_chip(PanelInputs& in, Ui& ui, Rect w);
 // The language menu above the panel; Escape closes it when `escape` is set.
 void draw_language_popup(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, bool escape);
-void paint_language_flag(Painter& p, Rect r, int kind);
 void draw_modal_layer(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, bool escape);
 
 std::optional<std::vector<std::string>> pick_files_to_compress();

@@ -349,21 +349,7 @@ void draw_footer(Ui& ui, Frame& f) {
   p.add_rect_filled(cr, radius(15), alpha(c.accent, lit ? 46 : 16));
   p.add_rect_stroke(cr, radius(15), 1, alpha(c.accent_soft, lit ? 150 : 60));
   const float cy = cr.center().y;
-  // A small globe where the flag would be.
-  Vec2 g{cr.min.x + 21, cy};
-  std::vector<Vec2> v;
-  for (int k = 0; k < 24; ++k) {
-    float a = float(k) * 2 * std::numbers::pi_v<float> / 24;
-    v.push_back({g.x + 6.5f * std::cos(a), g.y + 6.5f * std::sin(a)});
-  }
-  p.add_path(v, true, 1.1f, c.accent_soft);
-  p.add_line({g.x - 6.5f, g.y}, {g.x + 6.5f, g.y}, 1, c.accent_soft);
-  std::vector<Vec2> meridian;
-  for (int k = 0; k <= 12; ++k) {
-    float a = -std::numbers::pi_v<float> / 2 + float(k) * std::numbers::pi_v<float> / 12;
-    meridian.push_back({g.x + 3 * std::cos(a), g.y + 6.5f * std::sin(a)});
-  }
-  p.add_path(meridian, false, 1, c.accent_soft);
+  gui::paint_language_flag(p, {{cr.min.x + 11, cy - 7}, {cr.min.x + 32, cy + 7}}, int(current_language()));
   gui::TextBlock tb = gui::layout_text_fitted(p, language_native_name(current_language()), {"ui-light", 12.5f},
                                               (cr.max.x - 22) - (cr.min.x + 40));
   paint_at_left(p, tb, cr.min.x + 40, cy, busy ? c.fg_dim : c.fg);
@@ -401,13 +387,14 @@ void draw_language_menu(Ui& ui, Frame& f) {
     Language l = Language(i);
     if (resp.hovered) p.add_rect_filled(rr, radius(8), alpha(c.accent, 50));
     if (l == current_language()) p.add_rect_stroke(rr, radius(8), 1, alpha(c.accent_soft, 90));
-    paint_at_left(p, gui::layout_text(p, language_native_name(l), {"ui", 13}), rr.min.x + 10, rr.center().y, c.fg);
+    const float m = rr.center().y;
+    gui::paint_language_flag(p, {{menu.min.x + 16, m - 7.5f}, {menu.min.x + 38, m + 7.5f}}, int(i));
+    paint_at_left(p, gui::layout_text(p, language_native_name(l), {"ui", 13}), menu.min.x + 50, m, c.fg);
     if (resp.clicked) {
       clicked_inside = true;
       gui::play_click();
-      set_current_language(l);
-      settings_set("language", language_code(l));
       f.app.language_menu_open = false;
+      choose_browser_language(f.app, l);
     }
   }
   if (!clicked_inside && (key_pressed(K::Escape) ||

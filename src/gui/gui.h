@@ -9,9 +9,11 @@
 // files of this module include its headers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -60,6 +62,12 @@ struct Rect {
 inline Rgba8 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   return skin::rgba8_premultiplied(r, g, b, a);
 }
+// An opaque colour written as 0xRRGGBB.
+inline Rgba8 from_rgb_hex(std::uint32_t rgb) {
+  return from_unmultiplied(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255);
+}
+// A corner radius in whole points, as the painters take it.
+inline std::uint8_t corner_radius(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
 // ---- Textures ---------------------------------------------------------------
 
@@ -332,6 +340,8 @@ std::vector<Vec2> rounded_rect_path(Rect rect, float radius);
 void paint_gradient_rect(Painter& painter, Rect rect, float radius, Rgba8 top, Rgba8 bottom);
 void paint_disc(Painter& painter, Vec2 centre, float radius, Rgba8 colour);
 void paint_star(Painter& painter, Vec2 centre, float radius);
+// A convex polygon filled in one colour, without an outline.
+void fill_convex_polygon(Painter& painter, std::initializer_list<Vec2> points, Rgba8 colour);
 // The flag of interface language `kind` (its order, taken modulo 10) filling `r`.
 void paint_language_flag(Painter& painter, Rect r, int kind);
 void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float radius);

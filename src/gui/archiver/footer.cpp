@@ -22,17 +22,6 @@ const char* const ABOUT_ADDRESS = "https://orvex.example.org";
 
 namespace {
 
-std::uint8_t radius_of(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
-
-Rgba8 hex(std::uint32_t rgb) { return from_unmultiplied(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255); }
-
-void fill_poly(Painter& p, std::initializer_list<Vec2> pts, Rgba8 colour) {
-  Mesh m;
-  for (Vec2 v : pts) m.vertices.push_back({v, {0, 0}, colour});
-  for (std::uint32_t i = 1; i + 1 < m.vertices.size(); ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
-  p.add_mesh(m);
-}
-
 bool working(const ArchiverApp& app) { return std::holds_alternative<WorkingScreen>(app.screen); }
 
 }  // namespace
@@ -55,10 +44,10 @@ void draw_social_links(Ui& ui, Rect w) {
       rad = 21;
       s = 21.0f / 19.0f;
     }
-    const Rgba8 white = hex(0xffffff);
+    const Rgba8 white = from_rgb_hex(0xffffff);
     const std::string_view label = link.label;
     if (label == "X") {
-      p.add_circle_filled(c, rad, hex(0x0f1419));
+      p.add_circle_filled(c, rad, from_rgb_hex(0x0f1419));
       std::vector<Vec2> ring;
       for (int i = 0; i < 48; ++i) {
         const float a = float(i) / 48.0f * 6.2831853f;
@@ -68,19 +57,19 @@ void draw_social_links(Ui& ui, Rect w) {
       p.add_line(c + Vec2{-6.5f * s, -7 * s}, c + Vec2{6.5f * s, 7 * s}, 3 * s, white);
       p.add_line(c + Vec2{6.5f * s, -7 * s}, c + Vec2{-6.5f * s, 7 * s}, 1.6f * s, white);
     } else if (label == "Telegram") {
-      p.add_circle_filled(c, rad, hex(0x229ed9));
+      p.add_circle_filled(c, rad, from_rgb_hex(0x229ed9));
       auto at = [&](float x, float y) { return c + Vec2{x * s, y * s}; };
-      fill_poly(p, {at(-9.5f, -0.6f), at(8.8f, -8), at(5.6f, 8.6f)}, white);
-      fill_poly(p, {at(-2.4f, 2.6f), at(8.8f, -8), at(-0.4f, 8.4f)}, hex(0xc8daea));
-      fill_poly(p, {at(-2.4f, 2.6f), at(-0.4f, 8.4f), at(2.4f, 5)}, white);
+      fill_convex_polygon(p, {at(-9.5f, -0.6f), at(8.8f, -8), at(5.6f, 8.6f)}, white);
+      fill_convex_polygon(p, {at(-2.4f, 2.6f), at(8.8f, -8), at(-0.4f, 8.4f)}, from_rgb_hex(0xc8daea));
+      fill_convex_polygon(p, {at(-2.4f, 2.6f), at(-0.4f, 8.4f), at(2.4f, 5)}, white);
     } else {
-      p.add_circle_filled(c, rad, hex(0x5865f2));
+      p.add_circle_filled(c, rad, from_rgb_hex(0x5865f2));
       auto at = [&](float x, float y) { return c + Vec2{x * s, y * s}; };
-      fill_poly(p, {at(-4.5f, 7), at(-9, 4), at(-7.2f, -4.6f), at(-3.6f, -6.6f), at(3.6f, -6.6f), at(7.2f, -4.6f),
+      fill_convex_polygon(p, {at(-4.5f, 7), at(-9, 4), at(-7.2f, -4.6f), at(-3.6f, -6.6f), at(3.6f, -6.6f), at(7.2f, -4.6f),
                     at(9, 4), at(4.5f, 7)},
                 white);
-      p.add_circle_filled(at(-3.1f, 0.6f), 1.9f * s, hex(0x5865f2));
-      p.add_circle_filled(at(3.1f, 0.6f), 1.9f * s, hex(0x5865f2));
+      p.add_circle_filled(at(-3.1f, 0.6f), 1.9f * s, from_rgb_hex(0x5865f2));
+      p.add_circle_filled(at(3.1f, 0.6f), 1.9f * s, from_rgb_hex(0x5865f2));
     }
     if (r.clicked) desktop_hooks().open_target(link.address);
   }
@@ -96,7 +85,7 @@ void language_chip(PanelInputs& in, Ui& ui, Rect w) {
   const bool busy = working(app);
   const bool lit = !busy && (r.hovered || app.language_menu_open);
   const SkinColors k = skin::current_skin_colors();
-  const std::uint8_t rad = radius_of(15 * k.radius_scale);
+  const std::uint8_t rad = corner_radius(15 * k.radius_scale);
   p.add_rect_filled(K, rad, with_alpha(k.accent, lit ? 46 : 16));
   p.add_rect_stroke(K, rad, 1, with_alpha(k.accent_soft, lit ? 150 : 60));
   const Rect flag{{w.min.x + 31, m - 7}, {w.min.x + 52, m + 7}};
@@ -105,7 +94,7 @@ void language_chip(PanelInputs& in, Ui& ui, Rect w) {
   const TextBlock name = layout_text_fitted(p, language_native_name(lang), {"ui-light", 12.5f}, 108);
   paint_text_block(name, p, {flag.max.x + 8, m - name.size().y / 2}, busy ? k.fg_dim : k.fg);
   const Vec2 c{K.max.x - 13, m + 1};
-  fill_poly(p, {c + Vec2{-4, -2.5f}, c + Vec2{4, -2.5f}, c + Vec2{0, 2.5f}}, busy ? k.fg_dim : k.accent_soft);
+  fill_convex_polygon(p, {c + Vec2{-4, -2.5f}, c + Vec2{4, -2.5f}, c + Vec2{0, 2.5f}}, busy ? k.fg_dim : k.accent_soft);
   if (r.clicked && !busy) app.language_menu_open = !app.language_menu_open;
 }
 
@@ -119,7 +108,7 @@ void draw_language_popup(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, boo
   const float rs = k.radius_scale;
   paint_disc(p, P.center(), 216, with_alpha(k.accent, 30));
   paint_gradient_rect(p, P, 14 * rs, k.dialog_start, k.dialog_end);
-  p.add_rect_stroke(P, radius_of(14 * rs), 1, with_alpha(k.accent_soft, 100));
+  p.add_rect_stroke(P, corner_radius(14 * rs), 1, with_alpha(k.accent_soft, 100));
   const TextBlock cap = layout_label(p, translate("LANGUAGE"), {"ui", 10}, k.fg_dim, 2);
   const Vec2 cs = cap.size();
   const float cap_x = is_right_to_left(current_language()) ? P.max.x - 16 - cs.x : P.min.x + 16;

@@ -1,17 +1,50 @@
-// OAC size and speed on WAV files: for each file and effort, the total size of
+// OAC size and speed on PCM audio files (WAV or AIFF, found by the same
+// detection the add command uses): for each file and effort, the total size of
 // the OAC blocks (each with its 4-byte framing length, as stored in an
 // archive), the encode speed with the self-check, and the decode speed.
 // Usage: oac_bench [-t threads] file.wav...
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "media/media.h"
 #include "oac/oac.h"
-#include "../tests/oac/wav_file.h"
+#include "platform/files.h"
 
 using namespace orvex;
+
+namespace {
+
+struct Audio {
+  unsigned channels = 0;
+  unsigned bits = 0;
+  OacSamples samples;
+};
+
+// The PCM run of an audio file as per-channel samples, or nothing when the
+// file is not audio the filters would take.
+std::optional<Audio> read_audio(const std::string& path) {
+  auto file = platform::open_read_regular(path);
+  if (!file) return std::nullopt;
+  auto size = file->size();
+  if (!size) return std::nullopt;
+  const MediaInfo info = sniff_media_file(*file, *size);
+  if (info.kind != MediaKind::Audio) return std::nullopt;
+  std::vector<std::uint8_t> pcm(std::size_t(info.run_bytes()));
+  FileRandomReader reader(*file);
+  if (!read_at_exact(reader, info.data_offset, pcm)) return std::nullopt;
+  Audio audio;
+  audio.channels = info.channels;
+  audio.bits = info.bits;
+  audio.samples = make_channel_buffers(std::size_t(info.frames), info.channels);
+  deinterleave_pcm(pcm, audio_params_of(info), std::size_t(info.frames), audio.samples);
+  return audio;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   unsigned threads = 1;
@@ -29,9 +62,9 @@ int main(int argc, char** argv) {
   double total_pcm = 0;
   std::size_t total_bytes[OAC_MAX_EFFORT + 1] = {};
   for (const auto& path : files) {
-    auto wav = oac_test::read_wav(path);
+    auto wav = read_audio(path);
     if (!wav) {
-      std::fprintf(stderr, "%s: not a PCM WAV file\n", path.c_str());
+      std::fprintf(stderr, "%s: not PCM audio the filters take\n", path.c_str());
       return 1;
     }
     const std::size_t frames = wav->samples[0].size();

@@ -22,10 +22,7 @@ bool read_whole(const std::string& path, std::vector<std::uint8_t>& out) {
   std::uint8_t buf[65536];
   for (;;) {
     auto r = f->read(buf);
-    if (!r) {
-      if (r.error().kind == orvex::IoErrorKind::Interrupted) continue;
-      return false;
-    }
+    if (!r) return false;
     if (*r == 0) return true;
     out.insert(out.end(), buf, buf + *r);
   }

@@ -78,12 +78,29 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
     }
   }
 
-  // Never through a symbolic link planted at the temporary name.
-  auto file = platform::create_truncate_nofollow(temp);
-  if (!file) return report_create_error(temp, file.error());
+  // Never through a symbolic link planted at the temporary name, and never a
+  // temporary file that another writer still holds: two writers sharing it
+  // would leave a damaged archive while both report success.
+  auto locked = platform::open_locked_for_rewrite(temp);
+  if (!locked) return report_create_error(temp, locked.error());
+  if (!locked->has_value())
+    return CommandError{ErrorClass::Fatal, "Archive '" + params.archive_path +
+                                               "' is being written by another process (its temporary file '" + temp +
+                                               "' is locked); nothing was changed."};
+  platform::File file = std::move(**locked);
   w.guard_ = TempArchiveGuard(temp);
+  // The lock is held by a second handle until the writer is dropped, past the
+  // close of the file and the move into place (or the removal).
+  auto holder = file.duplicate();
+  if (!holder) return report_create_error(temp, holder.error());
+  w.lock_ = std::move(*holder);
+  // A replaced archive keeps the permissions of the one it replaces: a
+  // private (0600) archive stays private, from the first byte written.
+  if (auto old = platform::lstat_path(params.archive_path); old && old->type == platform::FileType::Regular) {
+    if (Status st = file.set_mode(old->mode & 0777); !st) return report_create_error(temp, st.error());
+  }
 
-  auto file_writer = std::make_unique<BufferedFileWriter>(std::move(*file));
+  auto file_writer = std::make_unique<BufferedFileWriter>(std::move(file));
   std::array<std::uint8_t, HEADER_AD_LEN> header{};
   const auto head = encode_archive_header(encrypted, params.method);
   std::memcpy(header.data(), head.data(), ARCHIVE_HEADER_LEN);

@@ -1,6 +1,7 @@
 // Writing a whole archive: the steps around the entry stream that the add and
 // delete commands share. begin_archive_write creates "<archive>.tmp" (never
-// through a symbolic link), arms its guard, writes the header (and KdfParams),
+// through a symbolic link) under an exclusive lock held for the writer's whole
+// life, gives it the permissions of the archive it will replace, arms its guard, writes the header (and KdfParams),
 // derives the key for encrypted archives, and stacks the CryptSink and the
 // CompressSink. The caller writes the entry stream through writer.sink()
 // (write_entry_record, data, write_entry_crc, write_end_record; failures are
@@ -82,8 +83,12 @@ class ArchiveWriter {
   friend std::optional<CommandError> finish_archive_write(ArchiveWriter&& writer, bool replacing);
   ArchiveWriter() = default;
 
-  // Declared first so that it is dropped last: the chain closes the file
-  // before the guard deletes it.
+  // The exclusive lock on the temporary file (a second handle on it), dropped
+  // last of all: no other writer can take the temporary name over before this
+  // one has moved its file into place or removed it.
+  platform::File lock_;
+  // Declared before the chain so that it is dropped after it: the chain closes
+  // the file before the guard deletes it.
   TempArchiveGuard guard_;
   std::string archive_path_;
   std::unique_ptr<CompressSink> sink_;
@@ -91,6 +96,8 @@ class ArchiveWriter {
 
 // Steps 1 to 4 of writing an archive. Failures:
 //   Fatal "Cannot create '{temp path}': {}"        (the temporary file)
+//   Fatal "Archive '{}' is being written by another process (its temporary
+//          file '{}' is locked); nothing was changed."  (another writer holds it)
 //   "Write error: ..."                              (the header)
 //   Fatal "invalid key-derivation parameters: {}"   (Argon2id refused)
 //   Fatal "Cannot get random bytes: {}"             (the system random source)

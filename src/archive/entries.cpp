@@ -35,10 +35,7 @@ CommandResult<BodyCheck> EntryBody::decode(ByteSink& out, const DecodeWording& w
     while (remaining > 0) {
       const std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, work_.size()));
       Result<std::size_t> got = reader_.read(work_.first(want));
-      if (!got) {
-        if (got.error().kind == IoErrorKind::Interrupted) continue;
-        return to_command_error(std::move(got).error(), "Reading archive");
-      }
+      if (!got) return to_command_error(std::move(got).error(), "Reading archive");
       if (*got == 0) return command_error(ErrorClass::Damaged, wording.early_end);
       const ByteSpan piece(work_.data(), *got);
       check.computed_crc = crc32_update(check.computed_crc, piece);
@@ -116,10 +113,7 @@ CommandResult<std::uint32_t> EntryBody::copy_chunks(ByteSink& out) {
     while (left > 0) {
       const std::size_t want = std::size_t(std::min<std::uint64_t>(left, work_.size()));
       Result<std::size_t> got = reader_.read(work_.first(want));
-      if (!got) {
-        if (got.error().kind == IoErrorKind::Interrupted) continue;
-        return to_command_error(std::move(got).error(), "Reading archive");
-      }
+      if (!got) return to_command_error(std::move(got).error(), "Reading archive");
       if (*got == 0) return command_error(ErrorClass::Damaged, "Unexpected end of archive (file truncated?)");
       if (auto st = out.write(ByteSpan(work_.data(), *got)); !st)
         return command_error(ErrorClass::Fatal, "Write error: " + st.error().text());

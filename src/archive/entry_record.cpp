@@ -121,10 +121,7 @@ Status ChunkReader::read_exact(MutableByteSpan buf) {
     }
     std::size_t want = std::min<std::size_t>(left_, buf.size() - done);
     auto n = stream_.read(buf.subspan(done, want));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return n.error();
-    }
+    if (!n) return n.error();
     if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
     done += *n;
     left_ -= std::uint32_t(*n);
@@ -139,16 +136,11 @@ Result<std::size_t> ChunkReader::read(MutableByteSpan buf) {
     ORVEX_TRY(next_chunk());
   }
   std::size_t want = std::min<std::size_t>(left_, buf.size());
-  for (;;) {
-    auto n = stream_.read(buf.first(want));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return n.error();
-    }
-    if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
-    left_ -= std::uint32_t(*n);
-    return *n;
-  }
+  auto n = stream_.read(buf.first(want));
+  if (!n) return n.error();
+  if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "media stream is truncated");
+  left_ -= std::uint32_t(*n);
+  return *n;
 }
 
 Result<std::uint64_t> ChunkReader::skip_rest() {

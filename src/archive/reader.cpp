@@ -179,10 +179,7 @@ CommandResult<std::uint32_t> crc_entry_data(ArchiveReader& reader, std::uint64_t
   while (left > 0) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(left, work.size()));
     auto got = reader.read(work.first(want));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return to_command_error(std::move(got).error(), "Reading archive");
-    }
+    if (!got) return to_command_error(std::move(got).error(), "Reading archive");
     if (*got == 0) return CommandError{ErrorClass::Damaged, "Unexpected end of archive (file truncated?)."};
     crc = crc32_update(crc, work.first(*got));
     left -= *got;
@@ -221,10 +218,7 @@ std::optional<CommandError> verify_archive_end(ArchiveReader& reader) {
   std::uint8_t scratch[8192];
   for (;;) {
     auto got = reader.read(scratch);
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return to_command_error(std::move(got).error(), "Verifying end of archive");
-    }
+    if (!got) return to_command_error(std::move(got).error(), "Verifying end of archive");
     if (*got == 0) return std::nullopt;
   }
 }

@@ -35,8 +35,8 @@ inline constexpr std::size_t CRC_WORK_BUFFER = 262144;  // the work buffer of cr
 // the buffer is refilled with one read. Every file read adds its count to the
 // job's bytes_done and first looks at its cancel flag (a set flag fails the
 // read with cancelled_io_error, so a cancel reaches every reading loop within
-// one buffer). BrokenPipe counts as end of file; Interrupted is returned to
-// the callers' loops.
+// one buffer). BrokenPipe counts as end of file (the platform layer repeats
+// interrupted reads itself).
 class ProgressFileReader final : public ByteSource {
  public:
   ProgressFileReader(platform::File file, ProgressState& progress);
@@ -133,7 +133,7 @@ CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
                                                  BlockReaderFactory block_reader = nullptr);
 
 // Exactly buf.size() bytes of the decoded stream; UnexpectedEof "failed to fill
-// whole buffer" when it ends first. Interrupted is retried.
+// whole buffer" when it ends first.
 Status archive_read_exact(ArchiveReader& reader, MutableByteSpan buf);
 
 // The CRC-32 of the next size bytes, read in pieces of at most work.size()

@@ -43,7 +43,16 @@ CommandResult<int> run_media_test_command(const CommandOptions& options) {
   print_out(fmt::format("{:<28} {:<5} {:>11} {:>11}  {:<28} Best\n", "File", "Type", "Samples", "zstd-3", "Filters (size)"));
   print_out(MT_RULE + "\n");
   for (const std::string& name : options.names) {
-    auto file = platform::open_read(name);
+    // Ctrl+C or a termination signal: end between files, as every command does.
+    if (cancel_requested()) return cancelled_error();
+    // A FIFO or device is skipped as the add command skips it: opening a FIFO
+    // would wait for a writer, and a device has no size to measure.
+    if (auto st = platform::stat_path(name); st && st->type == platform::FileType::Other) {
+      print_err(fmt::format("WARNING: Skipping special file '{}'\n", name));
+      ++warnings;
+      continue;
+    }
+    auto file = platform::open_read_regular(name);
     if (!file) {
       print_err(fmt::format("WARNING: cannot open '{}': {}\n", name, file.error().text()));
       ++warnings;

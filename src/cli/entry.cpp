@@ -13,6 +13,7 @@
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
@@ -114,6 +115,10 @@ int run_command_line(const std::vector<std::string>& args) {
     ~WipePassword() { wipe(o.password.text); }
   } wipe_password{options};
 
+  // Ctrl+C, SIGTERM and SIGHUP cancel the command as a window's cancel button
+  // does: it removes its temporary files and ends with "Cancelled." (exit 2);
+  // a second one ends the process at once.
+  platform::install_cancel_signals(PROGRESS.cancel);
   auto result = COMMAND_DISPATCH[std::size_t(options.command)](options);
   if (auto* e = std::get_if<CommandError>(&result)) {
     err(fmt::format("ERROR: {}\n", display_command_error(*e)));

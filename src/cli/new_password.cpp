@@ -13,6 +13,8 @@ namespace orvex {
 namespace {
 
 CommandError read_failure(const IoError& e) {
+  // Ctrl+C or a termination signal at the prompt ends the add as a cancel.
+  if (e.cancelled) return cancelled_error();
   return command_error(ErrorClass::Fatal, fmt::format("Cannot read password: {}", e.text()));
 }
 

@@ -215,10 +215,7 @@ CommandResult<std::vector<std::string>> read_list_file(const std::string& path) 
     std::vector<std::uint8_t> buf(64 * 1024);
     for (;;) {
       auto n = file->read(buf);
-      if (!n) {
-        if (n.error().kind == IoErrorKind::Interrupted) continue;
-        return usage(fmt::format("Cannot read list file '{}': {}", path, n.error().text()));
-      }
+      if (!n) return usage(fmt::format("Cannot read list file '{}': {}", path, n.error().text()));
       if (*n == 0) break;
       bytes.append(reinterpret_cast<const char*>(buf.data()), *n);
     }

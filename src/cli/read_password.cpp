@@ -28,6 +28,7 @@ std::variant<Password, CommandError> get_read_password(const PasswordChoice& cho
   if (!platform::stdin_is_terminal()) {
     // Redirected input: one line, no prompt.
     auto got = platform::read_secret_line("", as_chars(p.storage()));
+    if (!got && got.error().cancelled) return cancelled_error();
     if (!got) return CommandError{ErrorClass::WrongPassword, PASSWORD_REQUIRED_MESSAGE};
     std::size_t n = *got;
     const std::uint8_t* d = p.storage().data();
@@ -40,6 +41,8 @@ std::variant<Password, CommandError> get_read_password(const PasswordChoice& cho
   auto got = platform::read_secret_line("Enter password: ", as_chars(p.storage()));
   if (!got) {
     if (got.error().kind == IoErrorKind::UnexpectedEof) return CommandError{ErrorClass::WrongPassword, "No password entered."};
+    // Ctrl+C or a termination signal at the prompt: the command ends as a cancel.
+    if (got.error().cancelled) return cancelled_error();
     return CommandError{ErrorClass::Fatal, "Cannot read password: " + got.error().text()};
   }
   std::size_t n = *got;

@@ -19,7 +19,8 @@ namespace orvex {
 // required.\nUse -p<password> on the command line, or set the ORVEX_PASSWORD
 // environment variable." (redirected input empty or ended), WrongPassword
 // "No password entered." (empty line at the prompt), Fatal
-// "Cannot read password: {}" (the terminal failed).
+// "Cannot read password: {}" (the terminal failed), Fatal "Cancelled." (Ctrl+C
+// or a termination signal while it waited).
 std::variant<Password, CommandError> get_read_password(const PasswordChoice& choice);
 
 }  // namespace orvex

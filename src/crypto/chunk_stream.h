@@ -90,7 +90,7 @@ class DecryptSource final : public ByteSource {
 };
 
 // Exactly buf.size() bytes from the decryption layer (read_exact's contract:
-// Interrupted retried, UnexpectedEof "failed to fill whole buffer" at an early end).
+// UnexpectedEof "failed to fill whole buffer" at an early end).
 inline Status crypt_read_exact(DecryptSource& source, MutableByteSpan buf) { return read_exact(source, buf); }
 
 }  // namespace orvex

@@ -229,7 +229,6 @@ bool BlockPrefetcher::copy_frames(Segment& seg) {
     std::uint32_t left = frame;
     while (left > 0) {
       auto got = source_->read(MutableByteSpan(piece.data(), std::min<std::size_t>(left, piece.size())));
-      if (!got && got.error().kind == IoErrorKind::Interrupted) continue;
       if (!got) {
         seg.input.fail(std::move(got).error(), true);
         return false;

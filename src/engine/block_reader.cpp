@@ -64,10 +64,7 @@ Result<std::unique_ptr<FrameReader>> close_block_decoder(std::unique_ptr<BlockDe
   std::vector<std::uint8_t> piece(DRAIN_PIECE);
   for (;;) {
     auto got = frames->read(piece);
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
+    if (!got) return std::move(got).error();
     if (*got == 0) break;
     extra += *got;
   }

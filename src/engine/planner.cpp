@@ -22,14 +22,6 @@ constexpr std::size_t SAMPLE_CAPACITY = 4194304;
 constexpr std::size_t SAMPLE_PART = 1048576;
 constexpr std::uint64_t MIB = 1048576;
 
-Result<std::size_t> read_retrying(platform::File& file, MutableByteSpan buf) {
-  for (;;) {
-    auto got = file.read(buf);
-    if (!got && got.error().kind == IoErrorKind::Interrupted) continue;
-    return got;
-  }
-}
-
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return ~std::uint64_t(0);
@@ -85,7 +77,7 @@ void classify_files_worker(std::span<const ScanEntry> entries, std::span<BlockCl
     if (file) {
       auto sz = file->size();
       std::uint64_t size = sz ? *sz : e.size;
-      auto got = read_retrying(*file, buf);
+      auto got = file->read(buf);
       if (!got || *got == 0) {
         c = {false, size};
       } else {
@@ -144,7 +136,7 @@ std::vector<std::uint8_t> sample_text_group(const std::vector<std::size_t>& grou
       while (sample.size() < budget) {
         std::size_t at = sample.size();
         sample.resize(budget);
-        auto got = read_retrying(*file, MutableByteSpan(sample.data() + at, budget - at));
+        auto got = file->read(MutableByteSpan(sample.data() + at, budget - at));
         std::size_t n = got ? *got : 0;
         sample.resize(at + n);
         if (n == 0) break;

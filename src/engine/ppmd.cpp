@@ -279,7 +279,6 @@ class DecoderImpl final : public Decoder, private Model {
     while (!input_ended_) {
       Result<std::size_t> r = in_.read(MutableByteSpan(buf_.get(), IO_CHUNK));
       if (!r) {
-        if (r.error().kind == IoErrorKind::Interrupted) continue;
         if (r.error().kind != IoErrorKind::UnexpectedEof) read_error_ = r.error();
         break;
       }

@@ -183,6 +183,9 @@ const std::array<std::string_view, KEY_COUNT> TRANSLATION_KEYS = {
     "ABOUT",
     "Version {}",
     "Close",
+    "“{}” could run a program on this computer. Open it anyway?",
+    "1 chosen entry is not in the archive.",
+    "{} chosen entries are not in the archive.",
 };
 
 }  // namespace orvex::i18n_data

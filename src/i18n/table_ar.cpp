@@ -181,6 +181,9 @@ const Table TABLE_AR = {{
     {"ABOUT", "حول"},
     {"Version {}", "الإصدار {}"},
     {"Close", "إغلاق"},
+    {"“{}” could run a program on this computer. Open it anyway?", "قد يشغّل “{}” برنامجًا على هذا الحاسوب. هل تريد فتحه على أي حال؟"},
+    {"1 chosen entry is not in the archive.", "عنصر واحد مختار ليس في الأرشيف."},
+    {"{} chosen entries are not in the archive.", "عدد العناصر المختارة غير الموجودة في الأرشيف: {}"},
 }};
 
 }  // namespace orvex::i18n_data

@@ -181,6 +181,9 @@ const Table TABLE_BN = {{
     {"ABOUT", "পরিচিতি"},
     {"Version {}", "সংস্করণ {}"},
     {"Close", "বন্ধ করুন"},
+    {"“{}” could run a program on this computer. Open it anyway?", "“{}” এই কম্পিউটারে কোনো প্রোগ্রাম চালাতে পারে। তবুও খুলবেন?"},
+    {"1 chosen entry is not in the archive.", "বেছে নেওয়া 1টি আইটেম আর্কাইভে নেই।"},
+    {"{} chosen entries are not in the archive.", "বেছে নেওয়া {}টি আইটেম আর্কাইভে নেই।"},
 }};
 
 }  // namespace orvex::i18n_data

@@ -181,6 +181,9 @@ const Table TABLE_ES = {{
     {"ABOUT", "ACERCA DE"},
     {"Version {}", "Versión {}"},
     {"Close", "Cerrar"},
+    {"“{}” could run a program on this computer. Open it anyway?", "«{}» podría ejecutar un programa en este equipo. ¿Abrirlo de todos modos?"},
+    {"1 chosen entry is not in the archive.", "1 elemento elegido no está en el archivo."},
+    {"{} chosen entries are not in the archive.", "{} elementos elegidos no están en el archivo."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -181,6 +181,9 @@ const Table TABLE_FR = {{
     {"ABOUT", "À PROPOS"},
     {"Version {}", "Version {}"},
     {"Close", "Fermer"},
+    {"“{}” could run a program on this computer. Open it anyway?", "« {} » pourrait lancer un programme sur cet ordinateur. L'ouvrir quand même ?"},
+    {"1 chosen entry is not in the archive.", "1 élément choisi n'est pas dans l'archive."},
+    {"{} chosen entries are not in the archive.", "{} éléments choisis ne sont pas dans l'archive."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -181,6 +181,9 @@ const Table TABLE_HI = {{
     {"ABOUT", "परिचय"},
     {"Version {}", "संस्करण {}"},
     {"Close", "बंद करें"},
+    {"“{}” could run a program on this computer. Open it anyway?", "“{}” इस कंप्यूटर पर कोई प्रोग्राम चला सकता है। फिर भी खोलें?"},
+    {"1 chosen entry is not in the archive.", "चुना गया 1 आइटम आर्काइव में नहीं है।"},
+    {"{} chosen entries are not in the archive.", "चुने गए {} आइटम आर्काइव में नहीं हैं।"},
 }};
 
 }  // namespace orvex::i18n_data

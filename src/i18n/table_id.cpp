@@ -181,6 +181,9 @@ const Table TABLE_ID = {{
     {"ABOUT", "TENTANG"},
     {"Version {}", "Versi {}"},
     {"Close", "Tutup"},
+    {"“{}” could run a program on this computer. Open it anyway?", "“{}” dapat menjalankan program di komputer ini. Tetap buka?"},
+    {"1 chosen entry is not in the archive.", "1 item yang dipilih tidak ada di arsip."},
+    {"{} chosen entries are not in the archive.", "{} item yang dipilih tidak ada di arsip."},
 }};
 
 }  // namespace orvex::i18n_data

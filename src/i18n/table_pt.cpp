@@ -181,6 +181,9 @@ const Table TABLE_PT = {{
     {"ABOUT", "SOBRE"},
     {"Version {}", "Versão {}"},
     {"Close", "Fechar"},
+    {"“{}” could run a program on this computer. Open it anyway?", "“{}” pode executar um programa neste computador. Abrir mesmo assim?"},
+    {"1 chosen entry is not in the archive.", "1 item escolhido não está no arquivo."},
+    {"{} chosen entries are not in the archive.", "{} itens escolhidos não estão no arquivo."},
 }};
 
 }  // namespace orvex::i18n_data

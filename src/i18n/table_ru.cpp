@@ -181,6 +181,9 @@ const Table TABLE_RU = {{
     {"ABOUT", "О ПРОГРАММЕ"},
     {"Version {}", "Версия {}"},
     {"Close", "Закрыть"},
+    {"“{}” could run a program on this computer. Open it anyway?", "«{}» может запустить программу на этом компьютере. Всё равно открыть?"},
+    {"1 chosen entry is not in the archive.", "1 выбранный элемент отсутствует в архиве."},
+    {"{} chosen entries are not in the archive.", "Выбранных элементов нет в архиве: {}"},
 }};
 
 }  // namespace orvex::i18n_data

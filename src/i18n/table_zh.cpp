@@ -181,6 +181,9 @@ const Table TABLE_ZH = {{
     {"ABOUT", "关于"},
     {"Version {}", "版本 {}"},
     {"Close", "关闭"},
+    {"“{}” could run a program on this computer. Open it anyway?", "“{}”可能会在这台电脑上运行程序。仍要打开吗？"},
+    {"1 chosen entry is not in the archive.", "有 1 个所选项目不在压缩包中。"},
+    {"{} chosen entries are not in the archive.", "有 {} 个所选项目不在压缩包中。"},
 }};
 
 }  // namespace orvex::i18n_data

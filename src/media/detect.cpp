@@ -168,10 +168,7 @@ Status read_at_exact(RandomReader& reader, std::uint64_t offset, MutableByteSpan
   std::size_t done = 0;
   while (done < buf.size()) {
     auto n = reader.read_at(offset + done, buf.subspan(done));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return n.error();
-    }
+    if (!n) return n.error();
     if (*n == 0) return io_error(IoErrorKind::UnexpectedEof, "failed to fill whole buffer");
     done += *n;
   }

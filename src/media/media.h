@@ -105,8 +105,7 @@ class RandomReader {
   virtual Result<std::size_t> read_at(std::uint64_t offset, MutableByteSpan buf) = 0;
 };
 
-// Reads exactly buf.size() bytes at offset (retrying Interrupted); an early end
-// is UnexpectedEof "failed to fill whole buffer".
+// Reads exactly buf.size() bytes at offset; an early end is UnexpectedEof "failed to fill whole buffer".
 Status read_at_exact(RandomReader& reader, std::uint64_t offset, MutableByteSpan buf);
 
 class FileRandomReader final : public RandomReader {

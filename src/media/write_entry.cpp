@@ -87,7 +87,6 @@ Status SourceReader::read_exact(MutableByteSpan buf) {
     std::size_t want = std::size_t(std::min<std::uint64_t>(left_, buf.size() - done));
     auto n = file_.read(buf.subspan(done, want));
     if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
       if (n.error().kind == IoErrorKind::BrokenPipe)
         return io_error(IoErrorKind::Other, "file became shorter while it was being archived");
       return std::move(n).error();

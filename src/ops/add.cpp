@@ -81,7 +81,8 @@ std::optional<CommandError> AddRun::write_folder(CompressSink& sink, const ScanE
 }
 
 std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEntry& e) {
-  auto opened = platform::open_read(e.source_path);
+  // Never waits: a file replaced by a FIFO since the scan is refused.
+  auto opened = platform::open_read_regular(e.source_path);
   if (!opened) {
     warn(fmt::format("Cannot open '{}': {} - skipped", display_name(e.source_path), opened.error().text()));
     return std::nullopt;
@@ -115,7 +116,6 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
     std::size_t want = std::size_t(std::min<std::uint64_t>(remaining, ADD_COPY_BUFFER_SIZE));
     Result<std::size_t> got = file.read({copy.get(), want});
     if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
       if (got.error().kind != IoErrorKind::BrokenPipe)
         return command_error(ErrorClass::Fatal, fmt::format("Read error on '{}': {}", display_name(e.source_path),
                                                             got.error().text()));

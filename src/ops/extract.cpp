@@ -55,9 +55,10 @@ class OutputWriter final : public ByteSink {
 };
 
 // A new, unique temporary file in the target's folder, created new and never
-// through a link. The name starts with '.' and ends with ".orvex-part" so a
-// left-over one is recognisable.
-Result<std::pair<platform::File, std::string>> create_temp_beside(const std::string& target) {
+// through a link, with the permission bits it will keep (less the umask). The
+// name starts with '.' and ends with ".orvex-part" so a left-over one is
+// recognisable.
+Result<std::pair<platform::File, std::string>> create_temp_beside(const std::string& target, std::uint32_t mode) {
   std::string folder = parent_path(target);
   std::size_t slash = target.rfind('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -70,7 +71,7 @@ Result<std::pair<platform::File, std::string>> create_temp_beside(const std::str
     for (auto b : r) tag += fmt::format("{:02x}", b);
     std::string name = fmt::format(".{}.{}.orvex-part", base, tag);
     std::string path = folder.empty() ? name : join_path(folder, name);
-    auto f = platform::create_new(path);
+    auto f = platform::create_new(path, mode);
     if (f) return std::make_pair(std::move(f).value(), path);
     last = std::move(f).error();
     if (last.kind != IoErrorKind::AlreadyExists) return last;
@@ -92,14 +93,17 @@ SafeName output_parts(const std::string& stored_name, const std::string& prefix,
   return safe;
 }
 
-// The one place where a written file gets the entry's time and permissions,
-// before it takes the target's name.
-void apply_written_file_metadata(const std::string& path, const EntryRecord& entry) {
+// The permissions of a written file: the stored Unix permission bits, never a
+// set-id or sticky bit; the system's umask applies as for any new file. An
+// entry without the owner's write bit (0444 from an archive made on Windows
+// from a read-only file) comes out read-only, as before. They are given when
+// the file is created, so a private file is never readable by others, not
+// even while it is being written.
+std::uint32_t output_file_mode(const EntryRecord& entry) { return entry.mode & 0777; }
+
+// The time of a written file, before it takes the target's name.
+void apply_written_file_time(const std::string& path, const EntryRecord& entry) {
   if (entry.mtime >= 0) (void)platform::set_mtime(path, entry.mtime);
-  if ((entry.mode & 0200) == 0) {
-    if (auto st = platform::lstat_path(path); st && st->type == platform::FileType::Regular)
-      (void)platform::set_mode(path, st->mode & ~std::uint32_t(0222));
-  }
 }
 
 enum class ExistingAction : std::uint8_t { Replace, Keep, Rename };
@@ -192,7 +196,7 @@ std::optional<CommandError> ExtractRun::extract_file(EntryBody& body, const Entr
     }
   }
 
-  auto created = create_temp_beside(output);
+  auto created = create_temp_beside(output, output_file_mode(entry));
   if (!created) {
     warn(fmt::format("Cannot create '{}': {} - skipped", display_name(output), created.error().text()));
     return body.skip();
@@ -209,7 +213,7 @@ std::optional<CommandError> ExtractRun::extract_file(EntryBody& body, const Entr
                          fmt::format("CRC mismatch in '{}': the archive is damaged. The file was not kept.", name));
 
   const std::string& temp = writer.temp_path();
-  apply_written_file_metadata(temp, entry);
+  apply_written_file_time(temp, entry);
   // The target's name is taken only now. A new file must not replace anything
   // that appeared meanwhile; a replaced one is swapped in one step.
   Status moved = replacing ? platform::rename_replace(temp, output) : platform::rename_noreplace(temp, output);

@@ -106,7 +106,10 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
     e.stored_name = name;
     e.mtime = unix_seconds(st.mtime);
     e.size = st.size;
-    e.mode = st.read_only ? 0444 : 0644;
+    // The file's own permission bits (set-id and sticky bits are never kept);
+    // extraction gives them back, so an executable stays executable and a
+    // private file stays private.
+    e.mode = st.mode & 0777;
     e.is_dir = false;
     ctx.entries.push_back(std::move(e));
     ctx.progress->files_found.fetch_add(1, std::memory_order_relaxed);

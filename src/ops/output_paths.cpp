@@ -3,52 +3,9 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
-#include "util/utf8.h"
+#include "platform/names.h"
 
 namespace orvex {
-
-namespace {
-
-// One code point at s[i] (names are valid UTF-8 when they reach here; a
-// stray byte is taken as itself); advances i.
-char32_t next_code_point(const std::string& s, std::size_t& i) {
-  char32_t cp;
-  const std::size_t n = utf8_sequence_at(s, i, cp);
-  if (n == 0) return char32_t(static_cast<unsigned char>(s[i++]));
-  i += n;
-  return cp;
-}
-
-bool is_reserved_device(const std::string& part) {
-  std::size_t dot = part.find('.');
-  std::string stem = dot == std::string::npos ? part : part.substr(0, dot);
-  for (auto& c : stem) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9')
-    return true;
-  return false;
-}
-
-bool part_is_invalid(const std::string& part) {
-  for (std::size_t i = 0; i < part.size();) {
-    char32_t cp = next_code_point(part, i);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-    switch (cp) {
-      case '*': case ':': case '<': case '>': case '?': case '|': case '"':
-        return true;
-      default:
-        break;
-    }
-  }
-  char last = part.back();
-  if (last == ' ' || last == '.') return true;
-  return is_reserved_device(part);
-}
-
-}  // namespace
 
 SafeName split_safe_name(const std::string& stored_name) {
   std::string name = stored_name;
@@ -59,7 +16,9 @@ SafeName split_safe_name(const std::string& stored_name) {
   std::erase(parts, std::string("."));
   for (const auto& part : parts) {
     if (part == "..") return std::string("path traversal ('..')");
-    if (part_is_invalid(part)) return fmt::format("invalid file name '{}'", part);
+    // What the file system here cannot create; on Linux only the NUL byte.
+    // Names such as "a:b.txt" or "aux.c" are restored as they were stored.
+    if (!platform::file_system_accepts_name(part)) return fmt::format("invalid file name '{}'", part);
   }
   if (parts.empty()) return std::string("empty name");
   return parts;

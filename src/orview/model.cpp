@@ -132,16 +132,13 @@ bool open_needs_confirmation(std::string_view name) {
 
 std::variant<bool, std::string> probe_archive(const std::string& path) {
   static constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'O', 'R', 'V', '\r', '\n', 0x1A, '\n'};
-  auto file = platform::open_regular_nonblocking(path);
+  auto file = platform::open_read_regular(path);
   if (!file) return translate("Cannot open '{}': {}", {path, file.error().text()});
   std::array<std::uint8_t, 12> head{};
   std::size_t got = 0;
   while (got < head.size()) {
     auto n = file->read(std::span<std::uint8_t>(head.data() + got, head.size() - got));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      break;
-    }
+    if (!n) break;
     if (*n == 0) break;
     got += *n;
   }

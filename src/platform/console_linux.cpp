@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,8 +6,46 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/signals.h"
+#include "platform/terminal_state.h"
 
 namespace orvex::platform {
+
+namespace {
+
+// Waits until fd has input. false: a cancel signal arrived first (whichever
+// thread it was delivered to, the wake-up pipe tells).
+Result<bool> wait_for_input(int fd) {
+  if (cancel_signal_received()) return false;
+  const int wake = detail::cancel_wake_fd();
+  if (wake < 0) return true;
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int n = ::poll(p, 2, -1);
+    if (n < 0) {
+      if (errno != EINTR) return os_error(errno);
+      if (cancel_signal_received()) return false;
+      continue;
+    }
+    if (p[1].revents != 0) return false;
+    if (p[0].revents != 0) return true;
+  }
+}
+
+// One byte of a line from the console: 0 at end of input, cancelled_io_error
+// when a cancel signal ends the wait. Other interruptions repeat.
+Result<std::size_t> read_console_byte(int fd, char& c) {
+  for (;;) {
+    auto ready = wait_for_input(fd);
+    if (!ready) return std::move(ready).error();
+    if (!*ready) return cancelled_io_error();
+    ssize_t n = ::read(fd, &c, 1);
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) return os_error(errno);
+  }
+}
+
+}  // namespace
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -34,12 +73,9 @@ static Result<std::size_t> read_line_into(int fd, std::span<char> out) {
   bool overflow = false;
   for (;;) {
     char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) {
+    auto got = read_console_byte(fd, c);
+    if (!got) return std::move(got).error();
+    if (*got == 0) {
       if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
       break;
     }
@@ -64,9 +100,24 @@ Result<std::size_t> read_secret_line(std::string_view prompt, std::span<char> ou
   termios quiet = old_attr;
   quiet.c_lflag &= ~tcflag_t(ECHO);
   quiet.c_lflag |= ECHONL;
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return os_error(errno);
+  // Echo comes back on every way out: here on return, and from the signal
+  // handlers when Ctrl+C or a termination signal arrives during the read.
+  detail::remember_terminal(old_attr);
+  struct RestoreEcho {
+    const termios& attr;
+    ~RestoreEcho() {
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &attr);
+      detail::forget_terminal();
+    }
+  };
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+    detail::forget_terminal();
+    return os_error(errno);
+  }
+  RestoreEcho restore{old_attr};
   auto got = read_line_into(STDIN_FILENO, out);
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_attr);
+  // The line stays open after a cancel; what is printed next starts on its own.
+  if (!got && got.error().cancelled) (void)write_stderr("\n");
   return got;
 }
 
@@ -75,12 +126,12 @@ Result<std::string> read_line() {
   bool any = false;
   for (;;) {
     char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
+    auto got = read_console_byte(STDIN_FILENO, c);
+    if (!got) {
+      if (got.error().cancelled && stdin_is_terminal()) (void)write_stderr("\n");
+      return std::move(got).error();
     }
-    if (n == 0) {
+    if (*got == 0) {
       if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
       break;
     }

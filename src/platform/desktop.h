@@ -28,9 +28,5 @@ Status make_private_dir(const std::string& path);
 // is removed itself). Failures inside are skipped; the last one is returned.
 Status remove_tree(const std::string& path);
 
-// Opens path for reading only when it is a regular file: the path is looked at
-// first, a FIFO, device or socket is never opened, and the open itself cannot
-// block. InvalidInput "not a regular file" otherwise.
-Result<File> open_regular_nonblocking(const std::string& path);
 
 }  // namespace orvex::platform

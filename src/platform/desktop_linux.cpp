@@ -51,19 +51,4 @@ Status remove_tree(const std::string& path) {
   return last;
 }
 
-Result<File> open_regular_nonblocking(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return os_error(errno);
-  File file(fd);
-  // The path may have been swapped between the look and the open.
-  if (::fstat(fd, &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return file;
-}
-
 }  // namespace orvex::platform

@@ -1,5 +1,7 @@
 // Files and folders: opening, creating (new, truncating, never through a link),
-// reading, writing, flushing to disk, atomic replace, metadata and listing.
+// reading, writing, flushing to disk, locking, atomic replace, metadata and
+// listing. A call that the system interrupts (a signal arrived) is repeated
+// here, so no caller ever sees an Interrupted error from a file.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +26,20 @@ class File {
   ~File();
 
   bool is_open() const { return fd_ >= 0; }
-  // One read: 0 at end of file. Interrupted is returned, not retried.
+  // One read: 0 at end of file.
   Result<std::size_t> read(std::span<std::uint8_t> buf);
   // One write: may take fewer bytes than given.
   Result<std::size_t> write(std::span<const std::uint8_t> data);
-  // Writes every byte, retrying Interrupted; a write of 0 is WriteZero "failed to write whole buffer".
+  // Writes every byte; a write of 0 is WriteZero "failed to write whole buffer".
   Status write_all(std::span<const std::uint8_t> data);
   // Asks the system to put the file's data on disk.
   Status sync();
   Result<std::uint64_t> size() const;
+  // Sets the permission bits of the open file (within 07777).
+  Status set_mode(std::uint32_t mode);
+  // A second handle on the same open file: a lock taken through either is
+  // held until both are closed.
+  Result<File> duplicate() const;
   Status close();
   // The raw descriptor, for the platform layer's own use.
   int native() const { return fd_; }
@@ -43,11 +50,24 @@ class File {
 
 // Opens an existing file for reading (following links: the user named it).
 Result<File> open_read(const std::string& path);
+// Opens an existing regular file for reading without ever waiting: a folder,
+// FIFO, device or socket at path is refused with InvalidInput "not a regular
+// file" and never opened (opening a FIFO for reading would wait for a writer).
+Result<File> open_read_regular(const std::string& path);
 // Creates or truncates a file for writing; refuses to open through a symbolic
 // link at the final component, so a planted link cannot redirect the write.
 Result<File> create_truncate_nofollow(const std::string& path);
-// Creates a file that must not exist yet (no link followed); AlreadyExists otherwise.
-Result<File> create_new(const std::string& path);
+// Creates a file that must not exist yet (no link followed); AlreadyExists
+// otherwise. The file gets mode's permission bits (0777 at most) less the
+// process's umask.
+Result<File> create_new(const std::string& path, std::uint32_t mode = 0644);
+// Opens the file at path for a rewrite under an exclusive lock: creates it
+// (0644 less the umask) or reuses one left behind, never through a symbolic
+// link, and empties it only once the lock is held. The lock lasts while the
+// returned file or a duplicate of it is open, and always belongs to the file
+// that path names at the moment it was taken. nullopt: another process holds
+// the lock, and the file was not touched.
+Result<std::optional<File>> open_locked_for_rewrite(const std::string& path);
 // Opens a file the process is allowed to write to (standard output for `p`).
 File stdout_file();
 

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,25 +32,26 @@ File::~File() {
 
 Result<std::size_t> File::read(std::span<std::uint8_t> buf) {
   std::size_t want = buf.size() > SSIZE_MAX ? SSIZE_MAX : buf.size();
-  ssize_t n = ::read(fd_, buf.data(), want);
-  if (n < 0) return os_error(errno);
-  return std::size_t(n);
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), want);
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) return os_error(errno);
+  }
 }
 
 Result<std::size_t> File::write(std::span<const std::uint8_t> data) {
   std::size_t want = data.size() > SSIZE_MAX ? SSIZE_MAX : data.size();
-  ssize_t n = ::write(fd_, data.data(), want);
-  if (n < 0) return os_error(errno);
-  return std::size_t(n);
+  for (;;) {
+    ssize_t n = ::write(fd_, data.data(), want);
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) return os_error(errno);
+  }
 }
 
 Status File::write_all(std::span<const std::uint8_t> data) {
   while (!data.empty()) {
     auto n = write(data);
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(n).error();
-    }
+    if (!n) return std::move(n).error();
     if (*n == 0) return io_error(IoErrorKind::WriteZero, "failed to write whole buffer");
     data = data.subspan(*n);
   }
@@ -57,7 +59,11 @@ Status File::write_all(std::span<const std::uint8_t> data) {
 }
 
 Status File::sync() {
-  if (::fsync(fd_) != 0) {
+  int rc;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
     // Pipes and character devices cannot be synced; that is not a failure of the data.
     if (errno == EINVAL || errno == EROFS) return {};
     return os_error(errno);
@@ -69,6 +75,17 @@ Result<std::uint64_t> File::size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return os_error(errno);
   return std::uint64_t(st.st_size);
+}
+
+Status File::set_mode(std::uint32_t mode) {
+  if (::fchmod(fd_, mode_t(mode & 07777)) != 0) return os_error(errno);
+  return {};
+}
+
+Result<File> File::duplicate() const {
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return os_error(errno);
+  return File(fd);
 }
 
 Status File::close() {
@@ -96,12 +113,57 @@ Result<File> open_read(const std::string& path) {
   return f;
 }
 
+Result<File> open_read_regular(const std::string& path) {
+  // Looked at first, so a FIFO or device is never even opened (opening some
+  // devices does something); O_NONBLOCK covers a path swapped in between,
+  // and is cleared again for the regular file that is kept.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
+  auto f = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!f) return f;
+  if (::fstat(f->native(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
+  int flags = ::fcntl(f->native(), F_GETFL);
+  if (flags < 0 || ::fcntl(f->native(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error(errno);
+  return f;
+}
+
 Result<File> create_truncate_nofollow(const std::string& path) {
   return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
 }
 
-Result<File> create_new(const std::string& path) {
-  return open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+Result<File> create_new(const std::string& path, std::uint32_t mode) {
+  return open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode_t(mode & 0777));
+}
+
+Result<std::optional<File>> open_locked_for_rewrite(const std::string& path) {
+  // Between our open and our lock, the writer holding the lock may move its
+  // file into place or delete it. A lock on a file that path no longer names
+  // is worthless (it might even be the finished archive), so it is dropped
+  // and the path opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // O_NONBLOCK: a FIFO planted at path fails here instead of waiting.
+    auto f = open_fd(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (!f) return std::move(f).error();
+    int rc;
+    do {
+      rc = ::flock(f->native(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<File>();
+      return os_error(errno);
+    }
+    struct stat held, named;
+    if (::fstat(f->native(), &held) != 0) return os_error(errno);
+    if (::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+    if (!S_ISREG(held.st_mode)) return io_error(IoErrorKind::InvalidInput, "not a regular file");
+    int flags = ::fcntl(f->native(), F_GETFL);
+    if (flags < 0 || ::fcntl(f->native(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error(errno);
+    if (::ftruncate(f->native(), 0) != 0) return os_error(errno);
+    return std::optional<File>(std::move(*f));
+  }
+  return io_error(IoErrorKind::Other, "the file keeps being replaced while it is opened");
 }
 
 File stdout_file() { return File(::dup(STDOUT_FILENO)); }

@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/session.h"
+#include "platform/signals.h"
 #include "platform/system.h"

@@ -12,7 +12,7 @@
 namespace orvex::platform {
 
 // One read at an offset (0 at or past the end); the file position is unchanged.
-// Interrupted is returned, not retried.
+// An interrupted read is repeated.
 Result<std::size_t> read_at(File& file, std::uint64_t offset, std::span<std::uint8_t> buf);
 // Moves the file position to an absolute offset.
 Status seek_to(File& file, std::uint64_t offset);

@@ -36,10 +36,7 @@ DeflateContainer probe_deflate_container(platform::File& file, std::uint64_t len
   std::size_t got = 0;
   while (got < head.size()) {
     auto n = platform::read_at(file, got, std::span(head).subspan(got));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return DeflateContainer::None;
-    }
+    if (!n) return DeflateContainer::None;
     if (*n == 0) break;
     got += *n;
   }
@@ -52,10 +49,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(platform::File& file, std::uin
   std::size_t got = 0;
   while (got < bytes.size()) {
     auto n = file.read(std::span(bytes).subspan(got));
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(n).error();
-    }
+    if (!n) return std::move(n).error();
     if (*n == 0) break;
     got += *n;
   }

@@ -12,10 +12,7 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   std::uint8_t buf[16384];
   for (;;) {
     auto n = file->read(buf);
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return std::nullopt;
-    }
+    if (!n) return std::nullopt;
     if (*n == 0) break;
     out.append(reinterpret_cast<const char*>(buf), *n);
     if (out.size() > limit) return std::nullopt;

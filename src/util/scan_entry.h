@@ -12,7 +12,7 @@ struct ScanEntry {
   std::string stored_name;   // '/' separators, at most 4096 bytes
   std::int64_t mtime = 0;    // Unix seconds, 0 for times before 1970
   std::uint64_t size = 0;    // 0 for folders
-  std::uint32_t mode = 0644; // 0644, 0444 for read-only files, 0755 for folders
+  std::uint32_t mode = 0644; // a file's permission bits (within 0777), 0755 for folders
   bool is_dir = false;
 };
 

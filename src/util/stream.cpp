@@ -11,10 +11,7 @@ Status read_exact(ByteSource& source, MutableByteSpan buf) {
   std::size_t done = 0;
   while (done < buf.size()) {
     auto got = source.read(buf.subspan(done));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
+    if (!got) return std::move(got).error();
     if (*got == 0) return io_error(IoErrorKind::UnexpectedEof, "failed to fill whole buffer");
     done += *got;
   }
@@ -25,10 +22,7 @@ Result<std::size_t> read_full(ByteSource& source, MutableByteSpan buf) {
   std::size_t done = 0;
   while (done < buf.size()) {
     auto got = source.read(buf.subspan(done));
-    if (!got) {
-      if (got.error().kind == IoErrorKind::Interrupted) continue;
-      return std::move(got).error();
-    }
+    if (!got) return std::move(got).error();
     if (*got == 0) break;
     done += *got;
   }

@@ -33,8 +33,7 @@ class ByteSource {
   virtual Result<std::size_t> read(MutableByteSpan buf) = 0;
 };
 
-// Reads exactly buf.size() bytes, retrying Interrupted; an early end is
-// UnexpectedEof "failed to fill whole buffer".
+// Reads exactly buf.size() bytes; an early end is UnexpectedEof "failed to fill whole buffer".
 Status read_exact(ByteSource& source, MutableByteSpan buf);
 
 // Reads until buf is full or the stream ends; returns the count read.

@@ -8,49 +8,11 @@
 
 #include "archive/archive.h"
 #include "cmd_support.h"
+#include "hand_archive.h"
 #include "util/crc32.h"
 
 namespace orvex::test {
 namespace {
-
-// One entry of a hand-built archive.
-struct Item {
-  Item(std::string n, bool f, std::string d = {}) : name(std::move(n)), folder(f), data(std::move(d)) {}
-  std::string name;
-  bool folder = false;
-  std::string data;
-};
-
-std::uint32_t crc_of(const std::string& s) {
-  return crc32_update(0, ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
-ByteSpan bytes_of(const std::string& s) { return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
-
-// Writes an archive with the library, so that names the add command would
-// never produce can be stored.
-void build_archive(const std::string& path, const std::vector<Item>& items,
-                   CompressionMethod method = CompressionMethod::Store) {
-  ArchiveWriteParams params;
-  params.archive_path = path;
-  params.method = method;
-  params.zstd.level = 1;
-  auto begun = begin_archive_write(params);
-  ASSERT_TRUE(std::holds_alternative<ArchiveWriter>(begun)) << std::get<CommandError>(begun).message;
-  ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
-  CompressSink& sink = writer.sink();
-  for (const auto& it : items) {
-    if (it.folder) {
-      ASSERT_TRUE(write_entry_record(sink, EntryType::Folder, it.name, 1700000000, 0755, std::nullopt));
-      continue;
-    }
-    ASSERT_TRUE(write_entry_record(sink, EntryType::File, it.name, 1700000000, 0644, it.data.size()));
-    ASSERT_TRUE(sink.write(bytes_of(it.data)));
-    ASSERT_TRUE(write_entry_crc(sink, crc_of(it.data)));
-  }
-  ASSERT_TRUE(write_end_record(sink, items.size()));
-  ASSERT_FALSE(finish_archive_write(std::move(writer)).has_value());
-}
 
 class HostileTest : public ScratchTest {};
 
@@ -80,14 +42,15 @@ TEST_F(HostileTest, NamesNeverLeadOutsideTheDestination) {
   const std::string warnings =
       "WARNING: Skipping unsafe entry '../evil.txt': path traversal ('..')\n"
       "WARNING: Skipping unsafe entry 'a/../../evil2.txt': path traversal ('..')\n"
-      "WARNING: Skipping unsafe entry 'x/con.txt': invalid file name 'con.txt'\n"
-      "WARNING: Skipping unsafe entry 'ctl\\x1b[2Jname.txt': invalid file name 'ctl\\x1b[2Jname.txt'\n"
       "WARNING: 'link/through.txt': 'dest/link' is a symbolic link\n"
       "WARNING: 'planted.txt': 'dest/planted.txt' is a symbolic link\n";
   EXPECT_TRUE(x.err.starts_with(warnings)) << x.err;
   EXPECT_NE(x.err.find("WARNING: Cannot create 'dest/nnnn"), std::string::npos) << "the overlong path is refused by the system";
   EXPECT_EQ(read_file("dest/abs/inside.txt"), "absolute names stay inside");
   EXPECT_EQ(read_file("dest/ok.txt"), "fine");
+  // Names that only Windows refuses are restored on Linux.
+  EXPECT_EQ(read_file("dest/x/con.txt"), "device");
+  EXPECT_EQ(read_file("dest/ctl\x1b[2Jname.txt"), "escape");
   EXPECT_FALSE(fs::exists("evil.txt"));
   EXPECT_FALSE(fs::exists("../evil2.txt"));
   EXPECT_FALSE(fs::exists("/abs/inside.txt"));
@@ -110,7 +73,10 @@ TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
   EXPECT_EQ(d.code, 0) << d.err;
   EXPECT_TRUE(d.out.starts_with("Deleting  ok.txt\\x0aforged.txt\n")) << d.out;
   Outcome x = orvex({"x", "-d", "out", "ctl.orv"});
-  EXPECT_EQ(x.err, "WARNING: Skipping unsafe entry 'bell\\x07\\u009bc1.txt': invalid file name 'bell\\x07\\u009bc1.txt'\n");
+  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(x.err, "");
+  EXPECT_NE(x.out.find("Extracting  out/bell\\x07\\u009bc1.txt   OK\n"), std::string::npos) << x.out;
+  EXPECT_EQ(read_file("out/bell\x07\xc2\x9b" "c1.txt"), "b");
 
   // A damaged entry that is passed over names itself safely too.
   std::string bytes = read_file("ctl.orv");

@@ -27,15 +27,24 @@ TEST(SplitSafeName, RefusesWhatCouldLeaveTheDestination) {
       {"../x", "path traversal ('..')", {}},
       {"a/../../x", "path traversal ('..')", {}},
       {"/etc/passwd", nullptr, {"etc", "passwd"}},  // the leading '/' is an empty part, dropped
-      {"C:/x", "invalid file name 'C:'", {}},
-      {"x/con.txt", "invalid file name 'con.txt'", {}},
-      {"x/LPT9", "invalid file name 'LPT9'", {}},
-      {"x/name.", "invalid file name 'name.'", {}},
-      {"x/name ", "invalid file name 'name '", {}},
+      // Names Linux allows are restored as stored, Windows rules or not.
+      {"C:/x", nullptr, {"C:", "x"}},
+      {"x/con.txt", nullptr, {"x", "con.txt"}},
+      {"x/LPT9", nullptr, {"x", "LPT9"}},
+      {"x/name.", nullptr, {"x", "name."}},
+      {"x/name ", nullptr, {"x", "name "}},
+      {"a:b.txt", nullptr, {"a:b.txt"}},
+      {"what?.txt", nullptr, {"what?.txt"}},
+      {"2024-01-01 10:00.log", nullptr, {"2024-01-01 10:00.log"}},
+      {"x<y>.md", nullptr, {"x<y>.md"}},
+      {"aux.c", nullptr, {"aux.c"}},
+      {"con.h", nullptr, {"con.h"}},
+      {"a|b\"c*", nullptr, {"a|b\"c*"}},
       {"./", "empty name", {}},
       {"", "empty name", {}},
-      {"a\x1b[2Jb", "invalid file name 'a\x1b[2Jb'", {}},
-      {"a\xc2\x85z", "invalid file name 'a\xc2\x85z'", {}},
+      {"/", "empty name", {}},
+      {"a\x1b[2Jb", nullptr, {"a\x1b[2Jb"}},
+      {"a\xc2\x85z", nullptr, {"a\xc2\x85z"}},
       {"x/COM0", nullptr, {"x", "COM0"}},
       {"x/.hidden", nullptr, {"x", ".hidden"}},
       {"x/con2.txt", nullptr, {"x", "con2.txt"}},
@@ -44,6 +53,10 @@ TEST(SplitSafeName, RefusesWhatCouldLeaveTheDestination) {
   };
   for (const auto& c : cases) {
     SafeName got = split_safe_name(c.name);
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(got))
+          << c.name << ": " << std::get<std::string>(got);
+    }
     if (c.reason) {
       ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.name;
       EXPECT_EQ(std::get<std::string>(got), c.reason) << c.name;
@@ -67,6 +80,13 @@ class TempDir : public ::testing::Test {
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
   fs::path dir_;
 };
+
+TEST(SplitSafeName, RefusesTheNulByte) {
+  const std::string name("dir/a\0b.txt", 11);
+  SafeName got = split_safe_name(name);
+  ASSERT_TRUE(std::holds_alternative<std::string>(got));
+  EXPECT_EQ(std::get<std::string>(got), "invalid file name '" + std::string("a\0b.txt", 7) + "'");
+}
 
 TEST_F(TempDir, CheckPathComponentsRefusesLinks) {
   fs::create_directories(dir_ / "real");

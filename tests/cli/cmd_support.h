@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +95,12 @@ class ScratchTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
+    // Files made here keep their permission bits through an archive, and the
+    // listings show them: every test sees the usual 0644 for a new file.
+    saved_mask_ = ::umask(022);
   }
   void TearDown() override {
+    ::umask(saved_mask_);
     fs::current_path(saved_);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -104,6 +110,7 @@ class ScratchTest : public ::testing::Test {
   }
   fs::path dir_;
   fs::path saved_;
+  mode_t saved_mask_ = 022;
 };
 
 }  // namespace orvex::test

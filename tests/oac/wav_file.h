@@ -1,4 +1,4 @@
-// A small reader of PCM WAV files for the OAC tests and benchmarks.
+// A small reader of PCM WAV files for the OAC tests.
 #pragma once
 
 #include <optional>

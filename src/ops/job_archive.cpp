@@ -79,8 +79,15 @@ const FilteredBodyDecoder& job_filter_decoder() {
 
 FilteredBodyDecoder start_decoding_ahead(ArchiveReader& reader, const JobContext& context,
                                          std::function<bool(const EntryRecord&)> wanted) {
+  if (context.threads == 1) {
+    return [](ByteSource& stream, const EntryRecord& entry, ByteSink& out) {
+      static const DeflateSegmentDecoder ONE_THREAD = deflate_segment_decoder(1);
+      return decode_filtered_body(stream, entry, out, ONE_THREAD);
+    };
+  }
   ProgressState* progress = context.progress;
-  auto rebuilds = std::make_shared<DeflateRebuildsAhead>(0, [progress] { return progress->cancelled(); });
+  const unsigned threads = unsigned(std::min<std::uint64_t>(context.threads, 256));
+  auto rebuilds = std::make_shared<DeflateRebuildsAhead>(threads, [progress] { return progress->cancelled(); });
   ReadAheadOptions options;
   options.budget = DeflateRebuildsAhead::memory_budget();
   options.scout = [rebuilds = rebuilds.get(), wanted = std::move(wanted)](AheadSource& src) {

@@ -26,7 +26,8 @@ const FilteredBodyDecoder& job_filter_decoder();
 // wanted entries are rebuilt on workers before the walk reaches them; the
 // walk's filter decoder (returned, valid while the reader lives) takes those
 // rebuilds. wanted runs on the reading thread. Outcomes are those of
-// job_filter_decoder without the read-ahead.
+// job_filter_decoder without the read-ahead. With the job's threads at 1
+// nothing is read ahead and every stream is rebuilt on the caller's thread.
 FilteredBodyDecoder start_decoding_ahead(ArchiveReader& reader, const JobContext& context,
                                          std::function<bool(const EntryRecord&)> wanted);
 

@@ -46,6 +46,9 @@ void ReadAhead::push_locked(ByteSpan data) {
     queue_.push_back(std::move(piece));
   }
   queued_ += data.size();
+  // The caller has bytes again: the budget holds from here, even before it
+  // wakes up.
+  starving_ = false;
 }
 
 void ReadAhead::publish_pending() {
@@ -54,6 +57,7 @@ void ReadAhead::publish_pending() {
     queued_ += pending_.size();
     queue_.push_back(std::move(pending_));
     pending_ = {};
+    starving_ = false;
   }
   data_changed_.notify_all();
 }

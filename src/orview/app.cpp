@@ -569,10 +569,18 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
       request.names.prefix = view.nodes[view.current].path + "/";
     request.names.names = collect_entry_names(view, *d.rows);
   }
-  std::unordered_set<std::string> files;
+  // Without folders only files are written: a chosen folder (the current one
+  // included) must not come out as an empty copy of itself.
+  // The current folder's own entry is the prefix that is cut off its
+  // contents: written, it would come out as an empty folder beside them.
+  if (!request.names.prefix.empty())
+    request.names.names.erase(request.names.prefix.substr(0, request.names.prefix.size() - 1));
+  if (!d.keep_folders)
+    for (const ListedEntry& e : view.listing.entries)
+      if (e.is_folder) request.names.names.erase(e.name);
+  // Every entry the names match is written, two of one name included.
   for (const ListedEntry& e : view.listing.entries)
-    if (!e.is_folder && request.names.names.count(e.name)) files.insert(e.name);
-  request.file_count = files.size();
+    if (!e.is_folder && request.names.names.count(e.name)) ++request.file_count;
   request.options = new_job_options(view.path);
   request.options.command = d.keep_folders ? CommandKind::Extract : CommandKind::ExtractFlat;
   request.options.destination = destination;

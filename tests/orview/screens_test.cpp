@@ -1,0 +1,504 @@
+// The browser's screens in headless frames with scripted pointer and keys:
+// navigation, tree, list selection and the context menu, the action bar,
+// details, every dialog's keys, the viewer, the busy overlay, the toast, the
+// frame-order gates, and the names painted from an archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gui/settings.h"
+#include "i18n/i18n.h"
+#include "screens_test_util.h"
+
+namespace orvex::orview::test {
+namespace {
+
+// Geometry of the archive window 1120 x 720 (the panel is inset by 1).
+constexpr float L = 1, T = 1;
+constexpr gui::Vec2 NAV_BACK{L + 33, T + 77}, NAV_FWD{L + 73, T + 77}, NAV_UP{L + 113, T + 77};
+constexpr gui::Vec2 EXTRACT_ALL{L + 40, T + 124};
+// The list starts at x0 = L + 28 + 250 (tree 250 wide at 1118 points); row i
+// has its centre at y0 + 40 + 32 i + 15.
+constexpr float LIST_X0 = L + 278, LIST_Y0 = T + 156;
+gui::Vec2 row_point(int i) { return {LIST_X0 + 140, LIST_Y0 + 40 + 32.0f * float(i) + 15}; }
+
+struct Fixture : ::testing::Test {
+  Scratch s;
+  std::string archive = s.path("a.orv");
+  std::unique_ptr<BrowserApp> app;
+  std::shared_ptr<DesktopLog> log = std::make_shared<DesktopLog>();
+
+  void SetUp() override {
+    add_archive_of(archive, sample_inputs(s), 1);
+    app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));
+    open_listed(*app, archive);
+    ASSERT_TRUE(app->view);
+  }
+  ArchiveView& v() { return *app->view; }
+  NodeIndex node(std::string_view p) { return node_of(v(), p); }
+  std::string current_path() { return v().nodes[v().current].path; }
+};
+
+TEST_F(Fixture, NavigationByDoubleClickKeysAndButtons) {
+  Driver d(*app);
+  d.frames(2);
+  // Root rows: docs, src (folders first), top.txt.
+  ASSERT_EQ(v().rows.size(), 3u);
+  d.double_click(row_point(0));
+  d.frame();
+  EXPECT_EQ(current_path(), "docs");
+  d.key(ImGuiKey_Backspace);
+  EXPECT_EQ(v().current, 0u);
+  d.key(ImGuiKey_LeftArrow, false, false, true);  // Alt+Left: back to docs
+  EXPECT_EQ(current_path(), "docs");
+  d.click(NAV_BACK);
+  EXPECT_EQ(v().current, 0u);
+  d.key(ImGuiKey_RightArrow, false, false, true);  // Alt+Right: forward
+  EXPECT_EQ(current_path(), "docs");
+  d.click(NAV_UP);
+  EXPECT_EQ(v().current, 0u);
+  d.click(NAV_FWD);  // forward history was emptied by the up: nothing
+  EXPECT_EQ(v().current, 0u);
+  // The keyboard: Down puts the cursor on the first row, Enter opens it.
+  v().cursor.reset();
+  d.key(ImGuiKey_DownArrow);  // the first row
+  d.key(ImGuiKey_DownArrow);
+  EXPECT_EQ(v().cursor, node("src"));
+  d.key(ImGuiKey_Enter);
+  EXPECT_EQ(current_path(), "src");
+  // The breadcrumb's first segment is the archive: back to the root.
+  d.click({L + 142 + 32 + 20, T + 77});
+  EXPECT_EQ(v().current, 0u);
+}
+
+TEST_F(Fixture, TreeClickExpandAndDoubleClick) {
+  Driver d(*app);
+  d.frames(2);
+  // Tree rows from y = T + 156 + 36, pitch 28: the root, then docs, src.
+  const float tree_top = T + 156 + 36;
+  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 28.0f * float(i) + 13}; };
+  d.click(tree_row(1));
+  d.frame();
+  EXPECT_EQ(current_path(), "docs");
+  d.click(tree_row(0));
+  d.frame();
+  EXPECT_EQ(v().current, 0u);
+  // A double click on a folder with no sub-folders only enters it.
+  d.double_click(tree_row(2));
+  d.frame();
+  EXPECT_EQ(current_path(), "src");
+  EXPECT_TRUE(v().expanded.empty() || !v().expanded.count(node("src")));
+}
+
+TEST_F(Fixture, ListSelectionRulesAndHeaderSort) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  EXPECT_EQ(v().selection, IndexSet({node("docs")}));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  EXPECT_EQ(v().selection, IndexSet({node("docs"), node("top.txt")}));
+  d.click(row_point(1));
+  EXPECT_EQ(v().selection, IndexSet({node("src")}));
+  ImGui::GetIO().KeyShift = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyShift = false;
+  EXPECT_EQ(v().selection, IndexSet({node("src"), node("top.txt")}));
+  // A click below the last row empties the selection.
+  d.click({LIST_X0 + 140, LIST_Y0 + 300});
+  EXPECT_TRUE(v().selection.empty());
+  // SIZE sorts descending first, a second click ascending.
+  const float x1 = 1119 - 308, M = x1 - 14 - 140, Sr = M - 18, Sl = Sr - 96;  // list narrower than 620: no TYPE
+  d.click({(Sl + Sr) / 2, LIST_Y0 + 18});
+  EXPECT_EQ(v().sort_column, SortColumn::Size);
+  EXPECT_FALSE(v().ascending);
+  d.click({(Sl + Sr) / 2, LIST_Y0 + 18});
+  EXPECT_TRUE(v().ascending);
+  // The header check box selects every row, a second click none.
+  d.click({LIST_X0 + 20, LIST_Y0 + 18});
+  EXPECT_EQ(v().selection.size(), v().rows.size());
+  d.click({LIST_X0 + 20, LIST_Y0 + 18});
+  EXPECT_TRUE(v().selection.empty());
+}
+
+TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
+  Driver d(*app);
+  d.frames(2);
+  d.right_click(row_point(2));
+  EXPECT_TRUE(app->context_menu.open);
+  EXPECT_EQ(app->context_menu.node, node("top.txt"));
+  EXPECT_EQ(v().selection, IndexSet({node("top.txt")}));
+  MenuPlacement far = place_context_menu({1100, 700}, {220, 180}, {{0, 0}, {1120, 720}});
+  EXPECT_LT(far.x, 1100 - 219);
+  EXPECT_LT(far.y, 700 - 179);
+  MenuPlacement near = place_context_menu({300, 200}, {220, 180}, {{0, 0}, {1120, 720}});
+  EXPECT_EQ(near.x, 300);
+  EXPECT_EQ(near.y, 200);
+  d.key(ImGuiKey_Escape);
+  EXPECT_FALSE(app->context_menu.open);
+}
+
+TEST_F(Fixture, ActionBarFollowsTheSelection) {
+  Driver d(*app);
+  d.frames(2);
+  // Nothing chosen: Delete does nothing, Extract all opens the dialog for everything.
+  d.key(ImGuiKey_Delete);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  d.click(EXTRACT_ALL);
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  EXPECT_FALSE(x->rows.has_value());
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  // One file chosen: Ctrl+E extracts it, F3 views it.
+  d.click(row_point(2));
+  d.raw_key(KEY_E, true);
+  x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(*x->rows, std::vector<NodeIndex>({node("top.txt")}));
+  app->modal = modal::None{};
+  d.raw_key(KEY_F3);
+  ASSERT_TRUE(app->job.has_value());
+  EXPECT_EQ(app->job->kind, JobKind::Reading);
+  finish_job(*app);
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<ViewerState>>(app->modal));
+}
+
+TEST_F(Fixture, DeleteDialogKeysAndTheRunningJobRefusal) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(2));
+  d.key(ImGuiKey_Delete);
+  ASSERT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  d.key(ImGuiKey_Delete);
+  ASSERT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
+  // The card is 410 x 330 on the window centre (560, 360): Delete at (650, 477).
+  BrowserJob fake;
+  fake.kind = JobKind::Testing;
+  fake.result_cell = std::make_shared<ResultCell>();
+  app->job = std::move(fake);
+  d.click({650, 477});
+  EXPECT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
+  app->job.reset();
+  d.click({650, 477});
+  ASSERT_TRUE(app->job.has_value()) << app->modal.index();
+  EXPECT_EQ(app->job->kind, JobKind::Deleting);
+  finish_job(*app);
+  EXPECT_EQ(node_of(v(), "top.txt"), NodeIndex(-1));
+}
+
+TEST_F(Fixture, ExtractDialogBrowseBlankDestinationAndExtract) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(EXTRACT_ALL);
+  ASSERT_TRUE(std::holds_alternative<ExtractDialog>(app->modal));
+  // The card is 470 x 470 on (560, 360): L = 325, T = 125, R = 795, B = 595.
+  d.chooser_answer = s.path("chosen");
+  d.click({795 - 76, 125 + 159});  // Browse
+  d.frames(2);
+  ASSERT_EQ(d.chooser_asked.size(), 1u);
+  EXPECT_EQ(d.chooser_asked[0], ChooserKind::Folder);
+  EXPECT_EQ(std::get<ExtractDialog>(app->modal).destination, s.path("chosen"));
+  std::get<ExtractDialog>(app->modal).destination = "   ";
+  d.click({600, 595 - 48});  // Extract with a blank destination: nothing
+  EXPECT_TRUE(std::holds_alternative<ExtractDialog>(app->modal));
+  EXPECT_FALSE(app->job.has_value());
+  std::get<ExtractDialog>(app->modal).destination = s.path("out");
+  d.click({600, 595 - 48});
+  ASSERT_TRUE(app->job.has_value());
+  finish_job(*app);
+  EXPECT_EQ(read_text(s.path("out/top.txt")), read_text(s.path("in/top.txt")));
+  EXPECT_EQ(read_text(s.path("out/docs/alpha.txt")), read_text(s.path("in/docs/alpha.txt")));
+}
+
+TEST_F(Fixture, ExtractingTheCurrentFolderFlatLeavesNoEmptyCopyOfIt) {
+  Driver d(*app);
+  enter_folder(v(), node("docs"));
+  ExtractDialog x;
+  x.destination = s.path("flat");
+  x.rows = std::vector<NodeIndex>{node("docs")};
+  x.keep_folders = false;
+  x.show_when_done = false;
+  start_extract_job(*app, x);
+  finish_job(*app);
+  EXPECT_EQ(read_text(s.path("flat/alpha.txt")), read_text(s.path("in/docs/alpha.txt")));
+  EXPECT_FALSE(std::filesystem::exists(s.path("flat/docs")));
+  // With the folders kept the contents come out below the destination too.
+  x.destination = s.path("kept");
+  x.keep_folders = true;
+  start_extract_job(*app, x);
+  finish_job(*app);
+  EXPECT_EQ(read_text(s.path("kept/alpha.txt")), read_text(s.path("in/docs/alpha.txt")));
+  EXPECT_FALSE(std::filesystem::exists(s.path("kept/docs")));
+}
+
+TEST(ScreensPassword, EnterOnlyWithAPasswordAndTheArchiveOpens) {
+  Scratch s;
+  const std::string archive = s.path("locked.orv");
+  add_archive_of(archive, sample_inputs(s), 1, "pass word");
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  open_archive(*app, archive, nullptr);
+  ASSERT_TRUE(std::holds_alternative<modal::PasswordPrompt>(app->modal));
+  d.frames(2);  // the field takes the focus
+  d.key(ImGuiKey_Enter);
+  EXPECT_TRUE(std::holds_alternative<modal::PasswordPrompt>(app->modal));
+  d.frame();
+  d.type("pass word");
+  d.key(ImGuiKey_Enter);
+  ASSERT_TRUE(app->job.has_value()) << "Enter in the field with a password opens";
+  finish_job(*app);
+  EXPECT_TRUE(app->view.has_value());
+  // A wrong one brings the prompt back with its error line; Escape closes it.
+  app->view.reset();
+  open_archive(*app, archive, password_of("wrong"));
+  finish_job(*app);
+  auto* p = std::get_if<modal::PasswordPrompt>(&app->modal);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->error.has_value());
+  d.frames(2);
+  d.key(ImGuiKey_Escape);
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
+  Driver d(*app);
+  d.frames(2);
+  d.click({1119 - 250, T + 32});  // skins
+  EXPECT_TRUE(d.state.skins_open);
+  d.key(ImGuiKey_Escape);
+  d.frame();
+  EXPECT_FALSE(d.state.skins_open);
+  d.click({1119 - 122, T + 32});  // about
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+}
+
+TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceSwitchesTheLanguage) {
+  Driver d(*app);
+  d.frames(2);
+  d.click({L + 100, 719 - 25});  // the chip
+  ASSERT_TRUE(app->language_menu_open);
+  d.click({L + 100, 719 - 25});  // again: closes
+  EXPECT_FALSE(app->language_menu_open);
+  d.click({L + 100, 719 - 25});
+  // Rows of 28 from the menu's top (bottom at B - 44, ten rows and 12 of padding).
+  const float top = 719 - 44 - 28 * 10 - 12;
+  d.click({L + 100, top + 6 + 28 * 4 + 14});  // the fifth: Arabic
+  EXPECT_EQ(current_language(), Language::Arabic);
+  EXPECT_FALSE(app->language_menu_open);
+  EXPECT_EQ(settings_get("language"), std::optional<std::string>("ar"));
+  set_current_language(Language::English);
+}
+
+TEST_F(Fixture, MessageAndAboutClose) {
+  Driver d(*app);
+  show_message(*app, "Title", "Text");
+  d.frame();
+  d.key(ImGuiKey_Enter);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  app->modal = modal::About{};
+  d.frame();
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+ViewerState& open_viewer(BrowserApp& app, NodeIndex n) {
+  start_view_job(app, n);
+  finish_job(app);
+  return *std::get<std::unique_ptr<ViewerState>>(app.modal);
+}
+
+TEST_F(Fixture, ViewerFindNextPreviousWrapAroundHexAndWrap) {
+  Driver d(*app);
+  ViewerState& vs = open_viewer(*app, node("top.txt"));
+  d.frame();
+  vs.find_text = "find";
+  d.frame();
+  ASSERT_EQ(vs.matches.size(), 2u);  // "Find me" and "find ME": letter case ignored
+  EXPECT_EQ(vs.current_match, 0u);
+  d.raw_key(KEY_F3);
+  EXPECT_EQ(vs.current_match, 1u);
+  d.raw_key(KEY_F3);
+  EXPECT_EQ(vs.current_match, 0u) << "next wraps around";
+  d.raw_key(KEY_F3, false, true);
+  EXPECT_EQ(vs.current_match, 1u) << "Shift+F3 goes back, wrapping";
+  // Ctrl+F asks for the find field.
+  d.raw_key(KEY_F, true);
+  // Hex: sixteen bytes a row.
+  vs.hex = true;
+  d.frame();
+  EXPECT_EQ(vs.rows.size(), (vs.bytes.size() + 15) / 16);
+  vs.hex = false;
+  d.frame();
+  EXPECT_EQ(vs.rows.size(), 2u);  // one line and the empty one after its newline
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
+  Scratch s;
+  std::string longline(200000, 'x');
+  longline += "\nshort\n";
+  s.file("in/long.txt", longline);
+  const std::string archive = s.path("long.orv");
+  add_archive_of(archive, {s.path("in/long.txt")}, 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  open_listed(*app, archive);
+  Driver d(*app);
+  ViewerState& vs = open_viewer(*app, node_of(*app->view, "long.txt"));
+  d.frames(5);
+  EXPECT_EQ(d.state.viewer_builds, 1u);
+  EXPECT_EQ(d.state.viewer_line_count, 3u);
+  EXPECT_LT(d.state.viewer_columns_laid_out, 400u);
+  vs.wrap = true;
+  d.frames(3);
+  EXPECT_EQ(d.state.viewer_builds, 2u);
+  EXPECT_GT(vs.rows.size(), 100u);
+  EXPECT_LE(d.state.viewer_rows_drawn, 40.0f);
+}
+
+TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
+  Driver d(*app);
+  BrowserJob job;
+  job.kind = JobKind::Extracting;
+  job.started = Clock::now();
+  job.result_cell = std::make_shared<ResultCell>();
+  app->job = std::move(job);
+  app->shared->progress.bytes_total.store(1000);
+  app->shared->progress.bytes_done.store(500);
+  app->busy_shown_percent = 0;
+  d.frame();
+  EXPECT_NEAR(app->busy_shown_percent, 49.5f * 0.2f, 0.01f);
+  d.frame();
+  EXPECT_NEAR(app->busy_shown_percent, 9.9f + (49.5f - 9.9f) * 0.2f, 0.01f);
+  // A reading job shows the overlay only after 300 ms.
+  app->job->kind = JobKind::Reading;
+  app->busy_shown_percent = 0;
+  d.input.now = app->job->started + std::chrono::milliseconds(100);
+  d.frame();
+  EXPECT_EQ(app->busy_shown_percent, 0.0f);
+  d.input.now = app->job->started + std::chrono::milliseconds(400);
+  d.frame();
+  EXPECT_GT(app->busy_shown_percent, 0.0f);
+  app->job.reset();
+}
+
+TEST_F(Fixture, ToastFadesAndGoesOnTheInjectedClock) {
+  Driver d(*app);
+  const Clock::time_point now = Clock::now();
+  app->toast = Toast{"done", std::string("/tmp/x"), now + std::chrono::seconds(2)};
+  d.input.now = now;
+  d.frame();
+  EXPECT_TRUE(app->toast.has_value());
+  // The panel around the toast keeps its input.
+  d.input.now = now + std::chrono::milliseconds(1);
+  d.click(row_point(2));
+  EXPECT_EQ(v().selection, IndexSet({node("top.txt")}));
+  d.input.now = now + std::chrono::milliseconds(1800);
+  d.frame();
+  EXPECT_TRUE(app->toast.has_value());
+  d.input.now = now + std::chrono::seconds(3);
+  d.frame();
+  EXPECT_FALSE(app->toast.has_value());
+}
+
+TEST_F(Fixture, FrameOrderGates) {
+  Driver d(*app);
+  d.frames(2);
+  // A drop while a dialog is open is ignored.
+  app->modal = modal::About{};
+  d.input.dropped = {archive};
+  d.frame();
+  EXPECT_FALSE(app->job.has_value());
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+  app->modal = modal::None{};
+  // Test and Delete in one frame: the test starts, the delete is dropped.
+  std::vector<BrowserAction> actions;
+  BrowserAction test;
+  test.kind = BrowserAction::Kind::Test;
+  BrowserAction del;
+  del.kind = BrowserAction::Kind::Delete;
+  del.rows = std::vector<NodeIndex>{node("top.txt")};
+  actions.push_back(test);
+  actions.push_back(del);
+  dispatch_browser_actions(*app, std::move(actions));
+  EXPECT_TRUE(app->job.has_value());
+  EXPECT_FALSE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
+  finish_job(*app);
+  const auto* m = message_of(*app);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->success);
+}
+
+TEST_F(Fixture, ListKeysIgnoreAFocusedButtonButNotAnActiveField) {
+  Driver d(*app);
+  d.frames(2);
+  // The search field being edited takes the letters and Backspace.
+  app->focus_search_request = true;
+  d.frames(2);
+  d.type("to");
+  d.key(ImGuiKey_Backspace);
+  EXPECT_EQ(v().current, 0u);
+  EXPECT_EQ(v().search, "t");
+  // Down leaves the field for the list.
+  d.key(ImGuiKey_DownArrow);
+  EXPECT_TRUE(v().cursor.has_value());
+  // A clicked button holds the keyboard focus, not a text field: the keys go to the list.
+  v().search.clear();
+  v().rows_dirty = true;
+  d.frames(1);
+  d.click(NAV_UP);  // disabled at the root, but focused
+  d.key(ImGuiKey_DownArrow);
+  d.key(ImGuiKey_DownArrow);
+  EXPECT_EQ(v().cursor, node("src"));
+}
+
+TEST(ScreensNames, ControlsAndBidiMarksAreShownAsEscapes) {
+  EXPECT_EQ(display_name("plain name.txt"), "plain name.txt");
+  EXPECT_EQ(display_name("a\x1b[2Jb"), "a\\x1b[2Jb");
+  // U+202E would show "invoice_fdp.exe" as "invoice_exe.pdf".
+  const std::string name = "invoice_\u202Efdp.exe";
+  const std::string shown = display_name(name);
+  EXPECT_EQ(shown.find("\u202E"), std::string::npos);
+  EXPECT_NE(shown.find("\\u202e"), std::string::npos);
+  EXPECT_EQ(display_name("x\u2066y\u200Fz\u061C"), "x\\u2066y\\u200fz\\u061c");
+  EXPECT_EQ(display_name("\xC2\x85"), "\\u0085");
+  EXPECT_EQ(display_name("\xff"), "\\xff");
+  EXPECT_EQ(display_name("العربية"), "العربية");
+}
+
+TEST(ScreensNames, SameNamedEntriesAreCountedAsTheNameSetMatchesThem) {
+  Scratch s;
+  const std::string archive = s.path("dup.orv");
+  write_raw_archive(archive, {{"a.txt", false, "one"}, {"a.txt", false, "second"}, {"b.txt", false, "bb"}});
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  open_listed(*app, archive);
+  ASSERT_TRUE(app->view);
+  const ArchiveView& v = *app->view;
+  NodeIndex a = NodeIndex(-1);
+  for (NodeIndex i = 1; i < v.nodes.size(); ++i)
+    if (v.nodes[i].name == "a.txt") {
+      a = i;
+      break;
+    }
+  ASSERT_NE(a, NodeIndex(-1));
+  MatchCounts c = count_matching_entries(v, {a});
+  EXPECT_EQ(c.files, 2u);
+  EXPECT_EQ(c.bytes, 9u);
+  ExtractDialog x;
+  x.destination = s.path("out");
+  x.rows = std::vector<NodeIndex>{a};
+  x.show_when_done = false;
+  start_extract_job(*app, x);
+  ASSERT_TRUE(app->job.has_value());
+  EXPECT_EQ(app->job->label, format_file_count(2));
+  finish_job(*app);
+}
+
+}  // namespace
+}  // namespace orvex::orview::test

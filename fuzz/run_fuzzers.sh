@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 seconds=${1:-50}
-targets=(header store_reader zstd_reader decrypt block_reader media_entry listfile cmdline oac_decoder ppmd_decoder media deftrace recomp textshape)
+targets=(header operations store_reader zstd_reader decrypt block_reader media_entry listfile cmdline oac_decoder ppmd_decoder media deftrace recomp skin_file textshape)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${ORVEX_FUZZ_BUILD_JOBS:-8}" --target "${targets[@]/%/_fuzz}"

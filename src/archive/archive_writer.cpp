@@ -131,6 +131,7 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
   } else {
     std::optional<CommandError> error;
     auto zs = build_zstd(std::move(crypt), params.zstd, error);
+    if (zs && params.cancelled) (*zs)->set_cancel(params.cancelled);
     if (!zs) return std::move(*error);
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Zstd, std::move(*zs));
   }

@@ -59,6 +59,10 @@ struct ArchiveWriteParams {
   // it, method 2 is refused. The caller starts blocks through
   // sink().layer() (the EngineWriter) before the first record.
   EngineWriterFactory engine_writer = nullptr;
+  // Tested while the compressor works, also while it finishes (Zstandard
+  // stream; the block engine's writer takes its own, EngineWriter::set_cancel):
+  // once true, writes and the finish fail as cancelled.
+  std::function<bool()> cancelled;
   // Test hook: cheaper Argon2id parameters than the writers' fixed ones.
   std::optional<KdfParams> kdf_override;
 };

@@ -42,30 +42,30 @@ Status write_entry_crc(ByteSink& sink, std::uint32_t crc) {
   return sink.write(b);
 }
 
-RecordResult read_entry_record(ArchiveReader& reader) {
+RecordResult read_entry_record(ByteSource& reader) {
   auto fail = [](IoError e) -> RecordResult { return to_command_error(std::move(e), "Reading archive"); };
   std::uint8_t type;
-  if (Status st = archive_read_exact(reader, MutableByteSpan(&type, 1)); !st) return fail(std::move(st).error());
+  if (Status st = read_exact(reader, MutableByteSpan(&type, 1)); !st) return fail(std::move(st).error());
   if (type == std::uint8_t(EntryType::End)) {
     std::uint8_t c[8];
-    if (Status st = archive_read_exact(reader, c); !st) return fail(std::move(st).error());
+    if (Status st = read_exact(reader, c); !st) return fail(std::move(st).error());
     return EndRecord{load_le64(c)};
   }
   if (type > std::uint8_t(EntryType::FilteredFile))
     return CommandError{ErrorClass::Damaged, "Archive is damaged (unknown record type)."};
   std::uint8_t lb[2];
-  if (Status st = archive_read_exact(reader, lb); !st) return fail(std::move(st).error());
+  if (Status st = read_exact(reader, lb); !st) return fail(std::move(st).error());
   const std::size_t name_len = load_le16(lb);
   if (name_len > MAX_NAME_LEN) return CommandError{ErrorClass::Damaged, "Archive is damaged (bad name length)."};
   EntryRecord rec;
   rec.name.resize(name_len);
-  if (Status st = archive_read_exact(reader, MutableByteSpan(reinterpret_cast<std::uint8_t*>(rec.name.data()), name_len));
+  if (Status st = read_exact(reader, MutableByteSpan(reinterpret_cast<std::uint8_t*>(rec.name.data()), name_len));
       !st)
     return fail(std::move(st).error());
   if (!is_valid_utf8(rec.name))
     return CommandError{ErrorClass::Damaged, "Archive is damaged (invalid file name encoding)."};
   std::uint8_t tm[12];
-  if (Status st = archive_read_exact(reader, tm); !st) return fail(std::move(st).error());
+  if (Status st = read_exact(reader, tm); !st) return fail(std::move(st).error());
   rec.mtime = std::int64_t(load_le64(tm));
   rec.mode = load_le32(tm + 8);
   if (type == std::uint8_t(EntryType::Folder)) {
@@ -73,7 +73,7 @@ RecordResult read_entry_record(ArchiveReader& reader) {
     return rec;
   }
   std::uint8_t sz[8];
-  if (Status st = archive_read_exact(reader, sz); !st) return fail(std::move(st).error());
+  if (Status st = read_exact(reader, sz); !st) return fail(std::move(st).error());
   rec.size = load_le64(sz);
   if (type == std::uint8_t(EntryType::File)) return rec;
   auto filter = read_filter_header(reader);

@@ -94,6 +94,6 @@ Result<std::uint64_t> skip_media_stream(ByteSource& stream);
 //   Damaged "Archive is damaged (invalid file name encoding)."
 //   any read failure through to_command_error with "Reading archive".
 using RecordResult = std::variant<EntryRecord, EndRecord, CommandError>;
-RecordResult read_entry_record(ArchiveReader& reader);
+RecordResult read_entry_record(ByteSource& reader);
 
 }  // namespace orvex

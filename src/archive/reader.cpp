@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/read_ahead_detail.h"
 #include "archive/zstd_stream.h"
 #include "crypto/chunk_stream.h"
 #include "crypto/kdf.h"
@@ -49,7 +50,32 @@ Result<std::size_t> ProgressFileReader::read(MutableByteSpan buf) {
 
 // ---- ArchiveReader -------------------------------------------------------------
 
-Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) { return decoder_->read(buf); }
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+Result<std::size_t> ArchiveReader::read(MutableByteSpan buf) {
+  if (!ahead_) {
+    auto got = decoder_->read(buf);
+    if (got) position_ += *got;
+    return got;
+  }
+  // The file is read by the reading thread, far ahead: the cancel is
+  // looked at here too, so it is seen as soon as the caller reads.
+  if (progress_->cancelled()) return cancelled_io_error();
+  auto got = ahead_->consume(buf);
+  if (got) {
+    position_ += *got;
+    if (ahead_->options().on_consumed) ahead_->options().on_consumed(position_);
+  }
+  return got;
+}
+
+void ArchiveReader::start_read_ahead(ReadAheadOptions options, std::shared_ptr<void> keep) {
+  ORVEX_CHECK(!ahead_);
+  ahead_keep_ = std::move(keep);
+  ahead_ = std::make_unique<ReadAhead>(*decoder_, position_, std::move(options));
+}
 
 const char* const PASSWORD_REQUIRED_MESSAGE =
     "This archive is encrypted and a password is required.\n"

@@ -20,6 +20,7 @@
 #include "archive/options.h"
 #include "archive/password.h"
 #include "archive/progress.h"
+#include "archive/read_ahead.h"
 #include "crypto/secret.h"
 #include "platform/files.h"
 #include "util/stream.h"
@@ -70,9 +71,9 @@ using BlockReaderFactory = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteS
 
 class ArchiveReader final : public ByteSource {
  public:
-  ArchiveReader(ArchiveReader&&) noexcept = default;
-  ArchiveReader& operator=(ArchiveReader&&) noexcept = default;
-  ~ArchiveReader() override = default;
+  ArchiveReader(ArchiveReader&&) noexcept;
+  ArchiveReader& operator=(ArchiveReader&&) noexcept;
+  ~ArchiveReader() override;
 
   bool encrypted() const { return encrypted_; }
   CompressionMethod method() const { return method_; }
@@ -82,6 +83,11 @@ class ArchiveReader final : public ByteSource {
   ByteSource& decoder() { return *decoder_; }
   ProgressState& progress() { return *progress_; }
   Result<std::size_t> read(MutableByteSpan buf) override;
+  // Bytes of the entry stream read so far.
+  std::uint64_t position() const { return position_; }
+  // Decodes ahead on a thread of the reader's own from here on (see
+  // read_ahead.h); keep lives until that thread has been joined. At most once.
+  void start_read_ahead(ReadAheadOptions options, std::shared_ptr<void> keep = {});
 
  private:
   friend CommandResult<ArchiveReader> open_archive(const struct ArchiveOpenParams& params);
@@ -90,6 +96,10 @@ class ArchiveReader final : public ByteSource {
   ProgressState* progress_ = &PROGRESS;
   std::unique_ptr<Password> password_;
   std::unique_ptr<ByteSource> decoder_;
+  std::shared_ptr<void> ahead_keep_;
+  // After decoder_ and ahead_keep_: its thread uses both and is joined first.
+  std::unique_ptr<ReadAhead> ahead_;
+  std::uint64_t position_ = 0;
   bool encrypted_ = false;
   CompressionMethod method_ = CompressionMethod::Store;
 };

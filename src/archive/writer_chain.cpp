@@ -114,6 +114,7 @@ Result<std::unique_ptr<ZstdSink>> ZstdSink::create(std::unique_ptr<ByteSink> cry
 Status ZstdSink::set_workers(std::uint32_t workers) { return impl_->encoder->set_workers(workers); }
 Status ZstdSink::set_checksum(bool on) { return impl_->encoder->set_checksum(on); }
 Status ZstdSink::set_long_window() { return impl_->encoder->set_long_window(); }
+void ZstdSink::set_cancel(std::function<bool()> cancelled) { impl_->encoder->set_cancel(std::move(cancelled)); }
 
 Status ZstdSink::write(ByteSpan data) {
   Impl& z = *impl_;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,8 @@ class ZstdSink final : public ByteSink {
   Status set_checksum(bool on);
   // Window log 27 with long-distance matching.
   Status set_long_window();
+  // ZstdStreamEncoder::set_cancel.
+  void set_cancel(std::function<bool()> cancelled);
   Status write(ByteSpan data) override;
   Status finish() override;
 

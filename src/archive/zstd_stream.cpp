@@ -54,10 +54,13 @@ Status ZstdStreamEncoder::set_long_window() {
   return context_->set(ZSTD_c_enableLongDistanceMatching, 1);
 }
 
+void ZstdStreamEncoder::set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
 Status ZstdStreamEncoder::compress(ByteSpan data, ByteSink& out) {
   Context& z = *context_;
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   while (in.pos < in.size) {
+    if (cancelled_ && cancelled_()) return cancelled_io_error();
     ZSTD_outBuffer o{z.out.data(), z.out.size(), 0};
     const std::size_t before = in.pos;
     const std::size_t rc = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_continue);
@@ -74,6 +77,7 @@ Status ZstdStreamEncoder::end_frame(ByteSink& out) {
   Context& z = *context_;
   ZSTD_inBuffer in{nullptr, 0, 0};
   for (;;) {
+    if (cancelled_ && cancelled_()) return cancelled_io_error();
     ZSTD_outBuffer o{z.out.data(), z.out.size(), 0};
     const std::size_t remaining = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_end);
     if (ZSTD_isError(remaining)) return zstd_error(remaining);

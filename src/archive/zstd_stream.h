@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "util/stream.h"
@@ -27,6 +28,10 @@ class ZstdStreamEncoder {
   Status set_checksum(bool on);
   // Window log 27 with long-distance matching.
   Status set_long_window();
+  // Tested between the pieces of every compression call: once it is true the
+  // call ends with cancelled_io_error (a finishing frame in worker mode can
+  // otherwise take as long as all the input still queued in zstd).
+  void set_cancel(std::function<bool()> cancelled);
 
   // Compresses data into out; WriteZero when zstd neither takes input nor
   // gives output.
@@ -38,6 +43,7 @@ class ZstdStreamEncoder {
   struct Context;
   explicit ZstdStreamEncoder(std::unique_ptr<Context> context);
   std::unique_ptr<Context> context_;
+  std::function<bool()> cancelled_;
 };
 
 // Frames back to back from below up to its end, which must fall on a frame

@@ -16,6 +16,7 @@ std::string shown_name(std::string_view name) { return display_name(name); }
 JobContext console_job(const CommandOptions& options, KeyNotice notice) {
   JobContext job;
   job.progress = &PROGRESS;
+  job.threads = options.threads;
   job.warn = [](const std::string& text) { report_warning(text); };
   job.password = [&choice = options.password, notice]() -> std::variant<Password, CommandError> {
     auto got = get_read_password(choice);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/engine.h"
@@ -18,11 +19,16 @@ class BlockEncoder {
   virtual Status write(ByteSpan data) = 0;
   // Ends the codec stream; all output goes through the frame writer.
   virtual Status end_stream() = 0;
+  // Tested between the pieces the codec is fed (and, for liblzma and zstd,
+  // between the pieces of their output): once true, the call fails as cancelled.
+  virtual void set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
   FrameWriter& frames() { return *frames_; }
   std::unique_ptr<FrameWriter> take_frames() { return std::move(frames_); }
 
  protected:
+  bool cancelled() const { return cancelled_ && cancelled_(); }
   std::unique_ptr<FrameWriter> frames_;
+  std::function<bool()> cancelled_;
 };
 
 class BlockDecoder {

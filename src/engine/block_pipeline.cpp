@@ -55,7 +55,8 @@ class OrderedSink final : public ByteSink {
   BlockPipeline::Job& job_;
 };
 
-BlockPipeline::BlockPipeline(ByteSink& sink) : sink_(sink) {}
+BlockPipeline::BlockPipeline(ByteSink& sink, std::function<bool()> cancelled)
+    : sink_(sink), cancelled_(std::move(cancelled)) {}
 
 BlockPipeline::~BlockPipeline() {
   for (auto& job : jobs_) {
@@ -137,6 +138,7 @@ void BlockPipeline::run(Job& job) {
     }
     if (!enc) return std::move(enc).error();
     BlockEncoder& e = **enc;
+    if (cancelled_) e.set_cancel(cancelled_);
     for (;;) {
       std::vector<std::uint8_t> piece;
       {
@@ -149,6 +151,7 @@ void BlockPipeline::run(Job& job) {
         job.queued -= piece.size();
         job.in_changed.notify_all();
       }
+      if (cancelled_ && cancelled_()) return cancelled_io_error();
       ORVEX_TRY(e.write(piece));
     }
     ORVEX_TRY(e.end_stream());

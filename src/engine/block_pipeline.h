@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,7 +25,8 @@ namespace orvex::engine_detail {
 
 class BlockPipeline {
  public:
-  explicit BlockPipeline(ByteSink& sink);
+  // cancelled: handed to every block's encoder (BlockEncoder::set_cancel).
+  explicit BlockPipeline(ByteSink& sink, std::function<bool()> cancelled = {});
   ~BlockPipeline();  // abandons: stops the workers and joins them
 
   // Closes the open job's input and starts a new job (its header included).
@@ -48,6 +50,7 @@ class BlockPipeline {
   void close_open_job();
 
   ByteSink& sink_;
+  const std::function<bool()> cancelled_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Job>> jobs_;  // in block order

@@ -85,6 +85,7 @@ class Lzma2Encoder final : public BlockEncoder {
     strm.next_in = data.data();
     strm.avail_in = data.size();
     for (;;) {
+      if (cancelled()) return cancelled_io_error();
       strm.next_out = out_.data();
       strm.avail_out = out_.size();
       lzma_ret ret = lzma_code(&strm, action);

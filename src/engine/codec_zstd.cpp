@@ -12,6 +12,7 @@ class ZstdEncoder final : public BlockEncoder {
       : BlockEncoder(std::move(frames)), encoder_(std::move(encoder)) {}
   Status write(ByteSpan data) override { return encoder_->compress(data, *frames_); }
   Status end_stream() override { return encoder_->end_frame(*frames_); }
+  void set_cancel(std::function<bool()> cancelled) override { encoder_->set_cancel(std::move(cancelled)); }
 
  private:
   std::unique_ptr<ZstdStreamEncoder> encoder_;

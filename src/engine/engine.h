@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,10 @@ class EngineWriter final : public ByteSink {
   // encoder. threads: Zstandard's worker count (at least one, so the bytes do
   // not depend on it); 2 or more lets the block compress beside the next.
   Status start_block(const EngineSpec& spec, std::uint64_t threads);
+  // Tested while blocks compress, on the workers too, also while the last one
+  // finishes: once true, the writer's calls fail as cancelled. Set it before
+  // the first block.
+  void set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
   // Ends the open block (codec end, last frame, zero frame); no-op without one.
   Status finish_block();
 
@@ -126,6 +131,7 @@ class EngineWriter final : public ByteSink {
   Status drain_pipeline();
 
   std::unique_ptr<ByteSink> sink_;
+  std::function<bool()> cancelled_;
   std::unique_ptr<BlockEncoder> encoder_;
   // Declared after sink_, so that its workers are joined before the sink goes.
   std::unique_ptr<engine_detail::BlockPipeline> pipeline_;

@@ -280,10 +280,14 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   params.zstd = zstd_settings_for_add(options.level.value_or(3), threads);
   params.password = password ? &*password : nullptr;
   params.before_key_derivation = request.before_key_derivation;
+  // The compressors test the cancel while they work, so a cancel during the
+  // last block's compression does not wait for its end.
+  params.cancelled = [&progress] { return progress.cancelled(); };
   auto begun = begin_archive_write(params);
   if (auto* e = std::get_if<CommandError>(&begun)) return std::move(*e);
   ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
   CompressSink& sink = writer.sink();
+  if (EngineWriter* engine = engine_writer_of(sink)) engine->set_cancel(params.cancelled);
 
   // Content filters: media filters with methods 1 and 2 unless switched off;
   // Deflate recompression where the compression is strong enough to be worth it.

@@ -290,7 +290,9 @@ CommandResult<ExtractReport> extract_entries(const ExtractRequest& request, cons
     }
     return VisitStep::Next;
   };
-  auto walked = visit_entries(reader, job_filter_decoder(), visit);
+  const FilteredBodyDecoder decoder =
+      start_decoding_ahead(reader, context, [&selection](const EntryRecord& entry) { return selection.selects(entry.name); });
+  auto walked = visit_entries(reader, decoder, visit);
   if (auto* e = std::get_if<CommandError>(&walked)) return std::move(*e);
   close_archive(std::move(reader));
 

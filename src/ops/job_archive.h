@@ -3,6 +3,7 @@
 // notes of a listing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "archive/entries.h"
@@ -19,6 +20,16 @@ CommandResult<ArchiveReader> start_archive_job(const std::string& path, const Jo
 // The content filters' decoder of filtered entries (media filters and the
 // Deflate rebuild).
 const FilteredBodyDecoder& job_filter_decoder();
+
+// For an operation that decodes the entries wanted chooses: the reader
+// decodes ahead on a thread of its own, where the Deflate streams of the
+// wanted entries are rebuilt on workers before the walk reaches them; the
+// walk's filter decoder (returned, valid while the reader lives) takes those
+// rebuilds. wanted runs on the reading thread. Outcomes are those of
+// job_filter_decoder without the read-ahead. With the job's threads at 1
+// nothing is read ahead and every stream is rebuilt on the caller's thread.
+FilteredBodyDecoder start_decoding_ahead(ArchiveReader& reader, const JobContext& context,
+                                         std::function<bool(const EntryRecord&)> wanted);
 
 // Hands a warning to the job's sink, if any.
 void job_warning(const JobContext& context, const std::string& text);

@@ -55,6 +55,9 @@ struct JobContext {
   WarningSink warn;            // null: warnings are dropped
   PasswordProvider password;   // null: an encrypted archive fails with the
                                // "a password is required" message
+  // Threads of the reading operations' Deflate rebuild (0: one per
+  // processor; 1: everything on the caller's thread, nothing read ahead).
+  std::uint64_t threads = 0;
 };
 
 // Warnings collected for a window: thread-safe, at most WARNING_LIMIT texts

@@ -23,7 +23,8 @@ CommandResult<TestReport> test_archive(const TestRequest& request, const JobCont
     if (request.on_file) request.on_file(entry.name, ok);
     return VisitStep::Next;
   };
-  auto walked = visit_entries(reader, job_filter_decoder(), visit);
+  const FilteredBodyDecoder decoder = start_decoding_ahead(reader, context, [](const EntryRecord&) { return true; });
+  auto walked = visit_entries(reader, decoder, visit);
   if (auto* e = std::get_if<CommandError>(&walked)) return std::move(*e);
   TestReport report;
   report.encrypted = reader.encrypted();

@@ -56,7 +56,9 @@ CommandResult<ViewData> read_entry(const ViewRequest& request, const JobContext&
     found = std::move(data);
     return VisitStep::Stop;
   };
-  auto walked = visit_entries(reader, job_filter_decoder(), visit);
+  const FilteredBodyDecoder decoder = start_decoding_ahead(
+      reader, context, [wanted](const EntryRecord& entry) { return without_trailing_slashes(entry.name) == wanted; });
+  auto walked = visit_entries(reader, decoder, visit);
   if (auto* e = std::get_if<CommandError>(&walked)) return std::move(*e);
   close_archive(std::move(reader));
   if (!found)
@@ -80,7 +82,9 @@ CommandResult<std::uint64_t> print_entries(const PrintRequest& request, ByteSink
     ++printed;
     return VisitStep::Next;
   };
-  auto walked = visit_entries(reader, job_filter_decoder(), visit);
+  const FilteredBodyDecoder decoder = start_decoding_ahead(
+      reader, context, [&request](const EntryRecord& entry) { return request.selection.selects(entry.name); });
+  auto walked = visit_entries(reader, decoder, visit);
   if (auto* e = std::get_if<CommandError>(&walked)) return std::move(*e);
   close_archive(std::move(reader));
   // The last bytes are still buffered: a failure to write them is the

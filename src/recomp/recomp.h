@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/read_ahead.h"
 #include "media/media.h"
 #include "platform/files.h"
 #include "util/io_error.h"
@@ -266,5 +267,42 @@ Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out
 Status decode_deflate_segments(ByteSource& in, std::uint64_t size, ByteSink& out);
 // The decoder that decode_filtered_entry takes (threads as above).
 DeflateSegmentDecoder deflate_segment_decoder(unsigned threads = 0);
+
+// The rebuilds of the Deflate entries ahead of the one being written, for a
+// reader that decodes ahead (archive/read_ahead.h): the reading thread hands
+// the segment streams it passes to scout, which starts the rebuild of every
+// stream item on workers; the decoder then takes each item's rebuild when it
+// reaches the item (it reads the same bytes, so it finds the item by its
+// stream offset), and rebuilds on the spot what nobody started. The bytes
+// written and the first error are exactly those of decode_deflate_segments.
+// Rebuilds the caller passes without taking them are dropped. The memory of
+// every started rebuild is held against the read-ahead's budget until it is
+// taken. Threads: scout on the reading thread; consumed and the decoder on
+// the reader's caller; dropping stops the workers.
+class DeflateRebuildsAhead {
+ public:
+  // threads: workers (0: one per processor); cancelled stops them.
+  explicit DeflateRebuildsAhead(unsigned threads, std::function<bool()> cancelled,
+                                const DeflateCodec& codec = deftrace_codec());
+  ~DeflateRebuildsAhead();
+  DeflateRebuildsAhead(const DeflateRebuildsAhead&) = delete;
+  DeflateRebuildsAhead& operator=(const DeflateRebuildsAhead&) = delete;
+
+  // After a Deflate entry's filter header: reads its segment stream from in
+  // (chunk framing over src) up to the end tag, or to the first failure.
+  void scout(ChunkReader& in, AheadSource& src);
+  // The caller's position after each of its reads (ReadAheadOptions::on_consumed).
+  void consumed(std::uint64_t position);
+  // The decoder that decode_filtered_entry takes; it must not outlive this.
+  DeflateSegmentDecoder decoder();
+
+  // Decoded bytes and rebuilds in flight ahead of the caller.
+  static std::uint64_t memory_budget();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orvex

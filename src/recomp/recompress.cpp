@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <new>
 
@@ -72,6 +74,8 @@ class SegmentInput {
   // n bytes, valid until storage changes; storage grows with the bytes that
   // actually arrive, so a damaged length allocates no more than is there.
   virtual Result<ByteSpan> take(std::uint64_t n, std::vector<std::uint8_t>& storage) = 0;
+  // Passes over n bytes without keeping them.
+  virtual Status skip(std::uint64_t n) = 0;
 };
 
 class SourceSegmentInput final : public SegmentInput {
@@ -87,6 +91,15 @@ class SourceSegmentInput final : public SegmentInput {
       ORVEX_TRY(orvex::read_exact(source_, MutableByteSpan(storage).subspan(old, piece)));
     }
     return ByteSpan(storage);
+  }
+  Status skip(std::uint64_t n) override {
+    std::uint8_t scratch[65536];
+    while (n > 0) {
+      const std::size_t piece = std::size_t(std::min<std::uint64_t>(n, sizeof scratch));
+      ORVEX_TRY(orvex::read_exact(source_, MutableByteSpan(scratch, piece)));
+      n -= piece;
+    }
+    return {};
   }
 
  private:
@@ -107,6 +120,11 @@ class MemorySegmentInput final : public SegmentInput {
     ByteSpan out = data_.subspan(pos_, static_cast<std::size_t>(n));
     pos_ += static_cast<std::size_t>(n);
     return out;
+  }
+  Status skip(std::uint64_t n) override {
+    if (data_.size() - pos_ < n) return invalid("Deflate segment stream is truncated");
+    pos_ += static_cast<std::size_t>(n);
+    return {};
   }
   std::size_t remaining() const { return data_.size() - pos_; }
 
@@ -136,7 +154,16 @@ class CompareSink final : public ByteSink {
   std::uint32_t crc_ = 0;
 };
 
-Status run_segments(SegmentInput& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec) {
+// A stream item's rebuild started ahead, found by the decoder at the item.
+class AheadClaims {
+ public:
+  virtual ~AheadClaims() = default;
+  // The rebuild of the item whose header was just read, if one was started.
+  virtual bool claim(std::uint64_t p, std::uint32_t q, GuardedRebuild& rebuilt, const std::function<Status()>& pass) = 0;
+};
+
+Status run_segments(SegmentInput& in, std::uint64_t size, ByteSink& out, const DeflateCodec& codec,
+                    AheadClaims* ahead = nullptr) {
   std::uint64_t produced = 0;
   std::vector<std::uint8_t> raw_buf, plain_buf, record_buf;
   while (true) {
@@ -164,11 +191,22 @@ Status run_segments(SegmentInput& in, std::uint64_t size, ByteSink& out, const D
         const std::uint64_t p = load_le64(hb);
         const std::uint32_t q = load_le32(hb + 8);
         if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return invalid("Deflate segment exceeds the limits");
-        auto plain = in.take(p, plain_buf);
-        if (!plain) return std::move(plain).error();
-        auto record = in.take(q, record_buf);
-        if (!record) return std::move(record).error();
-        GuardedRebuild rebuilt = guarded_rebuild(codec, *plain, *record);
+        GuardedRebuild rebuilt;
+        // The bytes are passed over first, so a truncated item fails as it
+        // does without the rebuild ahead.
+        Status passed;
+        if (!ahead || !ahead->claim(p, q, rebuilt, [&] {
+              passed = in.skip(p + std::uint64_t(q));
+              return passed;
+            })) {
+          auto plain = in.take(p, plain_buf);
+          if (!plain) return std::move(plain).error();
+          auto record = in.take(q, record_buf);
+          if (!record) return std::move(record).error();
+          rebuilt = guarded_rebuild(codec, *plain, *record);
+        } else if (!passed) {
+          return passed;
+        }
         if (rebuilt.faulted) return invalid("cannot rebuild a Deflate stream (damaged data)");
         if (rebuilt.outcome.error)
           return io_error(IoErrorKind::InvalidData, "cannot rebuild a Deflate stream (" + *rebuilt.outcome.error + ")");
@@ -614,5 +652,139 @@ DeflateSegmentDecoder deflate_segment_decoder(unsigned threads) {
     return decode_deflate_segments(in, size, out, deftrace_codec(), threads);
   };
 }
+
+
+// ---- rebuilds ahead of the reader -------------------------------------------------
+
+struct DeflateRebuildsAhead::State final : AheadClaims {
+  struct Started {
+    std::shared_ptr<RebuildJob> job;
+    std::uint64_t p = 0;
+    std::uint32_t q = 0;
+  };
+
+  State(unsigned workers, std::function<bool()> cancelled, const DeflateCodec& codec_in)
+      : codec(codec_in), pool(workers, UINT64_MAX, std::move(cancelled)) {}
+
+  const DeflateCodec& codec;
+  std::mutex mutex;                         // guards started and source
+  std::map<std::uint64_t, Started> started;  // by the item's offset after its header
+  AheadSource* source = nullptr;
+  std::uint64_t position = 0;               // the caller's (its thread only)
+  // Last: its workers are gone before the jobs they run.
+  recomp_detail::WorkPool pool;
+
+  static std::uint64_t held(const Started& s) { return s.p + s.q; }
+
+  void let_go(std::vector<Started> gone) {
+    AheadSource* src = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      src = source;
+    }
+    for (auto& s : gone) {
+      pool.retire(s.job);
+      if (src) src->release_memory(held(s));
+    }
+  }
+
+  void passed(std::uint64_t pos) {
+    position = pos;
+    std::vector<Started> gone;
+    {
+      std::lock_guard lock(mutex);
+      while (!started.empty() && started.begin()->first < pos) {
+        gone.push_back(std::move(started.begin()->second));
+        started.erase(started.begin());
+      }
+    }
+    if (!gone.empty()) let_go(std::move(gone));
+  }
+
+  bool claim(std::uint64_t p, std::uint32_t q, GuardedRebuild& rebuilt, const std::function<Status()>& pass) override {
+    Started s;
+    {
+      std::lock_guard lock(mutex);
+      auto it = started.find(position);
+      if (it == started.end()) return false;
+      s = std::move(it->second);
+      started.erase(it);
+    }
+    if (s.p != p || s.q != q) {  // not this item after all: rebuild it here
+      let_go({std::move(s)});
+      return false;
+    }
+    std::vector<Started> done;
+    done.push_back(s);
+    if (pass()) {
+      if (!pool.run_or_wait(s.job)) s.job->run();
+      rebuilt = std::move(s.job->rebuilt);
+    }
+    let_go(std::move(done));
+    return true;
+  }
+
+  void scout(ChunkReader& in, AheadSource& src) {
+    {
+      std::lock_guard lock(mutex);
+      source = &src;
+    }
+    std::vector<std::uint8_t> scratch;
+    for (;;) {
+      std::uint8_t tag = 0;
+      if (!in.read_exact(MutableByteSpan(&tag, 1))) return;
+      if (tag == DEFLATE_SEGMENT_RAW) {
+        std::uint8_t nb[8];
+        if (!in.read_exact(nb)) return;
+        SourceSegmentInput raw(in);
+        if (!raw.skip(load_le64(nb))) return;
+        continue;
+      }
+      if (tag != DEFLATE_SEGMENT_STREAM) return;  // the end, or damage the caller will meet
+      // Nothing of the item reaches the caller before its rebuild is registered.
+      src.hold();
+      std::uint8_t hb[12];
+      if (!in.read_exact(hb)) return src.release();
+      const std::uint64_t key = src.position();
+      const std::uint64_t p = load_le64(hb);
+      const std::uint32_t q = load_le32(hb + 8);
+      if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return src.release();
+      SourceSegmentInput item(in);
+      std::vector<std::uint8_t> plain, record;
+      if (!item.take(p, plain) || !item.take(q, record)) return src.release();
+      Started s{std::make_shared<RebuildJob>(codec, std::move(plain), std::move(record)), p, q};
+      src.hold_memory(held(s));
+      pool.submit(s.job, 0, key, 0);
+      {
+        std::lock_guard lock(mutex);
+        started[key] = std::move(s);
+      }
+      src.release();
+    }
+  }
+};
+
+DeflateRebuildsAhead::DeflateRebuildsAhead(unsigned threads, std::function<bool()> cancelled,
+                                           const DeflateCodec& codec) {
+  if (threads == 0) threads = std::max(1u, platform::processor_count());
+  // The caller's thread rebuilds too while it waits for an item.
+  state_ = std::make_unique<State>(std::max(1u, threads - 1), std::move(cancelled), codec);
+}
+
+DeflateRebuildsAhead::~DeflateRebuildsAhead() = default;
+
+void DeflateRebuildsAhead::scout(ChunkReader& in, AheadSource& src) { state_->scout(in, src); }
+
+void DeflateRebuildsAhead::consumed(std::uint64_t position) { state_->passed(position); }
+
+DeflateSegmentDecoder DeflateRebuildsAhead::decoder() {
+  State* state = state_.get();
+  return [state](ChunkReader& in, std::uint64_t size, ByteSink& out) {
+    SourceSegmentInput input(in);
+    return run_segments(input, size, out, state->codec, state);
+  };
+}
+
+std::uint64_t DeflateRebuildsAhead::memory_budget() { return recomp_detail::deflate_memory_budget(); }
 
 }  // namespace orvex

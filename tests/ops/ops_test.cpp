@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "ops/ops.h"
@@ -593,6 +594,62 @@ TEST(FaultTest, HelperThreadFaultsAreInternalErrors) {
   }
   CommandError c = to_command_error(cancelled_io_error(), "Reading archive");
   EXPECT_EQ(c.message, "Cancelled.");
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+using namespace ops_test;
+
+// A cancel that arrives while the compressor still works through the last
+// block (the writer has handed it every byte and waits in the finish) ends the
+// add as every cancel does, without waiting for that compression.
+struct FinishCancelCase {
+  const char* what;
+  std::uint32_t method;
+  int level;
+};
+
+TEST(CancelWhileFinishingTest, LastBlockCompressionSeesTheCancel) {
+  const std::vector<FinishCancelCase> cases = {
+      {"block engine", 2, 5},
+      {"zstd stream", 1, 19},
+  };
+  for (const auto& c : cases) {
+    Scratch dir;
+    write_text(dir / "in/noise.bin", noise(std::size_t(24) << 20, 11));
+    ProgressState progress;
+    AddRequest add;
+    add.options.archive = (dir / "c.orv").string();
+    add.options.names = {(dir / "in").string()};
+    add.options.method = c.method;
+    add.options.level = c.level;
+    add.options.threads = 2;
+    std::atomic<bool> done{false};
+    bool cancelled_in_finish = false;
+    std::thread watcher([&] {
+      while (!done.load()) {
+        if (progress.current_phase() == JobPhase::Finishing) {
+          progress.request_cancel();
+          cancelled_in_finish = true;
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    auto added = add_archive(add, job_with(progress));
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(cancelled_in_finish) << c.what;
+    ASSERT_TRUE(std::holds_alternative<CommandError>(added)) << c.what << ": the add ignored the cancel";
+    EXPECT_EQ(std::get<CommandError>(added).message, "Cancelled.") << c.what;
+    EXPECT_EQ(std::get<CommandError>(added).error_class, ErrorClass::Fatal) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "c.orv")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "c.orv.tmp")) << c.what;
+  }
 }
 
 }  // namespace

@@ -132,6 +132,29 @@ void write_archive(const std::string& path, const std::string& name, std::uint64
   ASSERT_FALSE(finish_archive_write(std::move(writer), false).has_value());
 }
 
+// The reading commands rebuild the streams of the entries ahead on workers;
+// one thread rebuilds each in turn. Both give every byte back, also when only
+// some entries are chosen.
+TEST_F(RecompRoadTest, ReadingThreadCountsGiveTheSameBytes) {
+  copy_fixtures();
+  Outcome a = orvex({"a", "-m4", "-q", "a.orv", "in"});
+  ASSERT_EQ(a.code, 0) << a.err;
+  int n = 0;
+  for (const char* threads : {"-mt1", "-mt3", "-mt16"}) {
+    const std::string out = "out" + std::to_string(n++);
+    Outcome x = orvex({"x", threads, "-d", out, "a.orv"});
+    ASSERT_EQ(x.code, 0) << threads << x.err;
+    EXPECT_EQ(tree_of(out + "/in"), tree_of("in")) << threads;
+    Outcome t = orvex({"t", threads, "a.orv"});
+    EXPECT_EQ(t.code, 0) << threads << t.err;
+    Outcome some = orvex({"x", threads, "-d", out + "-some", "a.orv", "in/gzip-multi.gz", "in/python.docx"});
+    ASSERT_EQ(some.code, 0) << threads << some.err;
+    EXPECT_EQ(read_file(out + "-some/in/gzip-multi.gz"), read_file("in/gzip-multi.gz")) << threads;
+    EXPECT_EQ(read_file(out + "-some/in/python.docx"), read_file("in/python.docx")) << threads;
+    EXPECT_FALSE(fs::exists(out + "-some/in/zip-6.zip")) << threads;
+  }
+}
+
 TEST_F(RecompRoadTest, DamagedRecordsAreRefusedWithoutAFaultReport) {
   const auto bytes = read_file_bytes(std::string(RECOMP_FIXTURES_DIR) + "/python.docx");
   auto r = recompress_deflate_streams(bytes, DeflateContainer::Zip);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "cli/cmd_format.h"
+#include "util/date.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"

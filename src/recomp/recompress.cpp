@@ -447,23 +447,45 @@ std::string deflate_progress_suffix(DeflateContainer container, const DeflateEnt
 
 namespace {
 
-// One stream item waiting for its rebuild; it owns its plain text and record
-// until the rebuild has run.
+// Stream items waiting for their rebuild, one or several rebuilt as one job;
+// the job owns their plain text and records until it has run.
 class RebuildJob final : public recomp_detail::Job {
  public:
+  explicit RebuildJob(const DeflateCodec& codec) : codec_(codec) {}
   RebuildJob(const DeflateCodec& codec, std::vector<std::uint8_t> plain, std::vector<std::uint8_t> record)
-      : codec_(codec), plain_(std::move(plain)), record_(std::move(record)) {}
-  void run() override {
-    rebuilt = guarded_rebuild(codec_, plain_, record_);
-    plain_ = {};
-    record_ = {};
+      : codec_(codec) {
+    add(std::move(plain), std::move(record));
   }
-  GuardedRebuild rebuilt;
+  // Before the job is submitted; returns the item's index.
+  std::size_t add(std::vector<std::uint8_t> plain, std::vector<std::uint8_t> record) {
+    held_ += plain.size() + record.size();
+    items_.push_back({std::move(plain), std::move(record)});
+    rebuilt_.emplace_back();
+    return items_.size() - 1;
+  }
+  std::size_t size() const { return items_.size(); }
+  std::uint64_t held() const { return held_; }
+  // Runs once: a job dropped by a stopping pool may still be run by its owner.
+  void run() override {
+    if (ran_) return;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      rebuilt_[i] = guarded_rebuild(codec_, items_[i].plain, items_[i].record);
+      items_[i] = {};
+    }
+    ran_ = true;
+  }
+  GuardedRebuild& rebuilt(std::size_t i = 0) { return rebuilt_[i]; }
 
  private:
+  struct Item {
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> record;
+  };
   const DeflateCodec& codec_;
-  std::vector<std::uint8_t> plain_;
-  std::vector<std::uint8_t> record_;
+  std::vector<Item> items_;
+  std::vector<GuardedRebuild> rebuilt_;
+  std::uint64_t held_ = 0;
+  bool ran_ = false;
 };
 
 // An item read but not yet written: the start of a raw item (its length is
@@ -605,7 +627,7 @@ class SegmentPipeline {
     } else {
       w.job->run();
     }
-    const GuardedRebuild& rebuilt = w.job->rebuilt;
+    const GuardedRebuild& rebuilt = w.job->rebuilt();
     if (rebuilt.faulted) return invalid("cannot rebuild a Deflate stream (damaged data)");
     if (rebuilt.outcome.error)
       return io_error(IoErrorKind::InvalidData, "cannot rebuild a Deflate stream (" + *rebuilt.outcome.error + ")");
@@ -656,9 +678,24 @@ DeflateSegmentDecoder deflate_segment_decoder(unsigned threads) {
 
 // ---- rebuilds ahead of the reader -------------------------------------------------
 
+// Small streams are gathered into one job: a jar's hundreds of small classes
+// would otherwise cost more in hand-offs between threads than in rebuilding.
+// A batch ends at this much plain text and record, at this many streams, or
+// at a raw item too long to hold back from the caller.
+constexpr std::uint64_t AHEAD_BATCH_BYTES = 256 * 1024;
+constexpr std::size_t AHEAD_BATCH_ITEMS = 64;
+constexpr std::uint64_t AHEAD_BATCH_RAW = 64 * 1024;
+// What the caller may be kept from at most, raw items between streams included.
+constexpr std::uint64_t AHEAD_BATCH_HELD = 1024 * 1024;
+
 struct DeflateRebuildsAhead::State final : AheadClaims {
-  struct Started {
+  struct Batch {
     std::shared_ptr<RebuildJob> job;
+    std::size_t outstanding = 0;  // items not yet let go (under mutex)
+  };
+  struct Started {
+    std::shared_ptr<Batch> batch;
+    std::size_t index = 0;
     std::uint64_t p = 0;
     std::uint32_t q = 0;
   };
@@ -667,7 +704,7 @@ struct DeflateRebuildsAhead::State final : AheadClaims {
       : codec(codec_in), pool(workers, UINT64_MAX, std::move(cancelled)) {}
 
   const DeflateCodec& codec;
-  std::mutex mutex;                         // guards started and source
+  std::mutex mutex;                         // guards started, source and every batch's count
   std::map<std::uint64_t, Started> started;  // by the item's offset after its header
   AheadSource* source = nullptr;
   std::uint64_t position = 0;               // the caller's (its thread only)
@@ -676,16 +713,19 @@ struct DeflateRebuildsAhead::State final : AheadClaims {
 
   static std::uint64_t held(const Started& s) { return s.p + s.q; }
 
+  // The batch's job is given back to the pool with its last item.
   void let_go(std::vector<Started> gone) {
     AheadSource* src = nullptr;
+    std::vector<std::shared_ptr<RebuildJob>> finished;
     {
       std::lock_guard lock(mutex);
       src = source;
+      for (auto& s : gone)
+        if (--s.batch->outstanding == 0) finished.push_back(s.batch->job);
     }
-    for (auto& s : gone) {
-      pool.retire(s.job);
-      if (src) src->release_memory(held(s));
-    }
+    for (auto& job : finished) pool.retire(job);
+    if (src)
+      for (auto& s : gone) src->release_memory(held(s));
   }
 
   void passed(std::uint64_t pos) {
@@ -714,14 +754,34 @@ struct DeflateRebuildsAhead::State final : AheadClaims {
       let_go({std::move(s)});
       return false;
     }
-    std::vector<Started> done;
-    done.push_back(s);
     if (pass()) {
-      if (!pool.run_or_wait(s.job)) s.job->run();
-      rebuilt = std::move(s.job->rebuilt);
+      RebuildJob& job = *s.batch->job;
+      if (!pool.run_or_wait(s.batch->job)) job.run();
+      rebuilt = std::move(job.rebuilt(s.index));
     }
-    let_go(std::move(done));
+    let_go({std::move(s)});
     return true;
+  }
+
+  // The scout's open batch: its items are registered, and the bytes read
+  // since its first item are held back from the caller until it is submitted,
+  // so the caller never waits for a job nobody can start.
+  struct OpenBatch {
+    std::shared_ptr<Batch> batch;
+    std::uint64_t key = 0;
+    bool holding = false;
+    std::uint64_t held_from = 0;  // stream offset where the holding began
+  };
+
+  void submit(OpenBatch& open, AheadSource& src) {
+    if (open.batch) {
+      pool.submit(open.batch->job, 0, open.key, 0);
+      open.batch.reset();
+    }
+    if (open.holding) {
+      open.holding = false;
+      src.release();
+    }
   }
 
   void scout(ChunkReader& in, AheadSource& src) {
@@ -729,37 +789,55 @@ struct DeflateRebuildsAhead::State final : AheadClaims {
       std::lock_guard lock(mutex);
       source = &src;
     }
-    std::vector<std::uint8_t> scratch;
+    OpenBatch open;
+    scout_items(in, src, open);
+    submit(open, src);
+  }
+
+  void scout_items(ChunkReader& in, AheadSource& src, OpenBatch& open) {
     for (;;) {
       std::uint8_t tag = 0;
       if (!in.read_exact(MutableByteSpan(&tag, 1))) return;
       if (tag == DEFLATE_SEGMENT_RAW) {
         std::uint8_t nb[8];
         if (!in.read_exact(nb)) return;
+        const std::uint64_t n = load_le64(nb);
+        if (n > AHEAD_BATCH_RAW) submit(open, src);
         SourceSegmentInput raw(in);
-        if (!raw.skip(load_le64(nb))) return;
+        if (!raw.skip(n)) return;
+        if (open.holding && src.position() - open.held_from > AHEAD_BATCH_HELD) submit(open, src);
         continue;
       }
       if (tag != DEFLATE_SEGMENT_STREAM) return;  // the end, or damage the caller will meet
       // Nothing of the item reaches the caller before its rebuild is registered.
-      src.hold();
+      if (!open.holding) {
+        src.hold();
+        open.holding = true;
+        open.held_from = src.position();
+      }
       std::uint8_t hb[12];
-      if (!in.read_exact(hb)) return src.release();
+      if (!in.read_exact(hb)) return;
       const std::uint64_t key = src.position();
       const std::uint64_t p = load_le64(hb);
       const std::uint32_t q = load_le32(hb + 8);
-      if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return src.release();
+      if (p > RECOMP_PLAIN_LIMIT || q > RECOMP_RECORD_LIMIT) return;
       SourceSegmentInput item(in);
       std::vector<std::uint8_t> plain, record;
-      if (!item.take(p, plain) || !item.take(q, record)) return src.release();
-      Started s{std::make_shared<RebuildJob>(codec, std::move(plain), std::move(record)), p, q};
+      if (!item.take(p, plain) || !item.take(q, record)) return;
+      if (!open.batch) {
+        open.batch = std::make_shared<Batch>();
+        open.batch->job = std::make_shared<RebuildJob>(codec);
+        open.key = key;
+      }
+      Started s{open.batch, open.batch->job->add(std::move(plain), std::move(record)), p, q};
       src.hold_memory(held(s));
-      pool.submit(s.job, 0, key, 0);
       {
         std::lock_guard lock(mutex);
+        ++open.batch->outstanding;
         started[key] = std::move(s);
       }
-      src.release();
+      const RebuildJob& job = *open.batch->job;
+      if (job.held() >= AHEAD_BATCH_BYTES || job.size() >= AHEAD_BATCH_ITEMS) submit(open, src);
     }
   }
 };

@@ -159,7 +159,10 @@ void WorkPool::retire(const std::shared_ptr<Job>& job) {
   if (job->reserved_) {
     job->reserved_ = false;
     used_ -= job->reserve_;
-    wake_all();
+    // Only room given back can let a waiting job start; waking every idle
+    // worker for nothing at each of thousands of small jobs costs more than
+    // the jobs themselves.
+    if (job->reserve_ > 0) wake_all();
   }
   if (job->slot_held_) {
     job->slot_held_ = false;

@@ -114,9 +114,15 @@ TEST_F(RecompRoadTest, ThreadCountsGiveTheSameArchive) {
   }
 }
 
-// An archive with one recompressed entry whose segment stream is given.
-void write_archive(const std::string& path, const std::string& name, std::uint64_t size, std::uint32_t crc,
-                   ByteSpan segments) {
+// An archive of recompressed entries whose segment streams are given.
+struct GivenEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::vector<std::uint8_t> segments;
+};
+
+void write_archive(const std::string& path, const std::vector<GivenEntry>& entries) {
   ArchiveWriteParams params;
   params.archive_path = path;
   params.method = CompressionMethod::Zstd;
@@ -125,11 +131,34 @@ void write_archive(const std::string& path, const std::string& name, std::uint64
   ASSERT_TRUE(std::holds_alternative<ArchiveWriter>(begun));
   ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
   CompressSink& sink = writer.sink();
-  ASSERT_TRUE(write_entry_record(sink, EntryType::FilteredFile, name, 1700000000, 0644, size));
-  ASSERT_TRUE(write_deflate_segment_body(sink, segments));
-  ASSERT_TRUE(write_entry_crc(sink, crc));
-  ASSERT_TRUE(write_end_record(sink, 1));
+  for (const GivenEntry& e : entries) {
+    ASSERT_TRUE(write_entry_record(sink, EntryType::FilteredFile, e.name, 1700000000, 0644, e.size));
+    ASSERT_TRUE(write_deflate_segment_body(sink, e.segments));
+    ASSERT_TRUE(write_entry_crc(sink, e.crc));
+  }
+  ASSERT_TRUE(write_end_record(sink, entries.size()));
   ASSERT_FALSE(finish_archive_write(std::move(writer), false).has_value());
+}
+
+void write_archive(const std::string& path, const std::string& name, std::uint64_t size, std::uint32_t crc,
+                   ByteSpan segments) {
+  write_archive(path, {{name, size, crc, std::vector<std::uint8_t>(segments.begin(), segments.end())}});
+}
+
+// Where the record of each stream item of a segment stream starts, and its length.
+std::vector<std::pair<std::size_t, std::size_t>> stream_records(const std::vector<std::uint8_t>& segments) {
+  std::vector<std::pair<std::size_t, std::size_t>> records;
+  for (std::size_t i = 0; i < segments.size() && segments[i] != DEFLATE_SEGMENT_END;) {
+    if (segments[i] == DEFLATE_SEGMENT_RAW) {
+      i += 9 + static_cast<std::size_t>(load_le64(&segments[i + 1]));
+      continue;
+    }
+    const std::size_t p = static_cast<std::size_t>(load_le64(&segments[i + 1]));
+    const std::size_t q = load_le32(&segments[i + 9]);
+    records.emplace_back(i + 13 + p, q);
+    i += 13 + p + q;
+  }
+  return records;
 }
 
 // The reading commands rebuild the streams of the entries ahead on workers;
@@ -152,6 +181,75 @@ TEST_F(RecompRoadTest, ReadingThreadCountsGiveTheSameBytes) {
     EXPECT_EQ(read_file(out + "-some/in/gzip-multi.gz"), read_file("in/gzip-multi.gz")) << threads;
     EXPECT_EQ(read_file(out + "-some/in/python.docx"), read_file("in/python.docx")) << threads;
     EXPECT_FALSE(fs::exists(out + "-some/in/zip-6.zip")) << threads;
+  }
+}
+
+// Many small streams in a row are rebuilt ahead in batches, across entries.
+// A damaged record inside such a batch gives the one-thread outcome at every
+// thread count: the same message and exit code, the entries before it whole.
+TEST_F(RecompRoadTest, DamageAmongManySmallStreamsGivesTheOneThreadOutcome) {
+  std::vector<GivenEntry> entries;
+  for (unsigned z = 0; z < 3; ++z) {
+    std::vector<ZipMember> members;
+    for (unsigned i = 0; i < 150; ++i) {
+      std::string name = "m";
+      name.append(std::to_string(i)).append(".txt");
+      members.push_back({name, sample_text(400 + (i * 37) % 3000, z * 1000 + i), true});
+    }
+    const std::vector<std::uint8_t> zip = make_zip(members);
+    auto r = recompress_deflate_streams(zip, DeflateContainer::Zip);
+    ASSERT_TRUE(r);
+    ASSERT_GT(r->streams, 100u);
+    std::string name = "z";
+    name.append(std::to_string(z)).append(".zip");
+    entries.push_back({name, zip.size(), crc32_update(0, zip), r->segments});
+    fs::create_directories("want");
+    write_file(fs::path("want") / name, std::string(zip.begin(), zip.end()));
+  }
+  write_archive("good.orv", entries);
+  for (const char* threads : {"-mt1", "-mt8"}) {
+    fs::remove_all("out");
+    Outcome x = orvex({"x", threads, "-d", "out", "good.orv"});
+    ASSERT_EQ(x.code, 0) << threads << x.err;
+    EXPECT_EQ(tree_of("out"), tree_of("want")) << threads;
+  }
+
+  // Damage the records of a stream in the middle of the second entry, and of
+  // the first stream of the third: the first damage decides.
+  const auto records = stream_records(entries[1].segments);
+  const auto [at, length] = records[records.size() / 2];
+  bool damaged = false;
+  for (std::size_t k = 0; k < length && !damaged; ++k) {
+    std::vector<std::uint8_t> bad = entries[1].segments;
+    bad[at + k] ^= 0xFF;
+    std::vector<std::uint8_t> out;
+    VectorSink sink(out);
+    SpanSource in(bad);
+    if (decode_deflate_segments(in, entries[1].size, sink, deftrace_codec(), 1)) continue;
+    entries[1].segments = bad;
+    damaged = true;
+  }
+  ASSERT_TRUE(damaged);
+  const auto [at3, length3] = stream_records(entries[2].segments).front();
+  for (std::size_t k = 0; k < length3; ++k) entries[2].segments[at3 + k] ^= 0x5A;
+  write_archive("bad.orv", entries);
+
+  Outcome t1 = orvex({"t", "-mt1", "bad.orv"});
+  EXPECT_EQ(t1.code, 3) << t1.err;
+  fs::remove_all("out");
+  Outcome x1 = orvex({"x", "-mt1", "-d", "out", "bad.orv"});
+  const auto tree1 = tree_of("out");
+  EXPECT_EQ(tree1.at("z0.zip"), read_file("want/z0.zip"));
+  for (const char* threads : {"-mt3", "-mt8", "-mt16"}) {
+    Outcome t = orvex({"t", threads, "bad.orv"});
+    EXPECT_EQ(t.code, t1.code) << threads;
+    EXPECT_EQ(t.err, t1.err) << threads;
+    EXPECT_EQ(t.out, t1.out) << threads;
+    fs::remove_all("out");
+    Outcome x = orvex({"x", threads, "-d", "out", "bad.orv"});
+    EXPECT_EQ(x.code, x1.code) << threads;
+    EXPECT_EQ(x.err, x1.err) << threads;
+    EXPECT_EQ(tree_of("out"), tree1) << threads;
   }
 }
 

@@ -5,10 +5,12 @@
 
 #include "cli/entry.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "util/fault.h"
 
 int main(int argc, char** argv) {
+  orvex::platform::return_large_blocks_to_system();
   orvex::install_fault_report_hook();
   orvex::platform::ignore_sigpipe();
   try {

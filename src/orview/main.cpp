@@ -2,8 +2,10 @@
 #include <vector>
 
 #include "orview/browser.h"
+#include "platform/memory.h"
 
 int main(int argc, char** argv) {
+  orvex::platform::return_large_blocks_to_system();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     return orvex::orview::browser_main(args);

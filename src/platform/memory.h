@@ -14,6 +14,14 @@ namespace orvex::platform {
 // are still committed only when first touched. Failures are ignored.
 void advise_huge_pages(void* p, std::size_t size);
 
+// Large blocks go back to the system when they are freed. The C library
+// would otherwise raise its threshold for that after the first large block
+// freed and keep later ones in per-thread heaps: with a dozen threads each
+// passing through buffers of some MiB (Deflate analysis and rebuild), the
+// process kept a hundred MiB and more it no longer used. Small free memory
+// stays in the heaps for reuse. Call once, first.
+void return_large_blocks_to_system();
+
 // The machine's physical memory in bytes; 0 when it cannot be found.
 std::uint64_t physical_memory_bytes();
 

@@ -1,8 +1,10 @@
 # Sourced by the comparison scripts: the orvex binary to measure, the one
-# given or the tree's own release or ci build (empty when there is none).
+# given (as an absolute path) or the tree's own release or ci build (empty
+# when there is none).
 orvex_binary() {
   local given=${1:-} here
-  if [[ -n "$given" ]]; then echo "$given"; return; fi
+  # Made absolute: the runs change folder.
+  if [[ -n "$given" ]]; then realpath -m "$given"; return; fi
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   for c in "$here/build/release/orvex" "$here/build/ci/orvex"; do
     if [[ -x "$c" ]]; then echo "$c"; return; fi

@@ -23,6 +23,9 @@ corpus_root=$(cd "$1" && pwd)
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 orvex=$(orvex_binary "${2:-}")
+# The runs change folder: a program given by a relative path is made absolute.
+profile=${ORVEX_BENCH_PROFILE:-}
+[[ -n "$profile" && -x "$profile" ]] && profile=$(realpath "$profile")
 for tool in /usr/bin/time tar 7zz xz zstd; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (Debian packages time, tar, 7zip, xz-utils, zstd)" >&2; exit 2; }
 done
@@ -75,9 +78,9 @@ for name in ${ORVEX_BENCH_SETS:-mixed deflate}; do
   echo "$name: $files files, $input bytes"
   header "$name"
   run_orvex "$set" "$input" "orvex a -m5" -m5
-  if [[ -n "${ORVEX_BENCH_PROFILE:-}" && -x "$ORVEX_BENCH_PROFILE" ]]; then
+  if [[ -n "$profile" && -x "$profile" ]]; then
     # Where the time of that -m5 run went, stage by stage (bench/m5_profile.cpp).
-    "$ORVEX_BENCH_PROFILE" "$set" "$work/a.orv" | sed 's/^/  profile: /'
+    "$profile" "$set" "$work/a.orv" | sed 's/^/  profile: /'
   fi
   run_orvex "$set" "$input" "orvex a -m5 -mc-" -m5 -mc-
   run_orvex "$set" "$input" "orvex a -m4" -m4

@@ -78,6 +78,9 @@ TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
   platform::ProcessOptions o;
   std::vector<std::string> args = {ORVEX_BINARY};
   o.env_set.push_back({"DISPLAY", ":65531"});
+  // No session bus either, as on a build machine, but without libdbus forking
+  // to start one (a fork of a threaded process can hang in the sanitizers).
+  o.env_set.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvex-test-bus"});
   o.env_unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
   o.kill_after_ms = 60000;
   auto r = platform::run_process(args, o);

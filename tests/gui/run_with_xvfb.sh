@@ -7,6 +7,10 @@ set -euo pipefail
 # Mesa's GL driver and D-Bus (opened by SDL) keep a few allocations until the
 # process ends; leak checks of our own code run in the headless tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Without a session bus libdbus forks to start one, and a fork of a threaded
+# process can stop for good inside the sanitizers' allocator. The windows need
+# no bus: an address where none listens fails at once instead.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/orvex-test-bus}"
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "Xvfb not found: using SDL's offscreen video driver" >&2
   exec env -u DISPLAY SDL_VIDEODRIVER=offscreen "$@"

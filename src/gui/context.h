@@ -117,6 +117,7 @@ class ContextImpl {
   Vec2 display;
   float ppp = 1;
   std::uint64_t frames = 0;
+  std::uint64_t style_generation = UINT64_MAX;  // the skin generation last put into the style
   bool headless = true;
   // A window's pointer replaced by a script (tests, the demo's screenshots).
   std::optional<Vec2> scripted_mouse;

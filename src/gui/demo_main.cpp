@@ -21,7 +21,6 @@ namespace {
 constexpr int WIDTH = 1100, HEIGHT = 720;
 
 void draw_demo(Ui& ui, SkinsPopupState& popup) {
-  apply_skin_to_style();
   Painter& p = ui.painter();
   const Rect surface{{0, 0}, {float(WIDTH), float(HEIGHT)}};
   paint_skin_background(p, *skin::shown_skin(), surface, 0);

@@ -432,7 +432,7 @@ void remove_imported_skin(const std::string& id);
 }  // namespace orvex::gui
 
 namespace orvex::gui {
-// Pushes the shown skin's colours into the current toolkit context's style
-// when the skin generation moved since this thread's last call.
+// Pushes the shown skin's colours into the current toolkit context's style.
+// Every frame of a window does it when the skin generation has moved.
 void apply_skin_to_style();
 }  // namespace orvex::gui

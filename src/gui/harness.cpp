@@ -222,6 +222,11 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
     io.MousePos = iv(*impl_->scripted_mouse);
     io.MouseDown[0] = impl_->scripted_down;
   }
+  // Every window follows the shown skin, whichever program draws it.
+  if (const std::uint64_t generation = skin::SKIN_GENERATION.load(); generation != impl_->style_generation) {
+    impl_->style_generation = generation;
+    apply_skin_to_style();
+  }
   ImGui::NewFrame();
   // The window under everything: never brought to the front.
   begin_layer("##orvex-root", {{0, 0}, impl_->display}, ImGuiWindowFlags_NoBringToFrontOnFocus);
@@ -232,11 +237,6 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
   // A key pressed by a headless script is down for one frame only.
   if (impl_->headless)
     for (bool& k : io.KeysDown) k = false;
-}
-
-void FrameHost::apply_skin_style() {
-  impl_->make_current();
-  apply_skin_to_style();
 }
 
 Vec2 FrameHost::display_size() const { return impl_->display; }

@@ -52,8 +52,6 @@ class FrameHost {
   virtual ~FrameHost();
   // Runs one frame: draw is called inside a window that covers the display.
   void frame(const std::function<void(Ui&)>& draw);
-  // Rebuilds the skin's toolkit style when the skin changed.
-  void apply_skin_style();
   Vec2 display_size() const;
   float pixels_per_point() const;
   std::uint64_t frame_count() const;

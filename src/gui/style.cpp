@@ -10,16 +10,11 @@
 namespace orvex::gui {
 
 namespace {
-thread_local std::uint64_t LAST_APPLIED_GENERATION = 0;
-
 ImVec4 to_float(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(to_imgui_colour(c)); }
 }  // namespace
 
 void apply_skin_to_style() {
-  const std::uint64_t generation = skin::SKIN_GENERATION.load();
-  const std::uint64_t before = LAST_APPLIED_GENERATION;
-  LAST_APPLIED_GENERATION = generation;
-  if (generation == before || !ImGui::GetCurrentContext()) return;
+  if (!ImGui::GetCurrentContext()) return;
   const SkinColors c = skin::current_skin_colors();
   ImGuiStyle style = ImGui::GetStyle();
   ImGuiStyle defaults;

@@ -18,7 +18,6 @@ const std::string GOLDEN = std::string(ORVEX_SOURCE_DIR) + "/tests/gui/golden";
 
 void draw_scene(Ui& ui) {
   Painter& p = ui.painter();
-  apply_skin_to_style();
   paint_skin_background(p, *skin::shown_skin(), {{0, 0}, {320, 200}}, 0);
   const SkinColors c = skin::current_skin_colors();
   paint_gradient_rect(p, {{16, 16}, {156, 96}}, 12, c.panel_start, c.panel_end);

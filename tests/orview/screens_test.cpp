@@ -39,6 +39,20 @@ struct Fixture : ::testing::Test {
   std::string current_path() { return v().nodes[v().current].path; }
 };
 
+// Typed text takes the shown skin's colour in every frame, also after the
+// skin changes (a bright skin once drew its fields' text white on white).
+TEST_F(Fixture, TypedTextTakesTheShownSkinsColour) {
+  Driver d(*app);
+  for (const char* id : {"velmar-light", "velmar", "velmar-light"}) {
+    skin::select_skin(id);
+    d.frame();
+    const skin::Rgba8 fg = skin::current_skin_colors().fg;
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Text]), IM_COL32(fg.r, fg.g, fg.b, fg.a))
+        << id;
+  }
+  skin::select_skin("velmar");
+}
+
 TEST_F(Fixture, NavigationByDoubleClickKeysAndButtons) {
   Driver d(*app);
   d.frames(2);

@@ -54,7 +54,6 @@ std::optional<std::string> env_text(const char* name) {
 
 ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) {
   ArchiverApp app;
-  apply_skin_to_style();
   app.elevated = false;
   if (auto d = settings_get("destination"); d && !trim_blanks(*d).empty()) {
     app.destination = *d;
@@ -118,7 +117,6 @@ void refresh_shared_settings(ArchiverApp& app, WindowPort& port) {
 
 void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents events) {
   refresh_shared_settings(app, port);
-  apply_skin_to_style();
   collect_finished_job(app, port);
 
   // Dropped files.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orview/screens/internal.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace orvex::orview::screens {
@@ -58,8 +59,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   // Enter with nothing typed keeps the field for typing.
   if (fr.enter && m.password.empty()) focus_widget_next("pw-field");
   if ((ok || fr.enter) && !m.password.empty()) {
-    auto pw = std::make_shared<const Password>(Password::from_text(
-        std::string_view(reinterpret_cast<const char*>(m.password.bytes().data()), m.password.bytes().size())));
+    auto pw = std::make_shared<const Password>(std::move(m.password));
     std::string path = m.archive_path;
     f.app.modal = modal::None{};
     open_archive(f.app, std::move(path), std::move(pw));
@@ -348,7 +348,6 @@ void find_matches(ViewerState& v) {
   v.current_match = 0;
   v.last_query = v.find_text;
   if (v.find_text.empty()) return;
-  std::string q = fold_name(v.find_text);
   if (v.hex || !v.text) {
     std::string_view hay(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size());
     for (std::size_t at = hay.find(v.find_text); at != std::string_view::npos && v.matches.size() < 100000;
@@ -358,13 +357,10 @@ void find_matches(ViewerState& v) {
   }
   // ASCII case-insensitive search over the text (other letters exactly).
   const std::string& t = *v.text;
-  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch; };
-  std::string ql;
-  for (char ch : v.find_text) ql += lower(ch);
-  (void)q;
+  const std::string ql = ascii_lower(v.find_text);
   for (std::size_t i = 0; i + ql.size() <= t.size() && v.matches.size() < 100000; ++i) {
     std::size_t k = 0;
-    while (k < ql.size() && lower(t[i + k]) == ql[k]) ++k;
+    while (k < ql.size() && ascii_lower(t[i + k]) == ql[k]) ++k;
     if (k == ql.size()) v.matches.push_back(i);
   }
 }

@@ -654,12 +654,11 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
   pop_clip();
   // Search field.
-  std::string before = v.search;
   Rect sr{{g.search_left, g.T + 60}, {g.R - 16, g.T + 94}};
   FieldResult fr = text_field(ui, sr, v.search, translate_plain("Search in the whole archive (Ctrl+F)"), "search",
                               focus_search);
   paint_icon(p, 3, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
-  if (v.search != before) {
+  if (fr.changed) {
     v.rows_dirty = true;
     v.list_scroll = 0;
   }
@@ -769,8 +768,7 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     float cy = top + 13;
     float indent = vp.min.x + 8 + 16.0f * float(node.depth);
     Rect rr{{vp.min.x, top}, {vp.max.x - 10, top + 26}};
-    bool has_sub = false;
-    for (NodeIndex ch : node.children) has_sub |= v.nodes[ch].is_dir;
+    const bool has_sub = node.folders > 0;
     Rect tw{{indent, cy - 9}, {indent + 18, cy + 9}};
     bool toggled = false;
     if (has_sub && n != 0) {

@@ -55,7 +55,6 @@ std::optional<std::string> ask_save_path(const std::string& title, const std::st
     return std::nullopt;
   }
   platform::ProcessOptions options;
-  options.env_unset = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
   auto outcome = platform::run_process(argv, options);
   // 0 is a choice; 1 a cancel; anything else a failure, which ends the same way.
   if (!outcome || outcome->exit_code != 0) return std::nullopt;

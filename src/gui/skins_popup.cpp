@@ -150,7 +150,6 @@ void set_file_chooser(FileChooser chooser) { chooser_hook() = std::move(chooser)
 std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name) {
   if (chooser_hook()) return chooser_hook()(title, filter_name);
   platform::ChildOptions opts;
-  opts.env_unset = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
   // Exit code 0 is a choice, anything else (1 cancelled) is a cancel; a chooser
   // that is not installed is a cancel too.
   if (platform::find_program("zenity")) {

@@ -176,9 +176,7 @@ std::string format_size(std::uint64_t n) {
 
 void open_in_shell(const std::string& target) {
   // An argument vector, never a shell line: the target cannot change the command.
-  platform::ChildOptions opts;
-  opts.env_unset = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-  (void)platform::spawn_detached({"xdg-open", target}, opts);
+  (void)platform::spawn_detached({"xdg-open", target}, platform::ChildOptions{});
 }
 
 // ---- The recording painter -------------------------------------------------

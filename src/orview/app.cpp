@@ -21,7 +21,6 @@
 
 namespace orvex::orview {
 
-const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
 
 namespace {
 
@@ -59,7 +58,7 @@ std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
 // Launches one desktop program with the argument vector and an environment
 // without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); }
+void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -119,7 +118,6 @@ DesktopHooks default_desktop_hooks() {
     // The default text/plain application, else whatever xdg-open picks.
     if (auto mime = platform::find_program("xdg-mime"), gtk = platform::find_program("gtk-launch"); mime && gtk) {
       platform::ProcessOptions o;
-      o.env_unset = SECRET_VARIABLES;
       o.kill_after_ms = 5000;
       if (auto r = platform::run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
         std::string id(orvex::trim_unicode_space(r->stdout_text));
@@ -139,7 +137,7 @@ DesktopHooks default_desktop_hooks() {
     if (exe.empty()) return;
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    (void)platform::spawn_detached(argv, {SECRET_VARIABLES, {}});
+    (void)platform::spawn_detached(argv, {});
   };
   return h;
 }
@@ -651,7 +649,7 @@ void switch_to_archiver(BrowserApp& app) {
   std::string message;
   if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({*exe}, {SECRET_VARIABLES, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
+  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
     message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);

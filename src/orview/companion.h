@@ -6,7 +6,4 @@
 
 namespace orvex::orview {
 
-// The password variables, removed from every child's environment.
-extern const std::vector<std::string> SECRET_VARIABLES;
-
 }  // namespace orvex::orview

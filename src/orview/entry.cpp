@@ -39,7 +39,7 @@ std::optional<std::string> launch_archiver_add(const std::vector<std::string>& a
   if (!exe) return translate("Cannot find {} next to this program.", {"orvex"});
   std::vector<std::string> argv{*exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (Status s = platform::spawn_detached(argv, {SECRET_VARIABLES, {}}); !s) return s.error().text();
+  if (Status s = platform::spawn_detached(argv, {}); !s) return s.error().text();
   return std::nullopt;
 }
 

@@ -33,7 +33,9 @@ struct ProcessOptions {
 };
 
 // The environment of a child program as "NAME=value" texts: ours without the
-// variables of unset and of set, then those of set.
+// variables of unset and of set, then those of set. The password variables
+// (ORVEX_PASSWORD, ORVEX_GUI_PASSWORD) never pass on from ours: a child sees
+// one only when the caller sets it by name.
 std::vector<std::string> child_environment(const std::vector<std::string>& unset,
                                            const std::vector<std::pair<std::string, std::string>>& set);
 

@@ -33,11 +33,13 @@ struct Pipe {
 
 std::vector<std::string> child_environment(const std::vector<std::string>& unset,
                                            const std::vector<std::pair<std::string, std::string>>& set) {
+  static constexpr std::string_view SECRETS[] = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     std::string key = entry.substr(0, entry.find('='));
     bool drop = false;
+    for (std::string_view secret : SECRETS) drop = drop || secret == key;
     for (const auto& u : unset) drop = drop || u == key;
     for (const auto& s : set) drop = drop || s.first == key;
     if (!drop) env.push_back(std::move(entry));

@@ -3,8 +3,6 @@
 
 namespace orvex::shell {
 
-std::vector<std::string> child_env_unset() { return {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"}; }
-
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
   auto file = platform::open_read(path);
   if (!file) return std::nullopt;

@@ -158,7 +158,6 @@ void update_mime_database(const std::string& home) {
   std::string mime = join(home, "mime");
   if (!platform::path_exists(mime)) return;
   platform::ProcessOptions options;
-  options.env_unset = child_env_unset();
   options.kill_after_ms = 60000;
   (void)platform::run_process({*tool, mime}, options);
 }

@@ -95,7 +95,6 @@ static std::optional<std::string> xdg_desktop_from_tool() {
   auto tool = platform::find_program("xdg-user-dir");
   if (!tool) return std::nullopt;
   platform::ProcessOptions options;
-  options.env_unset = child_env_unset();
   options.kill_after_ms = 10000;  // a broken helper must not hang the window's start
   auto outcome = platform::run_process({*tool, "DESKTOP"}, options);
   if (!outcome || outcome->exit_code != 0) return std::nullopt;

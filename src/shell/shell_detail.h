@@ -7,9 +7,6 @@
 
 namespace orvex::shell {
 
-// The variables no child process of ours may see: passwords.
-std::vector<std::string> child_env_unset();
-
 // A whole file of at most `limit` bytes (links followed); none when it cannot
 // be read or is longer.
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 1 << 20);

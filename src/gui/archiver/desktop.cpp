@@ -16,14 +16,6 @@ namespace orvex::gui::archiver {
 
 namespace {
 
-const std::vector<std::string> SECRET_VARIABLES = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-
-platform::ChildOptions child_options() {
-  platform::ChildOptions o;
-  o.env_unset = SECRET_VARIABLES;
-  return o;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -46,7 +38,7 @@ std::optional<std::vector<std::string>> run_chooser(const std::vector<std::strin
   if (platform::find_program("zenity")) argv = zenity;
   else if (platform::find_program("kdialog")) argv = kdialog;
   else return std::nullopt;
-  auto r = platform::run_program(argv, child_options());
+  auto r = platform::run_program(argv, platform::ChildOptions{});
   if (!r || r->exit_code != 0) return std::nullopt;
   auto lines = lines_of(r->stdout_text);
   if (lines.empty()) return std::nullopt;
@@ -92,12 +84,12 @@ void default_show_in_folder(const std::string& path) {
     auto r = platform::run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
                                     "--object-path", "/org/freedesktop/FileManager1", "--method",
                                     "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(path) + "']", ""},
-                                   child_options());
+                                   platform::ChildOptions{});
     if (r && r->exit_code == 0) return;
   }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  (void)platform::spawn_detached({"xdg-open", folder}, child_options());
+  (void)platform::spawn_detached({"xdg-open", folder}, platform::ChildOptions{});
 }
 
 void default_open_target(const std::string& target) { open_in_shell(target); }
@@ -114,7 +106,7 @@ std::optional<std::string> default_start_program(const std::vector<std::string>&
     for (const auto& [k, v] : env) full.push_back(k + "=" + v);
   }
   full.insert(full.end(), argv.begin(), argv.end());
-  Status st = platform::spawn_detached(full, child_options());
+  Status st = platform::spawn_detached(full, platform::ChildOptions{});
   if (!st) return st.error().text();
   return std::nullopt;
 }

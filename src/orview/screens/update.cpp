@@ -88,9 +88,7 @@ ChooserStarter default_chooser_starter() {
       return result;
     }
     std::thread([argv, result] {
-      platform::ChildOptions o;
-      o.env_unset = {"ORVEX_PASSWORD", "ORVEX_GUI_PASSWORD"};
-      auto r = platform::run_program(argv, o);
+      auto r = platform::run_program(argv, platform::ChildOptions{});
       if (r && r->exit_code == 0) {
         std::string path(orvex::trim_unicode_space(r->stdout_text));
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();

@@ -4,6 +4,8 @@
 
 #include "skin/skin.h"
 #include "skin/text_util.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace orvex::skin {
 namespace {
@@ -71,7 +73,7 @@ std::optional<Rgba> parse_rgb_function(std::string_view inside) {
   std::size_t count = pieces.size() < 4 ? pieces.size() : 4;
   for (std::size_t k = 0; k < count; ++k) {
     std::string_view p = pieces[k];
-    bool percent = ends_with(p, "%");
+    bool percent = p.ends_with("%");
     if (percent) p.remove_suffix(1);
     auto v = parse_decimal_f32(p);
     if (!v) return std::nullopt;
@@ -207,17 +209,17 @@ bool parse_suffix(std::string_view suffix, BackgroundLayer& layer) {
 PremulRgba premultiply(Rgba c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
 
 std::optional<Rgba> parse_css_color(std::string_view text) {
-  std::string t = ascii_lower(trim_white_space(text));
+  std::string t = ascii_lower(trim_unicode_space(text));
   if (t == "transparent") return Rgba{0, 0, 0, 0};
   for (const auto& named : NAMED_COLORS)
     if (t == named.name) return parse_hex_color(named.hex.substr(1));
-  if (starts_with(t, "#")) return parse_hex_color(std::string_view(t).substr(1));
+  if (t.starts_with("#")) return parse_hex_color(std::string_view(t).substr(1));
   std::string_view v = t;
   std::size_t open = 0;
-  if (starts_with(v, "rgba(")) open = 5;
-  else if (starts_with(v, "rgb(")) open = 4;
+  if (v.starts_with("rgba(")) open = 5;
+  else if (v.starts_with("rgb(")) open = 4;
   else return std::nullopt;
-  if (!ends_with(v, ")")) return std::nullopt;
+  if (!v.ends_with(")")) return std::nullopt;
   if (v.size() < open + 1) return std::nullopt;
   return parse_rgb_function(v.substr(open, v.size() - 1 - open));
 }
@@ -227,7 +229,7 @@ std::vector<std::string> split_top_level_commas(std::string_view text) {
   long depth = 0;
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {
-    auto piece = trim_white_space(text.substr(start, end - start));
+    auto piece = trim_unicode_space(text.substr(start, end - start));
     if (!piece.empty()) out.emplace_back(piece);
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -276,26 +278,26 @@ std::vector<std::string> split_top_level_words(std::string_view text) {
 }
 
 std::optional<Length> parse_length(std::string_view text) {
-  std::string_view t = trim_white_space(text);
+  std::string_view t = trim_unicode_space(text);
   if (t == "left" || t == "top") return Length::percent(0);
   if (t == "center") return Length::percent(50);
   if (t == "right" || t == "bottom") return Length::percent(100);
   auto number_before = [&](std::size_t suffix_len) { return parse_decimal_f32(t.substr(0, t.size() - suffix_len)); };
   std::optional<float> v;
-  if (ends_with(t, "%")) {
+  if (t.ends_with("%")) {
     if (!(v = number_before(1))) return std::nullopt;
     return Length::percent(*v);
   }
-  if (ends_with(t, "px")) {
+  if (t.ends_with("px")) {
     if (!(v = number_before(2))) return std::nullopt;
     return Length::px(*v);
   }
   // Angles as lengths: a full turn is 100%, so a conic stop at 90deg lies at 25%.
-  if (ends_with(t, "deg")) {
+  if (t.ends_with("deg")) {
     if (!(v = number_before(3))) return std::nullopt;
     return Length::percent(*v / 3.6f);
   }
-  if (ends_with(t, "turn")) {
+  if (t.ends_with("turn")) {
     if (!(v = number_before(4))) return std::nullopt;
     return Length::percent(*v * 100.0f);
   }
@@ -319,9 +321,9 @@ std::optional<Position> parse_position(std::span<const std::string> words) {
 }
 
 std::optional<float> parse_gradient_angle(std::string_view text) {
-  std::string_view t = trim_white_space(text);
+  std::string_view t = trim_unicode_space(text);
   if (t.size() < 3) return std::nullopt;
-  if (starts_with(t, "to ")) {
+  if (t.starts_with("to ")) {
     int dx = 0, dy = 0;
     for (const auto& w : split_top_level_words(t.substr(3))) {
       if (w == "top") dy = -1;
@@ -338,7 +340,7 @@ std::optional<float> parse_gradient_angle(std::string_view text) {
   };
   static constexpr Unit UNITS[] = {{"deg", 1.0}, {"turn", 360.0}, {"rad", 57.29578}};
   for (const auto& u : UNITS) {
-    if (!ends_with(t, u.suffix)) continue;
+    if (!t.ends_with(u.suffix)) continue;
     auto v = parse_decimal_f32(t.substr(0, t.size() - u.suffix.size()));
     if (!v) return std::nullopt;
     return float(double(*v) * u.factor);
@@ -361,7 +363,7 @@ std::optional<std::vector<ColorStop>> parse_color_stop(std::string_view part) {
 }
 
 std::optional<BackgroundLayer> parse_gradient(std::string_view part_text) {
-  std::string part = ascii_lower(trim_white_space(part_text));
+  std::string part = ascii_lower(trim_unicode_space(part_text));
   std::string_view p = part;
   std::size_t open = p.find('(');
   bool is_gradient = open != std::string_view::npos && open >= 9 && p.substr(open - 9, 9) == "-gradient";
@@ -373,7 +375,7 @@ std::optional<BackgroundLayer> parse_gradient(std::string_view part_text) {
     layer.color = premultiply(*color);
     return layer;
   }
-  std::string_view name = trim_white_space(p.substr(0, open));
+  std::string_view name = trim_unicode_space(p.substr(0, open));
   std::size_t close = matching_paren(p, open);
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view args = p.substr(open + 1, close - open - 1);
@@ -381,8 +383,8 @@ std::optional<BackgroundLayer> parse_gradient(std::string_view part_text) {
 
   BackgroundLayer layer;
   layer.kind = BackgroundLayer::Kind::Gradient;
-  layer.repeating = starts_with(name, "repeating-");
-  while (starts_with(name, "repeating-")) name.remove_prefix(10);
+  layer.repeating = name.starts_with("repeating-");
+  while (name.starts_with("repeating-")) name.remove_prefix(10);
   if (name == "linear-gradient") layer.shape.kind = GradientShape::Kind::Linear;
   else if (name == "radial-gradient") layer.shape.kind = GradientShape::Kind::Radial;
   else if (name == "conic-gradient") layer.shape.kind = GradientShape::Kind::Conic;

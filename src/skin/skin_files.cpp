@@ -7,6 +7,8 @@
 #include "skin/json_reader.h"
 #include "skin/skin.h"
 #include "skin/text_util.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 #include "util/utf8.h"
 
 namespace orvex::skin {
@@ -61,7 +63,7 @@ bool has_json_extension(std::string_view name) {
 }  // namespace
 
 Result<Skin> parse_skin_json(std::string_view text) {
-  while (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t pos = 0;
   JsonValue root;
   std::string error;
@@ -73,12 +75,12 @@ Result<Skin> parse_skin_json(std::string_view text) {
 
   std::string name = "Custom skin";
   if (const JsonValue* v = first_entry(root, "name"); v && v->kind == JsonValue::Kind::String) {
-    auto trimmed = trim_white_space(v->string);
+    auto trimmed = trim_unicode_space(v->string);
     if (!trimmed.empty()) name = std::string(trimmed);
   }
   std::string id;
   if (const JsonValue* v = first_entry(root, "id"); v && v->kind == JsonValue::Kind::String)
-    id = std::string(trim_white_space(v->string));
+    id = std::string(trim_unicode_space(v->string));
   if (id.empty()) id = "custom-" + slug_of(name);
   bool dark = true;
   if (const JsonValue* v = first_entry(root, "dark"); v && v->kind == JsonValue::Kind::Bool) dark = v->boolean;
@@ -90,7 +92,7 @@ Result<Skin> parse_skin_json(std::string_view text) {
     else if (value.kind == JsonValue::Kind::Number) text_value = number_text(value.number);
     else continue;
     std::string_view key = raw_key;
-    while (starts_with(key, "--")) key.remove_prefix(2);
+    while (key.starts_with("--")) key.remove_prefix(2);
     file_vars[std::string(key)] = std::move(text_value);
   }
 

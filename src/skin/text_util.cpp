@@ -32,41 +32,6 @@ std::size_t white_space_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
-std::size_t white_space_before(std::string_view text, std::size_t end) {
-  if (end == 0 || end > text.size()) return 0;
-  unsigned char c = static_cast<unsigned char>(text[end - 1]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  for (std::size_t len = 2; len <= 3; ++len)
-    if (end >= len && is_multibyte_space(text.substr(end - len, len))) return len;
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (std::size_t n = white_space_at(text, start)) start += n;
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t n = white_space_before(text, end);
-    if (n == 0 || end - n < start) break;
-    end -= n;
-  }
-  return text.substr(start, end - start);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
 
 std::optional<double> parse_decimal(std::string_view text) {
   std::size_t i = 0;

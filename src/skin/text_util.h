@@ -1,5 +1,4 @@
-// Small text helpers of the skin module: CSS white space, ASCII case folding,
-// the decimal number grammar of CSS and JSON, and full Unicode lower case.
+// Small text helpers of the skin module: CSS white space, the decimal number grammar of CSS and JSON, and full Unicode lower case.
 #pragma once
 
 #include <optional>
@@ -10,12 +9,6 @@ namespace orvex::skin {
 
 // Byte length of the Unicode White_Space character that starts at text[i], or 0.
 std::size_t white_space_at(std::string_view text, std::size_t i);
-// Byte length of the White_Space character that ends just before text[end], or 0.
-std::size_t white_space_before(std::string_view text, std::size_t end);
-std::string_view trim_white_space(std::string_view text);
-std::string ascii_lower(std::string_view text);
-bool ends_with(std::string_view text, std::string_view suffix);
-bool starts_with(std::string_view text, std::string_view prefix);
 // Optional sign, digits with an optional fraction (".5" and "5." included) and an
 // optional exponent; nothing else (no "inf", "nan" or hexadecimal forms).
 std::optional<double> parse_decimal(std::string_view text);

@@ -222,7 +222,10 @@ DeflateAhead::DeflateAhead(std::vector<File> files, unsigned threads, std::funct
   const std::uint64_t stream_reserve = stream_reservation(memory_budget, threads);
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     const std::uint64_t size = s.files[i].size;
-    const std::uint64_t claimed = size >= RECOMP_MIN_FILE_BYTES && size <= RECOMP_MAX_FILE_BYTES ? size : 0;
+    // A size the probe always refuses needs no look ahead: the writer stores
+    // such a file as it is (and meets one that grew since the scan itself).
+    if (size < RECOMP_MIN_FILE_BYTES || size > RECOMP_MAX_FILE_BYTES) continue;
+    const std::uint64_t claimed = size;
     s.jobs[i] = std::make_shared<FileJob>(s.pool, codec, s.files[i].path, i, stream_reserve, claimed);
     s.pool.submit(s.jobs[i], i, 0, claimed, true);
   }

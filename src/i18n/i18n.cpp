@@ -3,6 +3,7 @@
 #include "i18n/tables.h"
 #include "platform/system.h"
 #include "util/complex_script.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace orvex {
@@ -55,8 +56,7 @@ std::optional<Language> parse_language_tag(std::string_view tag) {
   const std::size_t cut = t.find_first_of("-_.@");
   if (cut != std::string_view::npos) t = t.substr(0, cut);
   if (t.size() != 2) return std::nullopt;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  const char code[2] = {lower(t[0]), lower(t[1])};
+  const char code[2] = {ascii_lower(t[0]), ascii_lower(t[1])};
   const std::string_view c(code, 2);
   if (c == "in") return Language::Indonesian;  // the older code for Indonesian
   for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i)

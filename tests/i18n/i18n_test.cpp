@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../env_guard.h"
 #include "platform/system.h"
 #include "util/utf8.h"
 
@@ -287,28 +288,19 @@ TEST(HostileInput, AnyBytesAreSafe) {
   }
 }
 
-// Sets environment variables for one test and restores them afterwards.
+// The language variables of one test: all removed first, put back afterwards.
 class EnvScope {
  public:
   EnvScope() {
-    for (const char* n : NAMES) saved_.emplace_back(n, platform::env_get(n));
-    for (const char* n : NAMES) platform::env_unset(n);
-  }
-  ~EnvScope() {
-    for (const auto& [n, v] : saved_) {
-      if (v)
-        platform::env_set(n, *v);
-      else
-        platform::env_unset(n);
-    }
+    for (const char* n : NAMES) guard_.set(n, std::nullopt);
   }
   void set(const char* name, const char* value) {
-    if (value) platform::env_set(name, value);
+    if (value) guard_.set(name, std::string(value));
   }
   static constexpr const char* NAMES[] = {"ORVEX_GUI_LANG", "LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::EnvGuard guard_;
 };
 
 TEST(ChooseLanguage, Table) {

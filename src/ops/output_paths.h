@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/path_parts.h"
 
 namespace orvex {
 
@@ -28,9 +29,6 @@ std::optional<std::string> check_path_components(const std::string& destination,
 // "report (1).txt", "report (2).txt", ... beside path: the first name at which
 // nothing exists; path itself when all 9999 are taken.
 std::string find_free_output_name(const std::string& path);
-
-// The parts of a path between its '/' separators, empty ones left out.
-std::vector<std::string> slash_separated_parts(const std::string& path);
 
 // Joins a and b with one '/'.
 std::string join_path(const std::string& a, const std::string& b);

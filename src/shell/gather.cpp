@@ -17,6 +17,7 @@
 #include "platform/session.h"
 #include "shell/shell.h"
 #include "shell/shell_detail.h"
+#include "util/path_parts.h"
 
 namespace orvex::shell {
 namespace {
@@ -131,18 +132,6 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
   return unique;
 }
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t end = path.find('/', pos);
-    if (end == std::string::npos) end = path.size();
-    if (end > pos) parts.push_back(path.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 }  // namespace
 
 std::vector<std::string> collect_shell_items(const std::vector<std::string>& args) {
@@ -183,7 +172,7 @@ std::size_t count_folder_entries(const std::string& folder) { return item_file_n
 bool same_shell_path(const std::string& a, const std::string& b) {
   bool a_abs = !a.empty() && a.front() == '/';
   bool b_abs = !b.empty() && b.front() == '/';
-  return a_abs == b_abs && components(a) == components(b);
+  return a_abs == b_abs && slash_separated_parts(a) == slash_separated_parts(b);
 }
 
 std::optional<std::vector<std::string>> gather_shell_instances(std::string_view mode,

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "gui/desktop.h"
 #include "gui/settings.h"
+#include "gui/tasks.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "orview/companion.h"
@@ -56,9 +58,6 @@ Toast make_toast(std::string text, std::optional<std::string> path, std::chrono:
 
 std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
-// Launches one desktop program with the argument vector and an environment
-// without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -113,32 +112,25 @@ bool BrowserJob::finished() const { return result_cell && result_cell->done.load
 DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
   h.play_sound = [](std::size_t id) { orvex::play_sound(id); };
-  h.open_path = [](const std::string& path) { launch({"xdg-open", path}); };
-  h.open_in_text_editor = [](const std::string& path) {
-    // The default text/plain application, else whatever xdg-open picks.
-    if (auto mime = platform::find_program("xdg-mime"), gtk = platform::find_program("gtk-launch"); mime && gtk) {
-      platform::ProcessOptions o;
-      o.kill_after_ms = 5000;
-      if (auto r = platform::run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
-        std::string id(orvex::trim_unicode_space(r->stdout_text));
-        if (!id.empty() && id.find('/') == std::string::npos) {
-          launch({*gtk, id, path});
-          return;
-        }
-      }
-    }
-    if (lowercase_extension(path) == "desktop") return;  // never to the launcher
-    launch({"xdg-open", path});
+  h.open_path = [](const std::string& path) { gui::open_with_desktop(path); };
+  // Asking xdg-mime for the editor may take seconds: it runs on a background
+  // task, never on the window's thread. The queue goes with the hooks (the
+  // window's app), waiting for a question still being answered.
+  struct EditorCalls {
+    gui::TaskQueue<bool> queue;
+    ~EditorCalls() { queue.wait(); }
+  };
+  auto editor_calls = std::make_shared<EditorCalls>();
+  h.open_in_text_editor = [editor_calls](const std::string& path) {
+    (void)editor_calls->queue.drain();
+    editor_calls->queue.start([path](const gui::CancelFlag& cancel) {
+      gui::open_in_text_editor(path, &cancel);
+      return true;
+    });
   };
   h.set_clipboard = [](const std::string&) {};
-  h.restart = [](const std::vector<std::string>& args) {
-    // A failure is not shown: the window closes either way.
-    const std::string exe = platform::exe_path();
-    if (exe.empty()) return;
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    (void)platform::spawn_detached(argv, {});
-  };
+  // A failure is not shown: the window closes either way.
+  h.restart = [](const std::vector<std::string>& args) { gui::restart_program(args); };
   return h;
 }
 
@@ -649,8 +641,9 @@ void switch_to_archiver(BrowserApp& app) {
   std::string message;
   if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
-    message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
+  } else if (auto failure = gui::start_program({*exe}, {{"ORVEX_SFX_SWITCHED", "1"}}, gui::folder_of(*exe))) {
+    // Started in its own folder, the marker set for it alone.
+    message = translate("Cannot start {}: {}", {lossy(*exe), *failure});
   } else {
     close_window(app);
     return;

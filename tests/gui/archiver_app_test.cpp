@@ -57,14 +57,22 @@ struct Fixture : ::testing::Test {
                           "ORVEX_GUI_CHOOSER", "ORVEX_GUI_HOVER"})
       ::unsetenv(v);
     DesktopHooks hooks = default_desktop_hooks();
-    hooks.pick_files = [](const std::string&) { return std::nullopt; };
-    hooks.pick_folder = [](const std::string&, const std::string&) { return std::nullopt; };
+    hooks.pick_files = [](const std::string&, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_folder = [](const std::string&, const std::string&, const CancelFlag&) { return std::nullopt; };
     hooks.open_target = [](const std::string&) {};
-    hooks.show_in_folder = [](const std::string&) {};
+    hooks.show_in_folder = [](const std::string&, const CancelFlag&) {};
     set_desktop_hooks(hooks);
   }
   void frame(ArchiverApp& app, FrameEvents events = {}) {
     host->frame([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); });
+  }
+  // Frames until the window's choosers and desktop calls have answered.
+  void settle(ArchiverApp& app) {
+    for (int i = 0; i < 5000 && (app.choosers.busy() || app.desktop_calls.busy()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame(app);
+    }
+    ASSERT_FALSE(app.choosers.busy() || app.desktop_calls.busy());
   }
   // Frames until the job has been collected.
   void run_job(ArchiverApp& app) {
@@ -435,7 +443,7 @@ TEST_F(Fixture, TitleStripDragMovesTheWindowAndIconsClose) {
 TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   std::vector<std::string> shown, started;
   DesktopHooks hooks = desktop_hooks();
-  hooks.show_in_folder = [&](const std::string& p) { shown.push_back(p); };
+  hooks.show_in_folder = [&](const std::string& p, const CancelFlag&) { shown.push_back(p); };
   hooks.find_browser = []() -> std::optional<std::string> { return std::nullopt; };
   set_desktop_hooks(hooks);
   ArchiverApp app = new_archiver_app(port);
@@ -443,6 +451,7 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
   frame(app);
   host->click({150, 395}, draw);
+  settle(app);
   EXPECT_EQ(shown, (std::vector<std::string>{"/tmp/x/new archive.orv"}));
   EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen));
   // No browser next to the program: the failure screen names it.
@@ -454,10 +463,12 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   // A browser that starts: the window closes; it gets the archive and the marker.
   hooks.find_browser = []() -> std::optional<std::string> { return "/opt/orvex/orview"; };
   std::vector<std::pair<std::string, std::string>> env;
-  hooks.start_program = [&](const std::vector<std::string>& argv,
-                            const std::vector<std::pair<std::string, std::string>>& e) -> std::optional<std::string> {
+  std::string started_in;
+  hooks.start_program = [&](const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& e,
+                            const std::string& working_dir) -> std::optional<std::string> {
     started = argv;
     env = e;
+    started_in = working_dir;
     return std::nullopt;
   };
   set_desktop_hooks(hooks);
@@ -466,6 +477,7 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   host->click({245, 395}, draw);
   EXPECT_EQ(started, (std::vector<std::string>{"/opt/orvex/orview", "/tmp/x/new archive.orv"}));
   EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{{"ORVEX_SFX_SWITCHED", "1"}}));
+  EXPECT_EQ(started_in, "/opt/orvex");  // the browser starts in its own folder
   EXPECT_EQ(port.closes, 1);
   EXPECT_FALSE(platform::env_get("ORVEX_SFX_SWITCHED").has_value());
   // "Compress more" goes back to the drop zone, the choose buttons as they were.

@@ -25,6 +25,7 @@
 #include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
+#include "gui/tasks.h"
 #include "util/io_error.h"
 
 namespace orvex::gui::archiver {
@@ -105,19 +106,26 @@ class WindowPort {
 
 // The desktop's helpers. Each default runs a child process with an argument
 // vector and an environment without the password variables; tests replace
-// them through set_desktop_hooks.
+// them through set_desktop_hooks. The choosers and "Show in folder" wait for
+// their child: the window runs them on its background tasks, with the task's
+// cancel flag, and never inside a frame.
 struct DesktopHooks {
   // Native choosers; none when cancelled or when no chooser program exists.
-  std::function<std::optional<std::vector<std::string>>(const std::string& title)> pick_files;
-  std::function<std::optional<std::string>(const std::string& title, const std::string& start)> pick_folder;
+  std::function<std::optional<std::vector<std::string>>(const std::string& title, const CancelFlag& cancel)>
+      pick_files;
+  std::function<std::optional<std::string>(const std::string& title, const std::string& start,
+                                           const CancelFlag& cancel)>
+      pick_folder;
   // "Show in folder": the file manager with the file selected.
-  std::function<void(const std::string& path)> show_in_folder;
+  std::function<void(const std::string& path, const CancelFlag& cancel)> show_in_folder;
   // A folder or a web address in the desktop's handler.
   std::function<void(const std::string& target)> open_target;
-  // Starts a program without waiting (argument vector, extra variables); an
-  // error text when it could not be started.
+  // Starts a program without waiting (argument vector, extra variables for it
+  // alone, the folder it starts in); the system's reason when it could not
+  // be started.
   std::function<std::optional<std::string>(const std::vector<std::string>& argv,
-                                           const std::vector<std::pair<std::string, std::string>>& env)>
+                                           const std::vector<std::pair<std::string, std::string>>& env,
+                                           const std::string& working_dir)>
       start_program;
   // The browser next to this program, or none.
   std::function<std::optional<std::string>()> find_browser;
@@ -129,6 +137,13 @@ void set_desktop_hooks(DesktopHooks hooks);
 const DesktopHooks& desktop_hooks();
 
 // ---- The application ---------------------------------------------------------
+
+// What one of the window's choosers was opened for, and what it gave.
+struct ChooserPick {
+  enum class Purpose : std::uint8_t { Compress, Destination };
+  Purpose purpose = Purpose::Compress;
+  std::optional<std::vector<std::string>> paths;  // none: cancelled
+};
 
 struct ArchiverApp {
   std::string destination;
@@ -149,6 +164,12 @@ struct ArchiverApp {
   // The last two-second tick at which the shared settings were read.
   std::uint64_t settings_tick = 0;
   bool settings_read_once = false;
+
+  // The window's choosers (one at a time) and its desktop calls that wait for
+  // a child ("Show in folder"), off the window's thread; their results are
+  // taken at the start of each frame. Cancelled and joined when the window closes.
+  TaskQueue<ChooserPick> choosers;
+  TaskQueue<bool> desktop_calls;
 };
 
 // What the right-click add hands over: the gathered items, the chosen output
@@ -188,6 +209,15 @@ void archiver_on_exit(ArchiverApp& app);
 // Steps of a frame, for tests.
 void refresh_shared_settings(ArchiverApp& app, WindowPort& port);
 void collect_finished_job(ArchiverApp& app, WindowPort& port);
+// The picks of the choosers that were answered since the last frame: items
+// to compress start their job, a destination folder is taken and saved.
+void take_finished_tasks(ArchiverApp& app, WindowPort& port);
+// Opens a chooser unless one is open already: files or a folder to compress,
+// or the destination folder.
+void open_compress_chooser(ArchiverApp& app, bool folder);
+void open_destination_chooser(ArchiverApp& app);
+// "Show in folder" for the archive, on a background task.
+void show_archive_in_folder(ArchiverApp& app, const std::string& path);
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items);
 // An existing file at `output` is replaced only with `replace_existing`; a
 // name taken after it was chosen makes the job fail instead.

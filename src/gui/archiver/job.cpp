@@ -168,6 +168,9 @@ void collect_finished_job(ArchiverApp& app, WindowPort& port) {
 }
 
 void archiver_on_exit(ArchiverApp& app) {
+  // An open chooser goes with the window; its answer would have no window.
+  app.choosers.join();
+  app.desktop_calls.join();
   ScreenState old = std::move(app.screen);
   app.screen = IdleScreen{};
   if (auto* w = std::get_if<WorkingScreen>(&old)) {

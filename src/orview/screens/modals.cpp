@@ -228,7 +228,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
   }
-  if (choosing && f.state.chooser->done.load()) {
+  if (choosing && f.state.chooser->poll()) {
     if (f.state.chooser->path) d.destination = *f.state.chooser->path;
     f.state.chooser.reset();
   }

@@ -19,11 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/gui.h"
+#include "gui/tasks.h"
 #include "orview/browser.h"
-
-namespace orvex::gui {
-class Ui;
-}
 
 namespace orvex::orview {
 
@@ -33,15 +31,19 @@ namespace orvex::orview {
 // U+FFFD.
 std::string display_name(std::string_view name);
 
-// A file or folder chooser running as a child process; the frame polls it.
+// A file or folder chooser running as a child process on a background task;
+// the frame polls it. Dropping the result ends the chooser and joins its task.
 struct ChooserResult {
   std::atomic<bool> done{false};
   std::optional<std::string> path;  // none: cancelled or no chooser could run
+  gui::TaskQueue<std::optional<std::string>> task;
+  // Takes the task's answer once it has come; whether the chooser is done.
+  bool poll();
 };
 enum class ChooserKind : std::uint8_t { Archive, Folder };
 using ChooserStarter =
     std::function<std::shared_ptr<ChooserResult>(ChooserKind kind, const std::string& title)>;
-// zenity, else kdialog, on a helper thread; never a shell.
+// zenity, else kdialog (platform/chooser.h), on a background task; never a shell.
 ChooserStarter default_chooser_starter();
 
 struct MenuPlacement {
@@ -73,6 +75,7 @@ struct ScreensState {
   bool skins_started = false;
   bool skins_open = false;
   std::optional<std::string> skins_error;
+  gui::SkinsPopupState skins_popup;  // kept between frames: its import chooser runs across them
   Box2 language_chip;  // where the chip was drawn: a press on it is not "outside the menu"
 };
 

@@ -3,12 +3,11 @@
 // frame's actions.
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include <SDL.h>
 
 #include "orview/screens/internal.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "util/display_name.h"
 #include "util/utf8.h"
 
@@ -70,32 +69,30 @@ std::chrono::milliseconds next_frame_delay(const BrowserApp& app) {
   return std::chrono::milliseconds(250);
 }
 
+bool ChooserResult::poll() {
+  for (gui::TaskResult<std::optional<std::string>>& r : task.drain()) {
+    if (r.value) path = std::move(*r.value);
+    done.store(true, std::memory_order_release);
+  }
+  return done.load(std::memory_order_acquire);
+}
+
 ChooserStarter default_chooser_starter() {
   return [](ChooserKind kind, const std::string& title) {
     auto result = std::make_shared<ChooserResult>();
-    std::vector<std::string> argv;
-    if (platform::find_program("zenity")) {
-      argv = {"zenity", "--file-selection", "--title=" + title};
-      if (kind == ChooserKind::Folder) argv.push_back("--directory");
-      else argv.push_back("--file-filter=Orvex | *.orv *.ORV");
-    } else if (platform::find_program("kdialog")) {
-      argv = kind == ChooserKind::Folder ? std::vector<std::string>{"kdialog", "--title", title, "--getexistingdirectory", "."}
-                                         : std::vector<std::string>{"kdialog", "--title", title, "--getopenfilename", ".",
-                                                                    "Orvex (*.orv)"};
+    platform::ChooserRequest request;
+    request.title = title;
+    if (kind == ChooserKind::Folder) {
+      request.mode = platform::ChooserMode::Folder;
+    } else {
+      request.filter_name = "Orvex";
+      request.patterns = {"*.orv", "*.ORV"};
     }
-    if (argv.empty()) {
-      result->done.store(true);
-      return result;
-    }
-    std::thread([argv, result] {
-      auto r = platform::run_program(argv, platform::ChildOptions{});
-      if (r && r->exit_code == 0) {
-        std::string path(orvex::trim_unicode_space(r->stdout_text));
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-        if (!path.empty()) result->path = path;
-      }
-      result->done.store(true, std::memory_order_release);
-    }).detach();
+    result->task.start([request](const gui::CancelFlag& cancel) -> std::optional<std::string> {
+      auto r = platform::run_file_chooser(request, &cancel);
+      if (!r || !*r) return std::nullopt;
+      return (**r).front();
+    });
     return result;
   };
 }
@@ -326,7 +323,7 @@ void context_menu(Ui& ui, Frame& f) {
 
 void poll_chooser(Frame& f) {
   ScreensState& st = f.state;
-  if (!st.chooser || st.chooser_kind != ChooserKind::Archive || !st.chooser->done.load(std::memory_order_acquire)) return;
+  if (!st.chooser || st.chooser_kind != ChooserKind::Archive || !st.chooser->poll()) return;
   std::optional<std::string> path = st.chooser->path;
   st.chooser.reset();
   if (path) open_archive(f.app, *path, nullptr);
@@ -357,7 +354,9 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     state.skins_open = gui::skins_popup_state_at_start().open;
   }
   if (state.skins_open) {
-    gui::SkinsPopupState popup{state.skins_error, true};
+    gui::SkinsPopupState& popup = state.skins_popup;
+    popup.open = true;
+    popup.error = state.skins_error;
     gui::skins_popup(ui, SDL_GL_GetCurrentWindow(), f.window, popup);
     state.skins_open = popup.open;
     state.skins_error = popup.error;

@@ -1,0 +1,180 @@
+// The windows' background tasks: results come back through drain() in the
+// order the tasks ended, an exception becomes a failure result, a cancelled
+// task's result is dropped, and join() (the window closing) waits for a task
+// that is still running after asking it to stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "gui/tasks.h"
+
+namespace orvex::gui {
+namespace {
+
+// Drains until n results came (each task ends by itself in these tests).
+template <class T>
+std::vector<TaskResult<T>> drain_until(TaskQueue<T>& q, std::size_t n) {
+  std::vector<TaskResult<T>> all;
+  for (int i = 0; i < 20000 && all.size() < n; ++i) {
+    for (auto& r : q.drain()) all.push_back(std::move(r));
+    if (all.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return all;
+}
+
+// A gate the test opens; the task waits on it.
+struct Gate {
+  std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+  void wait(const CancelFlag* cancel = nullptr) const {
+    while (!open->load() && !(cancel && cancel->load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST(TaskQueue, ResultsComeBackInTheOrderTheTasksEnded) {
+  TaskQueue<int> q;
+  Gate first, second;
+  const auto a = q.start([first](const CancelFlag&) {
+    first.wait();
+    return 1;
+  });
+  const auto b = q.start([second](const CancelFlag&) {
+    second.wait();
+    return 2;
+  });
+  EXPECT_NE(a, b);
+  EXPECT_EQ(q.running(), 2u);
+  // Nothing has ended: a drain hands over nothing and does not wait.
+  EXPECT_TRUE(q.drain().empty());
+  second.open->store(true);
+  auto r = drain_until(q, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].id, b);
+  EXPECT_EQ(r[0].value, 2);
+  EXPECT_EQ(q.running(), 1u);
+  first.open->store(true);
+  r = drain_until(q, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].id, a);
+  EXPECT_EQ(r[0].value, 1);
+  EXPECT_FALSE(q.busy());
+  EXPECT_TRUE(q.drain().empty());  // each result is handed over once
+}
+
+TEST(TaskQueue, AnExceptionBecomesTheTasksResult) {
+  struct Case {
+    std::function<std::string(const CancelFlag&)> work;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {[](const CancelFlag&) -> std::string { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+      {[](const CancelFlag&) -> std::string { throw 42; }, "internal error"},
+      {[](const CancelFlag&) -> std::string { throw std::bad_alloc(); }, "out of memory"},
+  };
+  for (const Case& c : cases) {
+    TaskQueue<std::string> q;
+    q.start(c.work);
+    auto r = drain_until(q, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(r[0].value.has_value());
+    EXPECT_EQ(r[0].failure, c.failure);
+  }
+  // A task that succeeds has no failure text.
+  TaskQueue<std::string> q;
+  q.start([](const CancelFlag&) { return std::string("fine"); });
+  auto r = drain_until(q, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].value, "fine");
+  EXPECT_EQ(r[0].failure, "");
+}
+
+TEST(TaskQueue, CancelSetsTheFlagAndDropsTheResult) {
+  TaskQueue<int> q;
+  auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  Gate never;
+  const auto a = q.start([saw_cancel, never](const CancelFlag& cancel) {
+    never.wait(&cancel);
+    saw_cancel->store(cancel.load());
+    return 7;
+  });
+  Gate other;
+  q.start([other](const CancelFlag&) {
+    other.wait();
+    return 8;
+  });
+  q.cancel(a);
+  EXPECT_EQ(q.running(), 1u);  // the cancelled one no longer counts
+  other.open->store(true);
+  auto r = drain_until(q, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].value, 8);
+  // The cancelled task ends by its flag; its result never comes.
+  for (int i = 0; i < 2000 && !saw_cancel->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(saw_cancel->load());
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(q.drain().empty());
+}
+
+TEST(TaskQueue, ClosingJoinsATaskThatIsStillRunning) {
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  {
+    TaskQueue<int> q;
+    for (int i = 0; i < 3; ++i)
+      q.start([ended](const CancelFlag& cancel) {
+        Gate never;
+        never.wait(&cancel);  // only the cancel ends it
+        ++*ended;
+        return 1;
+      });
+    EXPECT_EQ(q.running(), 3u);
+    // The queue goes (the window closes) with all three running.
+  }
+  EXPECT_EQ(ended->load(), 3);  // every thread ended before the destructor returned
+
+  // join() keeps the queue usable; wait() lets the work finish without a cancel.
+  TaskQueue<int> q;
+  q.start([](const CancelFlag& cancel) {
+    Gate never;
+    never.wait(&cancel);
+    return 1;
+  });
+  q.join();
+  EXPECT_FALSE(q.busy());
+  auto finished_by_itself = std::make_shared<std::atomic<bool>>(false);
+  q.start([finished_by_itself](const CancelFlag& cancel) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    finished_by_itself->store(!cancel.load());
+    return 2;
+  });
+  q.wait();
+  EXPECT_TRUE(finished_by_itself->load());
+  EXPECT_TRUE(q.drain().empty());
+}
+
+TEST(TaskQueue, AMovedQueueKeepsItsTasks) {
+  TaskQueue<int> a;
+  Gate gate;
+  a.start([gate](const CancelFlag&) {
+    gate.wait();
+    return 5;
+  });
+  TaskQueue<int> b = std::move(a);
+  EXPECT_EQ(b.running(), 1u);
+  gate.open->store(true);
+  auto r = drain_until(b, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].value, 5);
+  // The moved-from queue still starts tasks of its own.
+  a.start([](const CancelFlag&) { return 6; });
+  r = drain_until(a, 1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].value, 6);
+}
+
+}  // namespace
+}  // namespace orvex::gui

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "orview/screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"

@@ -194,10 +194,16 @@ void handle_keys(Frame& f) {
   if (ctrl_down() && key_pressed(K::F)) app.focus_search_request = true;
 }
 
+// Whether the busy overlay lies over the archive panel this frame.
+bool busy_overlay_shown(const Frame& f) {
+  const BrowserApp& app = f.app;
+  if (!app.job || !app.view || app.job->kind == JobKind::Opening) return false;
+  return !(app.job->kind == JobKind::Reading && f.input.now - app.job->started < READING_OVERLAY_DELAY);
+}
+
 void busy_overlay(Ui& ui, Frame& f) {
   BrowserApp& app = f.app;
-  if (!app.job || !app.view || app.job->kind == JobKind::Opening) return;
-  if (app.job->kind == JobKind::Reading && f.input.now - app.job->started < READING_OVERLAY_DELAY) return;
+  if (!busy_overlay_shown(f)) return;
   begin_overlay_layer("##busy", f.window);
   Painter& p = ui.painter();
   SkinColors c = colours();
@@ -362,7 +368,15 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     state.skins_open = popup.open;
     state.skins_error = popup.error;
   }
-  if (app.view && !direct) busy_overlay(ui, f);
+  if (app.view && !direct && busy_overlay_shown(f)) {
+    busy_overlay(ui, f);
+    // The window stays closable, movable and quiet-able during a job: its
+    // own buttons lie above the overlay.
+    const Rect strip{{f.window.max.x - 232, f.window.min.y + 18}, {f.window.max.x - 12, f.window.min.y + 46}};
+    begin_overlay_layer("##window-controls", strip);
+    draw_window_controls(ui, f, true);
+    ImGui::End();
+  }
   context_menu(ui, f);
   toast(ui, f);
   if (!std::holds_alternative<modal::None>(app.modal)) {

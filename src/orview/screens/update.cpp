@@ -353,7 +353,15 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     state.skins_open = popup.open;
     state.skins_error = popup.error;
   }
-  busy_overlay(ui, f);
+  if (app.view && !direct && busy_overlay_shown(app, f.input.now)) {
+    busy_overlay(ui, f);
+    // The window stays closable, movable and quiet-able during a job: its
+    // own buttons lie above the overlay.
+    const Rect strip{{f.window.max.x - 232, f.window.min.y + 18}, {f.window.max.x - 12, f.window.min.y + 46}};
+    begin_overlay_layer("##window-controls", strip);
+    draw_window_controls(ui, f, true);
+    ImGui::End();
+  }
   context_menu(ui, f);
   toast(ui, f);
   if (!std::holds_alternative<modal::None>(app.modal)) {

@@ -25,7 +25,6 @@
 #include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
-#include "gui/tasks.h"
 #include "util/io_error.h"
 
 namespace orvex::gui::archiver {

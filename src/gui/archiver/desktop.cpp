@@ -1,16 +1,18 @@
 // The desktop around the archiver window: the native choosers, the file
 // manager's "show this file", opening folders and web addresses, and starting
-// the browser or a fresh copy of this program (gui/desktop.h and the
-// platform's chooser). The choosers and "Show in folder" wait for a child, so
+// the browser or a fresh copy of this program (the platform's desktop calls
+// and chooser). The choosers and "Show in folder" wait for a child, so
 // they run on the window's background tasks; their answers are taken at the
 // start of the next frame.
 #include <mutex>
 
 #include "gui/archiver/panel_parts.h"
-#include "gui/desktop.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
+#include "platform/child.h"
 #include "platform/chooser.h"
+#include "platform/desktop.h"
+#include "platform/session.h"
 #include "shell/shell.h"
 
 namespace orvex::gui::archiver {
@@ -56,13 +58,25 @@ DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
   h.pick_files = default_pick_files;
   h.pick_folder = default_pick_folder;
-  h.show_in_folder = [](const std::string& path, const CancelFlag& cancel) { show_in_file_manager(path, &cancel); };
-  h.open_target = [](const std::string& target) { open_with_desktop(target); };
-  h.start_program = [](const std::vector<std::string>& argv,
-                       const std::vector<std::pair<std::string, std::string>>& env,
-                       const std::string& working_dir) { return start_program(argv, env, working_dir); };
+  h.show_in_folder = [](const std::string& path, const CancelFlag& cancel) {
+    platform::show_in_file_manager(path, &cancel);
+  };
+  h.open_target = [](const std::string& target) { platform::open_with_desktop(target); };
+  h.start_program = [](const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& working_dir) -> std::optional<std::string> {
+    platform::ChildOptions options;
+    options.env_set = env;
+    options.working_dir = working_dir;
+    if (Status st = platform::spawn_detached(argv, options); !st) return st.error().text();
+    return std::nullopt;
+  };
   h.find_browser = [] { return shell::find_companion_exe("orview"); };
-  h.own_executable = [] { return gui::own_executable(); };
+  // The running program's own file, whatever it is named.
+  h.own_executable = []() -> std::optional<std::string> {
+    std::string exe = platform::exe_path();
+    if (exe.empty()) return std::nullopt;
+    return exe;
+  };
   return h;
 }
 
@@ -140,7 +154,7 @@ std::optional<std::string> switch_to_browser(WindowPort& port, const std::option
   std::vector<std::string> argv = {*browser};
   if (archive) argv.push_back(*archive);
   // The browser starts in its own folder; the marker is set for it alone.
-  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}}, folder_of(*browser))) {
+  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}}, shell::parent_folder(*browser))) {
     return translate("Cannot start {}: {}", {std::string_view(utf8_display(*browser)), std::string_view(*failure)});
   }
   port.close();

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "gui/tasks.h"
+#include "tasks/tasks.h"
 
-namespace orvex::gui {
+namespace orvex::tasks {
 namespace {
 
 // Drains until n results came (each task ends by itself in these tests).
@@ -177,4 +177,4 @@ TEST(TaskQueue, AMovedQueueKeepsItsTasks) {
 }
 
 }  // namespace
-}  // namespace orvex::gui
+}  // namespace orvex::tasks

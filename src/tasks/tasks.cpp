@@ -1,9 +1,9 @@
-#include "gui/tasks.h"
+#include "tasks/tasks.h"
 
 #include <new>
 #include <stdexcept>
 
-namespace orvex::gui {
+namespace orvex::tasks {
 
 std::string task_failure_text(std::exception_ptr error) {
   try {
@@ -18,4 +18,4 @@ std::string task_failure_text(std::exception_ptr error) {
   return "internal error";
 }
 
-}  // namespace orvex::gui
+}  // namespace orvex::tasks

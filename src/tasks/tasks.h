@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvex::gui {
+namespace orvex::tasks {
 
 using CancelFlag = std::atomic<bool>;
 
@@ -174,4 +174,4 @@ class TaskQueue {
   std::uint64_t next_id_ = 0;
 };
 
-}  // namespace orvex::gui
+}  // namespace orvex::tasks

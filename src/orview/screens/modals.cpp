@@ -86,7 +86,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
   text_centered_cut(p, head, {"display", 19}, {cx, T + 122}, c.fg, 370);
-  MatchCounts mc = count_matching_entries(*v, m.rows);
+  const MatchCounts& mc = counted_matching_entries(f.state, *v, m.rows);
   gui::draw_paragraph(p, L + 30, T + 146, 350,
                       translate("{} ({}) will be removed from the archive. The archive is written again without them: "
                                 "this cannot be undone.",
@@ -209,7 +209,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   else head = translate("Extract {} items", {std::to_string(d.rows->size())});
   text_centered_cut(p, head, {"display", 19}, {cx, T + 70}, c.fg, 410);
   MatchCounts mc;
-  if (d.rows) mc = count_matching_entries(*v, *d.rows);
+  if (d.rows) mc = counted_matching_entries(f.state, *v, *d.rows);
   else {
     mc.files = v->listing.files;
     mc.bytes = v->listing.file_bytes;

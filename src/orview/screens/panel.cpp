@@ -538,7 +538,7 @@ void draw_start_screen(Ui& ui, Frame& f) {
       text_centered_cut(p, translate_owned(*app.start_error), {"ui-light", 12.5f}, {cx, cy + 176}, c.danger, W - 40);
   }
   // Recent archives.
-  std::vector<std::string> recent = load_recent_archives();
+  const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
     gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
@@ -1051,7 +1051,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
                                                                  : display_name(n.path.substr(0, n.path.rfind('/')));
     row("FOLDER", folder);
   } else if (rows.size() > 1) {
-    MatchCounts mc = count_matching_entries(v, rows);
+    const MatchCounts& mc = counted_matching_entries(f.state, v, rows);
     paint_at_left(p, gui::layout_text(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 14}), L,
                   y + 10, c.fg);
     y += 36;

@@ -56,6 +56,13 @@ struct Point2 {
 struct Box2 {
   Point2 min, max;
 };
+// The whole confirmation counts of a delete or an extraction of rows: the
+// entries of the archive the name set really matches.
+struct MatchCounts {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct ScreensState {
   ChooserStarter start_chooser = default_chooser_starter();
   std::shared_ptr<ChooserResult> chooser;
@@ -86,6 +93,27 @@ struct ScreensState {
   // resizes it by an edge or corner (north, south, west, east, north-west,
   // south-east, north-east, south-west); none while no drag runs.
   std::optional<int> window_grab;
+  // The recent archives the start screen shows: read when the screen comes
+  // back, then again off the window's thread about once a second (another
+  // window may change them), never on every frame.
+  struct RecentArchives {
+    std::vector<std::string> paths;
+    tasks::TaskQueue<std::vector<std::string>> reader;
+    Clock::time_point read_at{};
+    std::uint64_t last_drawn_frame = 0;  // 0: never drawn
+    std::uint64_t reads = 0;             // how often the list was read (tests)
+  } recent;
+  // The counts of the entries the chosen rows match, for the delete and
+  // extract dialogs and the details panel: counted again only when the rows
+  // or the listing change.
+  struct CountedRows {
+    const void* entries = nullptr;  // the listing's entries it counted
+    std::size_t entry_count = 0;
+    std::vector<NodeIndex> rows;
+    MatchCounts counts;
+    std::uint64_t counted = 0;  // how often it counted (tests)
+  } counted;
+  std::uint64_t frames = 0;  // frames drawn, counted by the update
 };
 
 // What the window gives the update each frame.
@@ -103,16 +131,15 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
 // How long the window may wait for events before the next frame.
 std::chrono::milliseconds next_frame_delay(const BrowserApp& app);
 
-// The whole confirmation counts of a delete or an extraction of rows: the
-// entries of the archive the name set really matches.
-struct MatchCounts {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-};
 // Where the context menu opens: at the pointer, flipped to the other side of
 // it near the window's right or bottom edge.
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window);
 
 MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows);
+// The same counts, kept in the state until the rows or the listing change.
+const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
+                                            const std::vector<NodeIndex>& rows);
+// The start screen's recent archives (see ScreensState::RecentArchives).
+const std::vector<std::string>& shown_recent_archives(ScreensState& state, Clock::time_point now);
 
 }  // namespace orvex::orview

@@ -55,6 +55,40 @@ MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<No
   return out;
 }
 
+const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
+                                            const std::vector<NodeIndex>& rows) {
+  ScreensState::CountedRows& c = state.counted;
+  const void* entries = view.listing.entries.data();
+  if (c.counted == 0 || c.entries != entries || c.entry_count != view.listing.entries.size() || c.rows != rows) {
+    c.entries = entries;
+    c.entry_count = view.listing.entries.size();
+    c.rows = rows;
+    c.counts = count_matching_entries(view, rows);
+    ++c.counted;
+  }
+  return c.counts;
+}
+
+const std::vector<std::string>& shown_recent_archives(ScreensState& state, Clock::time_point now) {
+  ScreensState::RecentArchives& r = state.recent;
+  for (tasks::TaskResult<std::vector<std::string>>& done : r.reader.drain())
+    if (done.value) r.paths = std::move(*done.value);
+  // The screen comes back (or shows for the first time): the list as it is now.
+  const bool came_back = r.last_drawn_frame == 0 || r.last_drawn_frame + 1 < state.frames;
+  r.last_drawn_frame = state.frames;
+  if (came_back) {
+    r.reader.cancel_all();
+    r.paths = load_recent_archives();
+    r.read_at = now;
+    ++r.reads;
+  } else if (!r.reader.busy() && now - r.read_at >= std::chrono::seconds(1)) {
+    r.read_at = now;
+    ++r.reads;
+    r.reader.start([](const tasks::CancelFlag&) { return load_recent_archives(); });
+  }
+  return r.paths;
+}
+
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window) {
   float x = pointer.x, y = pointer.y;
   if (x + size.x > window.max.x - 8) x -= size.x;
@@ -325,6 +359,7 @@ void poll_chooser(Frame& f) {
 
 void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInput& input) {
   using namespace screens;
+  ++state.frames;
   handle_finished_job(app);
   std::vector<BrowserAction> actions;
   ImVec2 ds = ImGui::GetIO().DisplaySize;

@@ -117,7 +117,7 @@ DesktopHooks default_desktop_hooks() {
   // window's app), waiting for a question still being answered.
   struct EditorCalls {
     tasks::TaskQueue<bool> queue;
-    ~EditorCalls() { queue.wait(); }
+    ~EditorCalls() { (void)queue.wait(); }
   };
   auto editor_calls = std::make_shared<EditorCalls>();
   h.open_in_text_editor = [editor_calls](const std::string& path) {

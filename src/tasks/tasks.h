@@ -1,6 +1,6 @@
 // Background tasks of a window: everything that may wait (a file chooser, a
-// child program, a file read, a count over a large listing) runs here, never
-// inside a frame.
+// child program, a file read, a window's job) runs here, never inside a
+// frame.
 //
 // A TaskQueue belongs to whoever draws with its results (a window's app, a
 // dialog's state). start() runs the work on a thread of its own; drain(),
@@ -104,7 +104,7 @@ class TaskQueue {
     for (TaskResult<T>& r : ended) {
       for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
         if (it->id != r.id) continue;
-        it->thread.join();
+        if (it->thread.joinable()) it->thread.join();
         const bool dropped = it->cancelled;
         tasks_.erase(it);
         if (!dropped) out.push_back(std::move(r));
@@ -134,16 +134,15 @@ class TaskQueue {
   }
   bool busy() const { return running() != 0; }
 
-  // Waits for every task to end by itself; nothing is handed over (a
-  // helper the person asked for, such as opening the editor, still happens).
-  void wait() {
+  // Waits for every task to end by itself (a helper the person asked for,
+  // such as opening the editor, still happens); the results not yet drained,
+  // cancelled ones left out.
+  std::vector<TaskResult<T>> wait() {
     for (Task& t : tasks_)
       if (t.thread.joinable()) t.thread.join();
+    std::vector<TaskResult<T>> out = drain();
     tasks_.clear();
-    if (shared_) {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->ended.clear();
-    }
+    return out;
   }
 
   // Cancels every task and waits for all of them; nothing is handed over.
@@ -172,6 +171,89 @@ class TaskQueue {
   std::shared_ptr<Shared> shared_;
   std::vector<Task> tasks_;
   std::uint64_t next_id_ = 0;
+};
+
+// A window's one job at a time (the archiver's compression, the browser's
+// listing, extraction and the others): a task of its own whose outcome is
+// taken once its worker has ended. The work stops through its own cancel
+// (the job's ProgressState), which `stop` requests; dropping a running job
+// stops it and waits for it, so its worker never outlives the window's state.
+template <class T>
+class Job {
+ public:
+  using Work = std::function<T()>;
+
+  Job() = default;
+  Job(Job&& other) noexcept
+      : queue_(std::move(other.queue_)),
+        ended_(std::move(other.ended_)),
+        stop_(std::move(other.stop_)),
+        started_(other.started_) {
+    other.ended_.reset();
+    other.stop_ = nullptr;
+    other.started_ = false;
+  }
+  Job& operator=(Job&& other) noexcept {
+    if (this != &other) {
+      (void)stop_and_wait();
+      queue_ = std::move(other.queue_);
+      ended_ = std::move(other.ended_);
+      stop_ = std::move(other.stop_);
+      started_ = other.started_;
+      other.ended_.reset();
+      other.stop_ = nullptr;
+      other.started_ = false;
+    }
+    return *this;
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job() { (void)stop_and_wait(); }
+
+  void start(Work work, std::function<void()> stop = {}) {
+    (void)stop_and_wait();
+    stop_ = std::move(stop);
+    started_ = true;
+    queue_.start([work = std::move(work)](const CancelFlag&) { return work(); });
+  }
+  // Started and its outcome not taken yet.
+  bool started() const { return started_; }
+  // The worker has ended: the outcome waits to be taken (asked each frame).
+  bool finished() {
+    if (!ended_ && started_) {
+      auto r = queue_.drain();
+      if (!r.empty()) ended_ = std::move(r.front());
+    }
+    return ended_.has_value();
+  }
+  // The outcome once finished (the worker joined); the job is empty again.
+  std::optional<TaskResult<T>> take() {
+    if (!finished()) return std::nullopt;
+    started_ = false;
+    std::optional<TaskResult<T>> out = std::move(ended_);
+    ended_.reset();
+    return out;
+  }
+  // Asks a running job to stop and waits for its worker; its outcome, when
+  // the work returned one.
+  std::optional<TaskResult<T>> stop_and_wait() {
+    if (!started_) return std::nullopt;
+    if (!finished() && stop_) stop_();
+    if (!ended_) {
+      auto r = queue_.wait();
+      if (!r.empty()) ended_ = std::move(r.front());
+    }
+    started_ = false;
+    std::optional<TaskResult<T>> out = std::move(ended_);
+    ended_.reset();
+    return out;
+  }
+
+ private:
+  TaskQueue<T> queue_;
+  std::optional<TaskResult<T>> ended_;
+  std::function<void()> stop_;
+  bool started_ = false;
 };
 
 }  // namespace orvex::tasks

@@ -97,16 +97,11 @@ std::shared_ptr<std::atomic<bool>> park_job(ArchiverApp& app) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   WorkingScreen w;
   w.job.title = "parked";
-  w.job.cell = std::make_shared<JobCell>();
   w.job.progress = app.progress;
   app.progress->reset();
-  auto cell = w.job.cell;
-  auto progress = app.progress;
-  w.job.worker = std::make_unique<std::thread>([cell, progress, release] {
+  w.job.work.start([release] {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cell->outcome.kind = CompressionOutcome::Kind::Failed;
-    cell->outcome.message = "Cancelled.";
-    cell->finished.store(true, std::memory_order_release);
+    return CompressionOutcome{CompressionOutcome::Kind::Failed, "Cancelled.", 0};
   });
   app.screen = std::move(w);
   return release;

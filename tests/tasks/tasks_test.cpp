@@ -176,5 +176,70 @@ TEST(TaskQueue, AMovedQueueKeepsItsTasks) {
   EXPECT_EQ(r[0].value, 6);
 }
 
+// The window's one job: finished once its worker has ended, taken once,
+// stopped through its own cancel when dropped or when the window closes.
+TEST(Job, FinishedTakenOnceAndStoppedWhenDropped) {
+  Job<int> job;
+  EXPECT_FALSE(job.started());
+  EXPECT_FALSE(job.finished());
+  Gate gate;
+  job.start([gate] {
+    gate.wait();
+    return 3;
+  });
+  EXPECT_TRUE(job.started());
+  EXPECT_FALSE(job.finished());
+  EXPECT_EQ(job.take(), std::nullopt);  // nothing before the worker ends
+  gate.open->store(true);
+  for (int i = 0; i < 20000 && !job.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(job.finished());
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->value, 3);
+  EXPECT_FALSE(job.started());
+  EXPECT_EQ(job.take(), std::nullopt);
+
+  // An exception is the job's failure result.
+  job.start([]() -> int { throw std::runtime_error("broken invariant"); });
+  for (int i = 0; i < 20000 && !job.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  r = job.take();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->value);
+  EXPECT_EQ(r->failure, "broken invariant");
+
+  // Dropped while it runs (moved first, as the windows move their jobs):
+  // the stop request reaches the work, which ends, and the drop waits for it.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    Job<int> running;
+    running.start(
+        [stop, ended] {
+          while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          ended->store(true);
+          return 4;
+        },
+        [stop] { stop->store(true); });
+    Job<int> moved = std::move(running);
+    EXPECT_FALSE(running.started());
+    EXPECT_TRUE(moved.started());
+  }
+  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(ended->load());
+
+  // stop_and_wait hands over what the work returned after the stop.
+  stop->store(false);
+  job.start(
+      [stop] {
+        while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 5;
+      },
+      [stop] { stop->store(true); });
+  r = job.stop_and_wait();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->value, 5);
+  EXPECT_FALSE(job.started());
+}
+
 }  // namespace
 }  // namespace orvex::tasks

@@ -3,10 +3,10 @@
 // progress ring, cancel, the result and the switch to the browser.
 //
 // Ownership: ArchiverApp lives for as long as the window is open and is
-// touched only by the GUI thread. The one other thread is the compression
-// job's worker, which shares only the job's ProgressState (atomics) and its
-// result cell (written once by the worker, read by the window after the
-// worker has let go of it).
+// touched only by the GUI thread. The compression job's worker (a
+// tasks::Job) shares only the job's ProgressState (atomics); its outcome is
+// handed to the window once the worker has ended. The choosers and desktop
+// calls run on the app's background tasks.
 //
 // Errors: nothing here fails to the caller except the window's opening;
 // every failure of a job or a destination becomes the Failed screen.
@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
+#include "tasks/tasks.h"
 #include "util/io_error.h"
 
 namespace orvex::gui::archiver {
@@ -42,24 +42,16 @@ struct CompressionOutcome {
   int exit_code = 0;     // Finished: 0, or 1 when files were skipped
 };
 
-// Written once by the worker, then `finished` is set as its last act.
-struct JobCell {
-  std::atomic<bool> finished{false};
-  CompressionOutcome outcome;  // valid once finished (acquire)
-};
-
 struct CompressionJob {
   std::string output_path;
   std::string title;
   bool target_existed = false;  // a file the user chose to replace was there at the start
   double started_at = 0;  // seconds on the app's clock
-  std::shared_ptr<JobCell> cell;
   std::shared_ptr<ProgressState> progress;
-  std::unique_ptr<std::thread> worker;
-  CompressionJob() = default;
-  CompressionJob(CompressionJob&&) = default;
-  CompressionJob& operator=(CompressionJob&&) = default;
-  ~CompressionJob();  // a job still running is cancelled and joined
+  // The add on its own thread; a job dropped while it runs is cancelled
+  // (through the progress) and joined. An exception out of the add is its
+  // failure result, shown as the Panicked outcome.
+  tasks::Job<CompressionOutcome> work;
 };
 
 // ---- Screens ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "orview/screens/internal.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
+#include "util/version.h"
 
 namespace orvex::orview::screens {
 
@@ -150,7 +151,7 @@ void about(Ui& ui, Frame& f) {
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "ABOUT", c.accent_soft, alpha(c.accent, 5));
   gui::draw_glow_text(p, {cx, T + 76}, "Orview", {"display", 32}, c.fg, alpha(c.accent, 8), 1.5f);
-  gui::draw_text_centered(p, {cx, T + 110}, translate("Version {}", {"1.5.6"}), {"ui-light", 13}, c.fg_dim);
+  gui::draw_text_centered(p, {cx, T + 110}, translate("Version {}", {VERSION_TEXT}), {"ui-light", 13}, c.fg_dim);
   text_centered_cut(p, tr("The free browser for .orv archives"), {"ui-light", 13}, {cx, T + 132}, c.fg, 332);
   p.add_line({cx - 60, T + 152}, {cx + 60, T + 152}, 1, alpha(c.accent_soft, 60));
   bool close = gui::skin_button(ui, p, {{L + 192, B - 70}, {L + 342, B - 26}}, tr("Close"), true, "about-close");

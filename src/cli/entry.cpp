@@ -9,7 +9,7 @@
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"

@@ -4,7 +4,7 @@
 
 #include "archive/options.h"
 #include "cli/commands.h"
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "gui/gui.h"
 #include "platform/sound.h"
 #include "platform/system.h"

@@ -9,7 +9,7 @@
 
 #include "gui/gui.h"
 #include "gui/harness.h"
-#include "orview/screens/screens.h"
+#include "orview_screens/screens.h"
 #include "orview/window.h"
 
 namespace orvex::orview {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "gui/harness.h"
 #include "gui/window_icon.h"
 

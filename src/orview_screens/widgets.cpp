@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "util/utf8.h"
 
 namespace orvex::orview::screens {

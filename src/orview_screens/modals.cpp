@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 #include "util/version.h"

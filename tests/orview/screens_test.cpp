@@ -513,9 +513,66 @@ TEST_F(Fixture, ViewerFindNextPreviousWrapAroundHexAndWrap) {
   EXPECT_EQ(vs.rows.size(), (vs.bytes.size() + 15) / 16);
   vs.hex = false;
   d.frame();
-  EXPECT_EQ(vs.rows.size(), 2u);  // one line and the empty one after its newline
+  EXPECT_EQ(vs.rows.size(), 1u);  // one line: its final line feed ends it, no empty line follows
   d.key(ImGuiKey_Escape);
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+// Find gives the same matches in the text and the hexadecimal view: the
+// decoded text is searched in both, with A to Z folded, matches never
+// overlapping. An empty text is one empty line numbered 1.
+TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
+  Scratch s;
+  s.file("in/ab.txt", "xABABABx abab\naaaa\n");
+  s.file("in/empty.txt", "");
+  const std::string archive = s.path("ab.orv");
+  add_archive_of(archive, {s.path("in/ab.txt"), s.path("in/empty.txt")}, 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  open_listed(*app, archive);
+  Driver d(*app);
+  ViewerState& vs = open_viewer(*app, node_of(*app->view, "ab.txt"));
+  d.frame();
+  struct Case {
+    const char* query;
+    std::vector<std::uint64_t> offsets;
+  } cases[] = {
+      {"abab", {1, 9}},         // ABAB at 1, then not at 3 (it would overlap), abab at 9
+      {"ab", {1, 3, 5, 9, 11}},
+      {"aa", {14, 16}},         // aaaa holds two, not three
+      {"é", {}},
+      {"ABABAB", {1}},
+  };
+  for (const Case& c : cases) {
+    for (bool hex : {false, true, false}) {
+      if (vs.hex != hex) d.click({1119 - 26 - 28 - 8 * 3 - 32 * 3 - 16, 1 + 18 + 26});
+      ASSERT_EQ(vs.hex, hex) << "the hex button";
+      vs.find_text = c.query;
+      d.frame();
+      EXPECT_EQ(vs.matches, c.offsets) << c.query << (hex ? " in hex" : " in text");
+      if (!c.offsets.empty()) {
+        EXPECT_EQ(vs.current_match, 0u);
+      }
+    }
+  }
+  // The hex toggle searches again and goes back to the first match.
+  vs.find_text = "ab";
+  d.frame();
+  d.raw_key(KEY_F3);
+  EXPECT_EQ(vs.current_match, 1u);
+  vs.hex = true;
+  vs.last_query.assign(1, '\0');
+  d.frame();
+  EXPECT_EQ(vs.current_match, 0u);
+  EXPECT_EQ(vs.matches.size(), 5u);
+  d.key(ImGuiKey_Escape);
+  ViewerState& empty = open_viewer(*app, node_of(*app->view, "empty.txt"));
+  d.frame();
+  ASSERT_TRUE(empty.text.has_value());
+  ASSERT_EQ(empty.rows.size(), 1u);
+  EXPECT_EQ(empty.rows[0].line, 0u);
+  empty.hex = true;
+  d.frame();
+  EXPECT_TRUE(empty.rows.empty());
 }
 
 TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
@@ -531,7 +588,7 @@ TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
   ViewerState& vs = open_viewer(*app, node_of(*app->view, "long.txt"));
   d.frames(5);
   EXPECT_EQ(d.state.viewer_builds, 1u);
-  EXPECT_EQ(d.state.viewer_line_count, 3u);
+  EXPECT_EQ(d.state.viewer_line_count, 2u);
   EXPECT_LT(d.state.viewer_columns_laid_out, 400u);
   vs.wrap = true;
   d.frames(3);

@@ -116,8 +116,9 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
 void message(Ui& ui, Frame& f, modal::Message& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  std::vector<std::string> lines = gui::wrap_shaped_text(m.text, 13, 340);
-  float h = std::max(1.0f, float(lines.size())) * 13 * 1.6f;
+  // As tall as the wrapped text (a long path wraps between any two
+  // characters), within the window.
+  float h = std::max(gui::paragraph_height(p, 340, m.text, 13), 13 * 1.6f);
   h = std::min(h, f.window.height() - 300);
   Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;

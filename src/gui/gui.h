@@ -67,7 +67,12 @@ inline Rgba8 from_rgb_hex(std::uint32_t rgb) {
   return from_unmultiplied(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255);
 }
 // A corner radius in whole points, as the painters take it.
-inline std::uint8_t corner_radius(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
+// A corner radius in whole points, as the painters take it: rounded half away
+// from zero and clamped to 0..255 (a missing value gives 0), so no skin radius
+// can round a window or panel into an ellipse.
+inline std::uint8_t corner_radius(float v) {
+  return std::isnan(v) ? 0 : std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f));
+}
 
 // ---- Textures ---------------------------------------------------------------
 

@@ -72,7 +72,7 @@ Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h,
 
 Result<RgbaImage> read_png_rgba(const std::string& path) {
   // Goldens and screenshots: far below this.
-  auto bytes = platform::read_file_contents(path, 256u << 20);
+  auto bytes = platform::read_regular_file_contents(path, 256u << 20);
   if (!bytes) return bytes.error();
   return decode_png(*bytes);
 }

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "sfx/sfx.h"
 #include "skin/skin.h"

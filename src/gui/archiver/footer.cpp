@@ -7,7 +7,7 @@
 
 #include "gui/archiver/panel_parts.h"
 #include "gui/context.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/system.h"
 
@@ -107,7 +107,7 @@ void draw_language_popup(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, boo
   SkinColors k = skin::current_skin_colors();
   const float rs = k.radius_scale;
   paint_disc(p, P.center(), 216, with_alpha(k.accent, 30));
-  paint_gradient_rect(p, P, 14 * rs, k.dialog_start, k.dialog_end);
+  paint_gradient_rect(p, P, corner_radius(14 * rs), k.dialog_start, k.dialog_end);
   p.add_rect_stroke(P, corner_radius(14 * rs), 1, with_alpha(k.accent_soft, 100));
   const TextBlock cap = layout_label(p, translate("LANGUAGE"), {"ui", 10}, k.fg_dim, 2);
   const Vec2 cs = cap.size();

@@ -9,7 +9,7 @@
 
 #include "gui/archiver/archiver.h"
 #include "gui/archiver/panel_parts.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
 #include "sfx/sfx.h"
@@ -411,9 +411,9 @@ void draw_main_panel(PanelInputs& in, Ui& ui) {
 
   // 1. Background.
   const auto shown = skin::shown_skin();
-  paint_skin_background(p, *shown, w, 22 * s);
+  paint_skin_background(p, *shown, w, corner_radius(22 * s));
   if (shown->busy_background) {
-    paint_gradient_rect(p, w.shrink(9), std::max(0.0f, 22 * s - 6), with_alpha(k.panel_start, 200),
+    paint_gradient_rect(p, w.shrink(9), std::max(0.0f, float(corner_radius(22 * s)) - 6), with_alpha(k.panel_start, 200),
                         with_alpha(k.panel_end, 200));
   }
   paint_disc(p, {cx, w.min.y + 208}, 200, with_alpha(k.accent, 34));

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "orview/screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -436,7 +436,9 @@ void draw_language_menu(Ui& ui, Frame& f) {
       clicked_inside = true;
       gui::play_click();
       f.app.language_menu_open = false;
-      choose_browser_language(f.app, l);
+      BrowserAction a = act(BrowserAction::Kind::ChooseLanguage);
+      a.language = l;
+      f.actions.push_back(std::move(a));
     }
   }
   if (!clicked_inside && (key_pressed(K::Escape) ||
@@ -492,10 +494,9 @@ void draw_start_screen(Ui& ui, Frame& f) {
     float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
     line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
     text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
-    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open")) {
-      app.shared->progress.request_cancel();
-      gui::play_sound(9);
-    }
+    // Once pressed the button is gone: the job stops at its next check.
+    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
+      f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
     const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
     Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
@@ -558,7 +559,9 @@ void draw_start_screen(Ui& ui, Frame& f) {
                     rr.center().y + 1, c.fg_dim);
       if (resp.clicked && !app.job) {
         gui::play_click();
-        open_archive(app, recent[i], nullptr);
+        BrowserAction a = act(BrowserAction::Kind::OpenArchive);
+        a.paths.push_back(recent[i]);
+        f.actions.push_back(std::move(a));
       }
     }
   }
@@ -706,7 +709,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
 }
 
-void open_destination_folder(const ArchiveView& v, BrowserApp& app) {
+void open_destination_folder(const ArchiveView& v, std::vector<BrowserAction>& actions) {
   std::optional<std::string> target;
   if (auto last = settings_get("orview_last_dest")) {
     auto st = platform::lstat_path(*last);
@@ -720,7 +723,9 @@ void open_destination_folder(const ArchiveView& v, BrowserApp& app) {
   }
   if (!target) return;
   gui::play_sound(3);
-  if (app.hooks.open_path) app.hooks.open_path(*target);
+  BrowserAction a = act(BrowserAction::Kind::ShowFolder);
+  a.paths.push_back(*target);
+  actions.push_back(std::move(a));
 }
 
 void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
@@ -772,7 +777,7 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     f.actions.push_back(act(Kd::ChooseArchive));
   if (icon_button(ui, sq(184), 21, "", true, false, "a-dest",
                   translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
-    open_destination_folder(v, f.app);
+    open_destination_folder(v, f.actions);
   if (icon_button(ui, sq(140), 20, "", free, false, "a-close", translate_plain("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }

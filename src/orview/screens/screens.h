@@ -100,9 +100,6 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
 // How long the window may wait for events before the next frame.
 std::chrono::milliseconds next_frame_delay(const BrowserApp& app);
 
-// The busy overlay shows a reading job only after it ran this long.
-inline constexpr std::chrono::milliseconds READING_OVERLAY_DELAY{300};
-
 // The whole confirmation counts of a delete or an extraction of rows: the
 // entries of the archive the name set really matches.
 struct MatchCounts {

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/system.h"
 #include "../env_guard.h"
 
@@ -238,6 +238,14 @@ TEST_F(SettingsFile, UnreadableFilesAreNeverOverwritten) {
   fs::create_directory(file_);
   EXPECT_FALSE(try_settings_set("skin", "b"));
   EXPECT_TRUE(fs::is_directory(file_));
+  fs::remove(file_);
+
+  // A FIFO in the file's place: reads and writes return at once (opening it
+  // for reading would wait for a writer for ever) and it stays a FIFO.
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  EXPECT_EQ(settings_get("skin"), std::nullopt);
+  EXPECT_FALSE(try_settings_set("skin", "b"));
+  EXPECT_TRUE(fs::is_fifo(file_));
   fs::remove(file_);
 
   // No read permission (root reads anyway, so only checked for other users).

@@ -1,4 +1,4 @@
-#include "gui/settings.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 
@@ -59,7 +59,7 @@ std::string join(const std::string& folder, const std::string& name) {
 
 // The file's text; NotFound when it does not exist, InvalidData when it is not UTF-8.
 Result<std::string> read_settings_text(const std::string& path) {
-  auto bytes = platform::read_file_contents(path, SETTINGS_MAX_BYTES);
+  auto bytes = platform::read_regular_file_contents(path, SETTINGS_MAX_BYTES);
   if (!bytes) return std::move(bytes).error();
   if (!is_valid_utf8(*bytes)) return io_error(IoErrorKind::InvalidData, "the settings file is not UTF-8 text");
   return std::string(bytes->begin(), bytes->end());

@@ -10,7 +10,7 @@
 #include "cli/parser.h"
 #include "cli/shell_add.h"
 #include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/signals.h"

@@ -1,7 +1,7 @@
 // Importing a skin file into the skins folder and removing imported skins.
 // The stored file is the picked file's text byte for byte.
 #include "gui/gui.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "util/utf8.h"
 

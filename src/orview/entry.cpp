@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "orview/companion.h"

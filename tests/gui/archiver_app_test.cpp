@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/system.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"

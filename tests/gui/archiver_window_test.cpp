@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "skin/skin.h"
 

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
+#include "sfx/sfx.h"
+#include "skin/skin.h"
 #include "screens_test_util.h"
 
 namespace orvex::orview::test {
@@ -290,6 +292,108 @@ TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
   EXPECT_FALSE(d.state.skins_open);
   d.click({1119 - 122, T + 32});  // about
   EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+}
+
+// A job in the slot that never ends by itself (the frames run while it "runs").
+void hold_fake_job(BrowserApp& app, JobKind kind) {
+  BrowserJob job;
+  job.kind = kind;
+  job.label = "job";
+  job.started = Clock::now() - std::chrono::seconds(2);
+  job.result_cell = std::make_shared<ResultCell>();
+  job.shared = app.shared;
+  app.job = std::move(job);
+}
+
+// Every button of the start screen's title bar acts on its own click: the
+// band that drags the window lies under them and never takes their presses.
+TEST(ScreensTitleBar, StartScreenButtonsEachActOnAClick) {
+  Scratch s;
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frames(2);
+  // The window rectangle is inset by 1: R = 499, the buttons' centre line T + 26.
+  auto button = [](int i) { return gui::Vec2{499 - 26 - 32.0f * float(i), 1 + 26}; };
+  const bool sounds_before = SOUNDS_ENABLED.load();
+  const std::string skin_before = skin::current_skin()->id;
+  d.click(button(1));  // minimise
+  ASSERT_EQ(d.state.window_requests.size(), 1u);
+  EXPECT_EQ(d.state.window_requests[0], ScreensState::WindowRequest::Minimise);
+  d.click(button(2));  // about
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+  app->modal = modal::None{};
+  d.click(button(3));  // switch to the archiver: no orvex beside the test, so its message
+  auto* m = std::get_if<modal::Message>(&app->modal);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->title, "Cannot start Orvex");
+  app->modal = modal::None{};
+  d.click(button(4));  // sounds
+  EXPECT_NE(SOUNDS_ENABLED.load(), sounds_before);
+  d.click(button(4));
+  EXPECT_EQ(SOUNDS_ENABLED.load(), sounds_before);
+  d.click(button(5));  // theme
+  EXPECT_NE(skin::current_skin()->id, skin_before);
+  d.click(button(5));
+  EXPECT_EQ(skin::current_skin()->id, skin_before);
+  d.click(button(6));  // skins
+  EXPECT_TRUE(d.state.skins_open);
+  d.click(button(6));
+  EXPECT_FALSE(d.state.skins_open);
+  // No press on a button started a drag of the window.
+  EXPECT_FALSE(d.state.window_grab.has_value());
+  EXPECT_FALSE(app->close_requested);
+  d.click(button(0));  // close
+  EXPECT_TRUE(app->close_requested);
+  skin::select_skin("velmar");
+}
+
+// While a job runs the busy overlay dims the panel, but the window's own
+// buttons stay above it: the window can be closed and minimised mid-job.
+TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
+  hold_fake_job(*app, JobKind::Testing);
+  Driver d(*app);
+  d.frames(2);
+  d.click({1119 - 58, T + 32});  // maximise
+  d.click({1119 - 90, T + 32});  // minimise
+  ASSERT_EQ(d.state.window_requests.size(), 2u);
+  EXPECT_EQ(d.state.window_requests[0], ScreensState::WindowRequest::ToggleMaximise);
+  EXPECT_EQ(d.state.window_requests[1], ScreensState::WindowRequest::Minimise);
+  d.click({1119 - 122, T + 32});  // about waits for an idle window
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  d.click({1119 - 26, T + 32});  // close
+  EXPECT_TRUE(app->close_requested);
+  app->job.reset();
+}
+
+// The edges and corners resize the window, the title band moves it: each
+// press starts the grab of its own kind.
+TEST_F(Fixture, EdgesResizeAndTheTitleBandMoves) {
+  Driver d(*app);
+  d.frames(2);
+  struct Case {
+    gui::Vec2 at;
+    int grab;
+  } cases[] = {
+      {{560, T + 2}, 0},           // top edge: north
+      {{560, 719 - 2}, 1},         // bottom edge
+      {{L + 2, 360}, 2},           // left edge
+      {{1119 - 2, 360}, 3},        // right edge
+      {{L + 4, T + 4}, 4},         // top-left corner
+      {{1119 - 4, 719 - 4}, 5},    // bottom-right corner
+      {{1119 - 4, T + 4}, 6},      // top-right corner
+      {{L + 4, 719 - 4}, 7},       // bottom-left corner
+      {{400, T + 30}, -1},         // the title band moves
+  };
+  for (const Case& c : cases) {
+    d.move(c.at);
+    d.frame();
+    d.host().set_mouse_down(true);
+    d.frame();
+    EXPECT_EQ(d.state.window_grab, std::optional<int>(c.grab)) << c.at.x << "," << c.at.y;
+    d.host().set_mouse_down(false);
+    d.frame();
+    EXPECT_FALSE(d.state.window_grab.has_value());
+  }
 }
 
 TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceRestartsOnTheSameArchive) {

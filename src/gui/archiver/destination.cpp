@@ -8,7 +8,7 @@
 
 #include "gui/archiver/panel_parts.h"
 #include "gui/context.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
 

@@ -9,7 +9,7 @@
 
 #include "gui/archiver/archiver.h"
 #include "gui/archiver/panel_parts.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
 #include "sfx/sfx.h"

@@ -124,6 +124,9 @@ struct Frame {
 void draw_start_screen(Ui& ui, Frame& f);
 void draw_archive_panel(Ui& ui, Frame& f);
 void draw_title_bar(Ui& ui, Frame& f, bool archive_panel);
+// The buttons of the title bar that act whatever else is open (close,
+// maximise, minimise, sounds, theme), drawn again above the busy overlay.
+void draw_window_controls(Ui& ui, Frame& f, bool archive_panel);
 void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel);
 void draw_footer(Ui& ui, Frame& f);
 void draw_language_menu(Ui& ui, Frame& f);

@@ -59,10 +59,10 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   // Enter with nothing typed keeps the field for typing.
   if (fr.enter && m.password.empty()) focus_widget_next("pw-field");
   if ((ok || fr.enter) && !m.password.empty()) {
-    auto pw = std::make_shared<const Password>(std::move(m.password));
-    std::string path = m.archive_path;
-    f.app.modal = modal::None{};
-    open_archive(f.app, std::move(path), std::move(pw));
+    BrowserAction a = act(BrowserAction::Kind::OpenArchive);
+    a.password = std::make_shared<const Password>(std::move(m.password));
+    a.paths.push_back(m.archive_path);
+    f.actions.push_back(std::move(a));
     return;
   }
   if (cancel || (!fr.active && close_x_button(ui, T, r.max.x, "pw-x")) ) {
@@ -105,9 +105,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 195, B - 26}}, tr("Cancel"), false, "del-cancel");
   if (resp.clicked && !f.job_running) {
     gui::play_click();
-    std::vector<NodeIndex> rows = std::move(m.rows);
-    f.app.modal = modal::None{};
-    start_delete_job(f.app, rows);
+    f.actions.push_back(act(BrowserAction::Kind::StartDelete, 0, std::move(m.rows)));
     return;
   }
   if (cancel || close_x_button(ui, T, r.max.x, "del-x")) f.app.modal = modal::None{};
@@ -174,9 +172,7 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 195, B - 26}}, tr("Cancel"), false, "open-cancel");
   bool ok = gui::skin_button(ui, p, {{L + 215, B - 70}, {L + 380, B - 26}}, tr("Open"), true, "open-ok");
   if (ok && !f.job_running) {
-    NodeIndex n = m.node;
-    f.app.modal = modal::None{};
-    confirm_open(f.app, n);
+    f.actions.push_back(act(BrowserAction::Kind::OpenAnyway, m.node));
     return;
   }
   if (cancel || close_x_button(ui, T, r.max.x, "open-x")) f.app.modal = modal::None{};
@@ -275,9 +271,9 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   bool go = gui::skin_button(ui, p, {{L + 212, B - 70}, {R - 30, B - 26}}, tr("Extract"), true, "x-go");
   if (blank) text_centered_cut(p, tr("Destination folder"), {"ui-light", 12}, {cx, B - 86}, c.danger, 400);
   if (go && !blank && !f.job_running) {
-    ExtractDialog copy = d;
-    f.app.modal = modal::None{};
-    start_extract_job(f.app, std::move(copy));
+    BrowserAction a = act(BrowserAction::Kind::StartExtract);
+    a.dialog = d;
+    f.actions.push_back(std::move(a));
     return;
   }
   if (cancel || (!text_field_active() && close_x_button(ui, T, R, "x-x"))) f.app.modal = modal::None{};

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "orview/screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -44,83 +44,84 @@ void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel)
 namespace {
 
 struct DragState {
-  bool dragging = false;
   int start_mouse_x = 0, start_mouse_y = 0, start_win_x = 0, start_win_y = 0;
-  int resize_dir = -1;
   int start_w = 0, start_h = 0;
 };
 DragState DRAG;  // the window thread's; one window per process
 
-void window_drag(Ui& ui, Rect area, bool archive_panel) {
-  gui::Response r = ui.interact(area, "title-drag");
+// A press on a grab area starts moving (-1) or resizing (0..7) the window;
+// while it is held the window follows the pointer.
+void follow_grab(ScreensState& st, int kind, bool activated, bool active) {
   SDL_Window* w = sdl_window();
-  if (ImGui::IsItemActivated() && w) {
-    SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
-    SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
-    DRAG.dragging = true;
-  }
-  if (DRAG.dragging && ImGui::IsItemActive() && w && DRAG.resize_dir < 0) {
-    int mx, my;
-    SDL_GetGlobalMouseState(&mx, &my);
-    if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED))
-      SDL_SetWindowPosition(w, DRAG.start_win_x + mx - DRAG.start_mouse_x, DRAG.start_win_y + my - DRAG.start_mouse_y);
-  }
-  if (!ImGui::IsItemActive()) DRAG.dragging = false;
-  if (archive_panel && r.hovered && ImGui::IsMouseDoubleClicked(0) && w) {
-    if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(w);
-    else SDL_MaximizeWindow(w);
-  }
-}
-
-void draw_resize_handles(Ui& ui, Rect r) {
-  SDL_Window* w = sdl_window();
-  const float e = 6, k = 14;
-  struct H {
-    Rect rect;
-    ImGuiMouseCursor cursor;
-    int dx, dy;
-  };
-  const H handles[8] = {
-      {{{r.min.x, r.min.y}, {r.min.x + k, r.min.y + k}}, ImGuiMouseCursor_ResizeNWSE, -1, -1},
-      {{{r.max.x - k, r.min.y}, {r.max.x, r.min.y + k}}, ImGuiMouseCursor_ResizeNESW, 1, -1},
-      {{{r.min.x, r.max.y - k}, {r.min.x + k, r.max.y}}, ImGuiMouseCursor_ResizeNESW, -1, 1},
-      {{{r.max.x - k, r.max.y - k}, {r.max.x, r.max.y}}, ImGuiMouseCursor_ResizeNWSE, 1, 1},
-      {{{r.min.x + k, r.min.y}, {r.max.x - k, r.min.y + e}}, ImGuiMouseCursor_ResizeNS, 0, -1},
-      {{{r.min.x + k, r.max.y - e}, {r.max.x - k, r.max.y}}, ImGuiMouseCursor_ResizeNS, 0, 1},
-      {{{r.min.x, r.min.y + k}, {r.min.x + e, r.max.y - k}}, ImGuiMouseCursor_ResizeEW, -1, 0},
-      {{{r.max.x - e, r.min.y + k}, {r.max.x, r.max.y - k}}, ImGuiMouseCursor_ResizeEW, 1, 0},
-  };
-  for (int i = 0; i < 8; ++i) {
-    std::string id = "resize" + std::to_string(i);
-    gui::Response resp = ui.interact(handles[i].rect, id);
-    if (resp.hovered || ImGui::IsItemActive()) ImGui::SetMouseCursor(handles[i].cursor);
-    if (!w) continue;
-    if (ImGui::IsItemActivated()) {
+  if (activated) {
+    st.window_grab = kind;
+    if (w) {
       SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
       SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
       SDL_GetWindowSize(w, &DRAG.start_w, &DRAG.start_h);
-      DRAG.resize_dir = i;
     }
-    if (ImGui::IsItemActive() && DRAG.resize_dir == i) {
-      int mx, my, minw = 880, minh = 560;
-      SDL_GetGlobalMouseState(&mx, &my);
-      SDL_GetWindowMinimumSize(w, &minw, &minh);
-      int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
-      int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
-      if (handles[i].dx > 0) nw = std::max(minw, DRAG.start_w + dx);
-      if (handles[i].dx < 0) {
-        nw = std::max(minw, DRAG.start_w - dx);
-        nx = DRAG.start_win_x + DRAG.start_w - nw;
-      }
-      if (handles[i].dy > 0) nh = std::max(minh, DRAG.start_h + dy);
-      if (handles[i].dy < 0) {
-        nh = std::max(minh, DRAG.start_h - dy);
-        ny = DRAG.start_win_y + DRAG.start_h - nh;
-      }
-      SDL_SetWindowPosition(w, nx, ny);
-      SDL_SetWindowSize(w, nw, nh);
-    }
-    if (ImGui::IsItemDeactivated() && DRAG.resize_dir == i) DRAG.resize_dir = -1;
+  }
+  if (!active) {
+    if (st.window_grab == kind) st.window_grab.reset();
+    return;
+  }
+  if (st.window_grab != kind || !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return;
+  int mx, my;
+  SDL_GetGlobalMouseState(&mx, &my);
+  const int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
+  if (kind < 0) {
+    SDL_SetWindowPosition(w, DRAG.start_win_x + dx, DRAG.start_win_y + dy);
+    return;
+  }
+  // Which edges the handle moves: x -1 west, +1 east; y -1 north, +1 south.
+  static constexpr int EDGE_X[8] = {0, 0, -1, 1, -1, 1, 1, -1};
+  static constexpr int EDGE_Y[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
+  int minw = 880, minh = 560;
+  SDL_GetWindowMinimumSize(w, &minw, &minh);
+  int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
+  if (EDGE_X[kind] > 0) nw = std::max(minw, DRAG.start_w + dx);
+  if (EDGE_X[kind] < 0) {
+    nw = std::max(minw, DRAG.start_w - dx);
+    nx = DRAG.start_win_x + DRAG.start_w - nw;
+  }
+  if (EDGE_Y[kind] > 0) nh = std::max(minh, DRAG.start_h + dy);
+  if (EDGE_Y[kind] < 0) {
+    nh = std::max(minh, DRAG.start_h - dy);
+    ny = DRAG.start_win_y + DRAG.start_h - nh;
+  }
+  SDL_SetWindowPosition(w, nx, ny);
+  SDL_SetWindowSize(w, nw, nh);
+}
+
+// The title band drags the window. It lies under the title bar's buttons and
+// the resize handles, which are registered after it and take their presses.
+void window_drag(Ui& ui, ScreensState& st, Rect area, bool archive_panel) {
+  gui::Response r = ui.interact_under(area, "title-drag");
+  follow_grab(st, -1, ImGui::IsItemActivated(), ImGui::IsItemActive());
+  if (archive_panel && r.hovered && ImGui::IsMouseDoubleClicked(0))
+    st.window_requests.push_back(ScreensState::WindowRequest::ToggleMaximise);
+}
+
+void draw_resize_handles(Ui& ui, ScreensState& st, Rect r) {
+  const float L = r.min.x, T = r.min.y, R = r.max.x, B = r.max.y;
+  struct H {
+    Rect rect;
+    ImGuiMouseCursor cursor;
+  };
+  const H handles[8] = {
+      {{{L + 16, T}, {R - 16, T + 6}}, ImGuiMouseCursor_ResizeNS},
+      {{{L + 16, B - 6}, {R - 16, B}}, ImGuiMouseCursor_ResizeNS},
+      {{{L, T + 16}, {L + 6, B - 16}}, ImGuiMouseCursor_ResizeEW},
+      {{{R - 6, T + 16}, {R, B - 16}}, ImGuiMouseCursor_ResizeEW},
+      {{{L, T}, {L + 16, T + 16}}, ImGuiMouseCursor_ResizeNWSE},
+      {{{R - 16, B - 16}, {R, B}}, ImGuiMouseCursor_ResizeNWSE},
+      {{{R - 16, T}, {R, T + 16}}, ImGuiMouseCursor_ResizeNESW},
+      {{{L, B - 16}, {L + 16, B}}, ImGuiMouseCursor_ResizeNESW},
+  };
+  for (int i = 0; i < 8; ++i) {
+    gui::Response resp = ui.interact(handles[i].rect, "resize" + std::to_string(i));
+    if (resp.hovered || ImGui::IsItemActive()) ImGui::SetMouseCursor(handles[i].cursor);
+    follow_grab(st, i, ImGui::IsItemActivated(), ImGui::IsItemActive());
   }
 }
 
@@ -242,66 +243,107 @@ bool switch_program_button(Ui& ui, Rect r, bool enabled) {
 
 }  // namespace
 
+namespace {
+
+// The title bar's button square i (0 the close button, counting leftwards).
+Rect title_button(const Rect& window, bool archive_panel, int i) {
+  const float R = window.max.x, cy = window.min.y + (archive_panel ? 32 : 26);
+  const float cx = R - 26 - 32.0f * float(i);
+  return {{cx - 13, cy - 13}, {cx + 13, cy + 13}};
+}
+
+void close_button(Ui& ui, Frame& f, Rect r) {
+  gui::IconHit h = gui::icon_hit_area(ui, r, "close");
+  Vec2 m = r.center();
+  Painter& p = ui.painter();
+  p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, h.icon_colour);
+  p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, h.icon_colour);
+  if (h.response.clicked) f.app.close_requested = true;
+}
+
+void maximise_button(Ui& ui, Frame& f, Rect r) {
+  gui::IconHit h = gui::icon_hit_area(ui, r, "maximise");
+  paint_icon(ui.painter(), 19, r.center(), 18, h.icon_colour);
+  if (h.response.clicked) f.state.window_requests.push_back(ScreensState::WindowRequest::ToggleMaximise);
+}
+
+void minimise_button(Ui& ui, Frame& f, Rect r) {
+  gui::IconHit h = gui::icon_hit_area(ui, r, "minimise");
+  Vec2 m = r.center();
+  ui.painter().add_line({m.x - 5, m.y}, {m.x + 5, m.y}, 1.4f, h.icon_colour);
+  if (h.response.clicked) f.state.window_requests.push_back(ScreensState::WindowRequest::Minimise);
+}
+
+// The archive's emblem, headline, file name and one-line summary.
+void title_block(Painter& p, const ArchiveView& v, const Rect& r) {
+  SkinColors c = colours();
+  const float L = r.min.x, T = r.min.y, R = r.max.x, y0 = T + 32;
+  const Vec2 e{L + 29, y0};
+  gui::paint_disc(p, e, 15, c.panel_start);
+  std::vector<Vec2> ring;
+  for (int k = 0; k < 48; ++k) {
+    float a = float(k) * 2 * std::numbers::pi_v<float> / 48;
+    ring.push_back({e.x + 12 * std::cos(a), e.y + 12 * std::sin(a)});
+  }
+  p.add_path(ring, true, 2, c.accent);
+  p.add_line({e.x, y0 + 6}, {e.x, y0 - 6.5f}, 2, c.fg);
+  std::vector<Vec2> head = {{e.x - 4.5f, y0 - 2}, {e.x, y0 - 6.5f}, {e.x + 4.5f, y0 - 2}};
+  p.add_path(head, false, 2, c.fg);
+  Rect hr = gui::draw_glow_text(p, {L + 88, y0}, "Orview", {"display", 21}, c.fg, alpha(c.accent, 6), 1.5f);
+  const float h = hr.max.x, x = h + 22;
+  p.add_line({h + 11, y0 - 13}, {h + 11, y0 + 13}, 1, alpha(c.accent_soft, 50));
+  paint_at_left(p, layout_text_cut(p, display_name(file_name_of(v.path)), {"ui", 15}, std::max((R - 284) - x - 20, 60.0f)),
+                x, y0 - 9, c.fg);
+  const TreeNode& root = v.nodes[0];
+  float sx = x;
+  if (v.listing.encrypted) {
+    paint_icon(p, 15, {x + 6, y0 + 10}, 12, c.ok);
+    sx += 16;
+  }
+  std::string sizes = gui::format_size(root.size) + " → " + gui::format_size(v.listing.archive_size);
+  if (root.size != 0) {
+    char pct[32];
+    std::snprintf(pct, sizeof pct, " (%.0f %%)", double(v.listing.archive_size) * 100.0 / double(root.size));
+    sizes += pct;
+  }
+  // The summary's parts are painted one by one from the left, so that a
+  // translated count never reorders the sizes and the arrow between them.
+  const std::string parts[4] = {format_file_count(root.files), format_folder_count(root.folders), sizes,
+                                method_label(v.listing)};
+  const gui::FontSpec font{"ui-light", 11.5f};
+  const float right = sx + std::max((R - 284) - sx - 20, 60.0f);
+  for (int k = 0; k < 4 && sx < right; ++k) {
+    if (k) sx += paint_at_left(p, gui::layout_text(p, "·", font), sx + 6, y0 + 10, c.fg_dim) + 12;
+    sx += paint_at_left(p, layout_text_cut(p, parts[k], font, right - sx), sx, y0 + 10, c.fg_dim);
+  }
+}
+
+}  // namespace
+
+void draw_window_controls(Ui& ui, Frame& f, bool archive_panel) {
+  int i = 0;
+  close_button(ui, f, title_button(f.window, archive_panel, i++));
+  if (archive_panel) maximise_button(ui, f, title_button(f.window, archive_panel, i++));
+  minimise_button(ui, f, title_button(f.window, archive_panel, i++));
+  i += 2;  // about and the switch wait for an idle window
+  sounds_toggle(ui, title_button(f.window, archive_panel, i++));
+  theme_toggle(ui, title_button(f.window, archive_panel, i++));
+}
+
 void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
   BrowserApp& app = f.app;
   const Rect r = f.window;
   const float L = r.min.x, T = r.min.y, R = r.max.x;
-  const float cy = archive_panel ? T + 32 : T + 26;
-  window_drag(ui, archive_panel ? Rect{{L, T}, {R - 284, T + 58}} : Rect{{L, T}, {R, T + 110}}, archive_panel);
+  window_drag(ui, f.state, archive_panel ? Rect{{L, T}, {R - 284, T + 58}} : Rect{{L, T}, {R, T + 110}}, archive_panel);
   Painter& p = ui.painter();
-  SkinColors c = colours();
-  auto at = [&](int i) { return Rect{{R - 26 - 32.0f * float(i) - 13, cy - 13}, {R - 26 - 32.0f * float(i) + 13, cy + 13}}; };
+  auto at = [&](int k) { return title_button(r, archive_panel, k); };
   const bool modal_none = std::holds_alternative<modal::None>(app.modal);
   const bool idle = modal_none && !app.context_menu.open && !app.job && !app.language_menu_open;
-  if (archive_panel && app.view) {
-    // The emblem, the headline, the archive's name and its summary.
-    const ArchiveView& v = *app.view;
-    paint_icon(p, 14, {L + 34, T + 30}, 22, c.accent_soft);
-    float x = L + 56;
-    gui::TextBlock head = gui::layout_text(p, "Orview", {"display", 19});
-    x += paint_at_left(p, head, x, T + 30, c.fg) + 14;
-    std::string name = display_name(file_name_of(v.path));
-    float maxw = std::max(40.0f, R - 300 - x);
-    gui::TextBlock nb = layout_text_cut(p, name, {"ui", 13.5f}, maxw);
-    paint_at_left(p, nb, x, T + 22, c.fg);
-    // The summary's parts are painted one by one, so mixed scripts never
-    // reorder across the separators.
-    const std::string parts[3] = {format_file_count(v.listing.files), gui::format_size(v.listing.archive_size),
-                                  method_label(v.listing)};
-    float sx = x;
-    if (v.listing.encrypted) {
-      paint_icon(p, 15, {x + 6, T + 41}, 12, c.ok);
-      sx += 16;
-    }
-    for (int k = 0; k < 3 && sx < x + maxw; ++k) {
-      if (k) sx += paint_at_left(p, gui::layout_text(p, "·", {"ui-light", 11.5f}), sx + 6, T + 41, c.fg_dim) + 12;
-      sx += paint_at_left(p, layout_text_cut(p, parts[k], {"ui-light", 11.5f}, x + maxw - sx), sx, T + 41, c.fg_dim);
-    }
-  }
+  if (archive_panel && app.view) title_block(p, *app.view, r);
   int i = 0;
-  {
-    gui::IconHit h = gui::icon_hit_area(ui, at(i++), "close");
-    Vec2 m = h.response.rect.center();
-    p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, h.icon_colour);
-    p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, h.icon_colour);
-    if (h.response.clicked) app.close_requested = true;
-  }
-  if (archive_panel) {
-    gui::IconHit h = gui::icon_hit_area(ui, at(i++), "maximise");
-    paint_icon(p, 19, h.response.rect.center(), 14, h.icon_colour);
-    if (h.response.clicked)
-      if (SDL_Window* w = sdl_window()) {
-        if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(w);
-        else SDL_MaximizeWindow(w);
-      }
-  }
-  {
-    gui::IconHit h = gui::icon_hit_area(ui, at(i++), "minimise");
-    Vec2 m = h.response.rect.center();
-    p.add_line({m.x - 5, m.y}, {m.x + 5, m.y}, 1.4f, h.icon_colour);
-    if (h.response.clicked)
-      if (SDL_Window* w = sdl_window()) SDL_MinimizeWindow(w);
-  }
+  close_button(ui, f, at(i++));
+  if (archive_panel) maximise_button(ui, f, at(i++));
+  minimise_button(ui, f, at(i++));
   {
     gui::IconHit h = gui::icon_hit_area(ui, at(i++), "about");
     ui.tooltip(translate_plain("About Orview"));
@@ -394,7 +436,9 @@ void draw_language_menu(Ui& ui, Frame& f) {
       clicked_inside = true;
       gui::play_click();
       f.app.language_menu_open = false;
-      choose_browser_language(f.app, l);
+      BrowserAction a = act(BrowserAction::Kind::ChooseLanguage);
+      a.language = l;
+      f.actions.push_back(std::move(a));
     }
   }
   if (!clicked_inside && (key_pressed(K::Escape) ||
@@ -450,10 +494,9 @@ void draw_start_screen(Ui& ui, Frame& f) {
     float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
     line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
     text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
-    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open")) {
-      app.shared->progress.request_cancel();
-      gui::play_sound(9);
-    }
+    // Once pressed the button is gone: the job stops at its next check.
+    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
+      f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
     const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
     Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
@@ -516,7 +559,9 @@ void draw_start_screen(Ui& ui, Frame& f) {
                     rr.center().y + 1, c.fg_dim);
       if (resp.clicked && !app.job) {
         gui::play_click();
-        open_archive(app, recent[i], nullptr);
+        BrowserAction a = act(BrowserAction::Kind::OpenArchive);
+        a.paths.push_back(recent[i]);
+        f.actions.push_back(std::move(a));
       }
     }
   }
@@ -664,7 +709,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
 }
 
-void open_destination_folder(const ArchiveView& v, BrowserApp& app) {
+void open_destination_folder(const ArchiveView& v, std::vector<BrowserAction>& actions) {
   std::optional<std::string> target;
   if (auto last = settings_get("orview_last_dest")) {
     auto st = platform::lstat_path(*last);
@@ -678,7 +723,9 @@ void open_destination_folder(const ArchiveView& v, BrowserApp& app) {
   }
   if (!target) return;
   gui::play_sound(3);
-  if (app.hooks.open_path) app.hooks.open_path(*target);
+  BrowserAction a = act(BrowserAction::Kind::ShowFolder);
+  a.paths.push_back(*target);
+  actions.push_back(std::move(a));
 }
 
 void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
@@ -730,7 +777,7 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     f.actions.push_back(act(Kd::ChooseArchive));
   if (icon_button(ui, sq(184), 21, "", true, false, "a-dest",
                   translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
-    open_destination_folder(v, f.app);
+    open_destination_folder(v, f.actions);
   if (icon_button(ui, sq(140), 20, "", free, false, "a-close", translate_plain("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }
@@ -1063,7 +1110,7 @@ void draw_archive_panel(Ui& ui, Frame& f) {
   if (g.details) details_pane(ui, f, g, v);
   draw_footer(ui, f);
   status_line(ui, f, g, v);
-  if (!maximized) draw_resize_handles(ui, f.window);
+  if (!maximized) draw_resize_handles(ui, f.state, f.window);
 }
 
 }  // namespace orvex::orview::screens

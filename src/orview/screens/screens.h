@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,14 @@ struct ScreensState {
   bool skins_open = false;
   std::optional<std::string> skins_error;
   Box2 language_chip;  // where the chip was drawn: a press on it is not "outside the menu"
+  // What the title bar asked of the window this frame; the window carries
+  // the requests out after the frame and empties the list.
+  enum class WindowRequest : std::uint8_t { Minimise, ToggleMaximise };
+  std::vector<WindowRequest> window_requests;
+  // The drag the pointer holds on the frame: -1 moves the window, 0..7
+  // resizes it by an edge or corner (north, south, west, east, north-west,
+  // south-east, north-east, south-west); none while no drag runs.
+  std::optional<int> window_grab;
 };
 
 // What the window gives the update each frame.
@@ -90,9 +99,6 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
 
 // How long the window may wait for events before the next frame.
 std::chrono::milliseconds next_frame_delay(const BrowserApp& app);
-
-// The busy overlay shows a reading job only after it ran this long.
-inline constexpr std::chrono::milliseconds READING_OVERLAY_DELAY{300};
 
 // The whole confirmation counts of a delete or an extraction of rows: the
 // entries of the archive the name set really matches.

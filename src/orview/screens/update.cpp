@@ -104,29 +104,27 @@ namespace screens {
 namespace {
 
 void handle_drops(Frame& f) {
-  BrowserApp& app = f.app;
   if (f.input.dropped.empty()) return;
-  std::vector<std::string> dropped = std::move(f.input.dropped);
+  BrowserAction a = act(BrowserAction::Kind::DropFiles);
+  a.paths = std::move(f.input.dropped);
   f.input.dropped.clear();
-  // A drop while a dialog is open or a job runs is ignored.
-  if (!std::holds_alternative<modal::None>(app.modal) || app.job) return;
-  for (const std::string& d : dropped) {
-    if (lowercase_extension(d) == "orv") {
-      open_archive(app, d, nullptr);
-      return;
-    }
-  }
-  auto probe = probe_archive(dropped.front());
-  if (std::holds_alternative<bool>(probe)) {
-    open_archive(app, dropped.front(), nullptr);
-    return;
-  }
-  show_message(app, tr("This is not a .orv archive"),
-               tr("Orview opens .orv archives. To create one, drop your files on Orvex."));
+  f.actions.push_back(std::move(a));
+}
+
+BrowserAction move_cursor(std::int64_t step, bool extend) {
+  BrowserAction a = act(BrowserAction::Kind::MoveCursor);
+  a.step = step;
+  a.extend = extend;
+  return a;
 }
 
 void handle_keys(Frame& f) {
   BrowserApp& app = f.app;
+  // Behind the busy card the list keys do nothing; Escape cancels the job.
+  if (app.job) {
+    if (key_pressed(K::Escape)) f.actions.push_back(act(BrowserAction::Kind::CancelJob));
+    return;
+  }
   const bool modal_open = !std::holds_alternative<modal::None>(app.modal);
   if (modal_open) {
     if (std::holds_alternative<std::unique_ptr<ViewerState>>(app.modal) && !app.job && ctrl_down() && key_pressed(K::F))
@@ -146,8 +144,7 @@ void handle_keys(Frame& f) {
       ImGui::ClearActiveID();
     } else if (key_pressed(K::Down)) {
       ImGui::ClearActiveID();
-      move_row_cursor(v, 1, false);
-      v.scroll_to_cursor = true;
+      f.actions.push_back(move_cursor(1, false));
     }
     return;
   }
@@ -160,20 +157,10 @@ void handle_keys(Frame& f) {
   const Step steps[] = {{K::Down, 1}, {K::Up, -1}, {K::PageDown, 12}, {K::PageUp, -12}, {K::Home, -1000000}, {K::End, 1000000}};
   if (!alt_down())
     for (const Step& s : steps)
-      if (key_pressed(s.key)) {
-        move_row_cursor(v, s.step, shift);
-        v.scroll_to_cursor = true;
-      }
+      if (key_pressed(s.key)) f.actions.push_back(move_cursor(s.step, shift));
   if (key_pressed(K::Enter))
     if (auto c = visible_cursor(v)) f.actions.push_back(act(Kd::Activate, *c));
-  if (key_pressed(K::Escape)) {
-    if (!v.search.empty()) {
-      v.search.clear();
-      v.rows_dirty = true;
-    } else {
-      v.selection.clear();
-    }
-  }
+  if (key_pressed(K::Escape)) f.actions.push_back(act(Kd::ClearSearchOrSelection));
   if (key_pressed(K::Delete)) {
     auto rows = selected_rows(v);
     f.actions.push_back(act(Kd::Delete, 0, rows));
@@ -196,8 +183,7 @@ void handle_keys(Frame& f) {
 
 void busy_overlay(Ui& ui, Frame& f) {
   BrowserApp& app = f.app;
-  if (!app.job || !app.view || app.job->kind == JobKind::Opening) return;
-  if (app.job->kind == JobKind::Reading && f.input.now - app.job->started < READING_OVERLAY_DELAY) return;
+  if (!busy_overlay_shown(app, f.input.now)) return;
   begin_overlay_layer("##busy", f.window);
   Painter& p = ui.painter();
   SkinColors c = colours();
@@ -225,11 +211,11 @@ void busy_overlay(Ui& ui, Frame& f) {
                       c.accent_soft, alpha(c.accent, 5), 3);
   text_centered_cut(p, display_name(app.job->label), {"ui-light", 13}, {m.x, m.y + 60}, c.fg, 300);
   float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-  text_centered_cut(p, std::to_string(int(secs)) + " s", {"ui-light", 12}, {m.x, m.y + 80}, c.fg_dim, 300);
-  if (gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel")) {
-    app.shared->progress.request_cancel();
-    gui::play_sound(9);
-  }
+  std::string line = std::to_string(int(secs)) + " s";
+  text_centered_cut(p, line, {"ui-light", 12}, {m.x, m.y + 80}, c.fg_dim, 300);
+  // Once pressed the button is gone: the job stops at its next check.
+  if (gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
+    f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   ImGui::End();
 }
 
@@ -258,7 +244,9 @@ void toast(Ui& ui, Frame& f) {
   if (app.toast->path) {
     Rect b{{r.max.x - 86, m.y - 15}, {r.max.x - 12, m.y + 15}};
     if (gui::skin_button(ui, p, b, tr("Show"), false, "toast-show")) {
-      if (app.hooks.open_path) app.hooks.open_path(*app.toast->path);
+      BrowserAction a = act(BrowserAction::Kind::ShowFolder);
+      a.paths.push_back(*app.toast->path);
+      f.actions.push_back(std::move(a));
       app.toast.reset();
     }
   }
@@ -329,7 +317,10 @@ void poll_chooser(Frame& f) {
   if (!st.chooser || st.chooser_kind != ChooserKind::Archive || !st.chooser->done.load(std::memory_order_acquire)) return;
   std::optional<std::string> path = st.chooser->path;
   st.chooser.reset();
-  if (path) open_archive(f.app, *path, nullptr);
+  if (!path) return;
+  BrowserAction a = act(BrowserAction::Kind::OpenArchive);
+  a.paths.push_back(std::move(*path));
+  f.actions.push_back(std::move(a));
 }
 
 }  // namespace
@@ -362,7 +353,15 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     state.skins_open = popup.open;
     state.skins_error = popup.error;
   }
-  if (app.view && !direct) busy_overlay(ui, f);
+  if (app.view && !direct && busy_overlay_shown(app, f.input.now)) {
+    busy_overlay(ui, f);
+    // The window stays closable, movable and quiet-able during a job: its
+    // own buttons lie above the overlay.
+    const Rect strip{{f.window.max.x - 232, f.window.min.y + 18}, {f.window.max.x - 12, f.window.min.y + 46}};
+    begin_overlay_layer("##window-controls", strip);
+    draw_window_controls(ui, f, true);
+    ImGui::End();
+  }
   context_menu(ui, f);
   toast(ui, f);
   if (!std::holds_alternative<modal::None>(app.modal)) {

@@ -122,6 +122,12 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
     if (shot && *shot && frames == 30) png = shot;
     (void)window->frame_to_screen([&](gui::Ui& ui) { update_browser(ui, *app, state, input); }, png);
     for (SDL_Event& h : held) SDL_PushEvent(&h);
+    for (ScreensState::WindowRequest r : state.window_requests) {
+      if (r == ScreensState::WindowRequest::Minimise) SDL_MinimizeWindow(sdl);
+      else if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(sdl);
+      else SDL_MaximizeWindow(sdl);
+    }
+    state.window_requests.clear();
   }
   browser_on_exit(*app);
   return std::nullopt;

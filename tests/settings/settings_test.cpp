@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/system.h"
 #include "../env_guard.h"
 

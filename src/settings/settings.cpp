@@ -1,4 +1,4 @@
-#include "gui/settings.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 

@@ -44,7 +44,7 @@ enum class FontId : std::uint8_t {
   NotoSansBengaliMedium = 7,
   NotoSansArabic = 8,
   NotoSansArabicMedium = 9,
-  NotoSansScThin = 10,
+  NotoSansSc = 10,
   JetBrainsMono = 11,
 };
 inline constexpr std::size_t EMBEDDED_FONT_COUNT = 12;

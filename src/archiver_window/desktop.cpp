@@ -6,7 +6,7 @@
 // start of the next frame.
 #include <mutex>
 
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/panel_parts.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"

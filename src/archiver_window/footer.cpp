@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/panel_parts.h"
 #include "gui/context.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/system.h"
+#include "util/version.h"
 
 namespace orvex::gui::archiver {
 

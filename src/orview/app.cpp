@@ -67,20 +67,9 @@ void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_soun
   job.label = std::move(label);
   job.kind = kind;
   job.shared = app.shared;
-  job.result_cell = std::make_shared<ResultCell>();
   job.started = Clock::now();
-  job.thread = std::thread([cell = job.result_cell, shared = app.shared, work = std::move(work)]() mutable {
-    try {
-      cell->outcome = work(*shared);
-    } catch (...) {
-      // Whatever escaped the operation is not shown: the window says
-      // "Internal error." and goes on.
-      cell->outcome.reset();
-      cell->crashed = true;
-    }
-    work = nullptr;
-    cell->done.store(true, std::memory_order_release);
-  });
+  job.work.start([shared = app.shared, work = std::move(work)] { return work(*shared); },
+                 [shared = app.shared] { shared->progress.request_cancel(); });
   app.busy_shown_percent = 0;
   app.job.reset();
   app.job.emplace(std::move(job));
@@ -96,15 +85,6 @@ const TreeNode* entry_node(const BrowserApp& app, NodeIndex node) {
 }  // namespace
 
 // ---- job records -------------------------------------------------------------------
-
-BrowserJob::~BrowserJob() {
-  if (thread.joinable()) {
-    if (shared) shared->progress.request_cancel();
-    thread.join();
-  }
-}
-
-bool BrowserJob::finished() const { return result_cell && result_cell->done.load(std::memory_order_acquire); }
 
 // ---- desktop ---------------------------------------------------------------------------
 
@@ -442,12 +422,13 @@ void handle_finished_job(BrowserApp& app) {
   BrowserJob job = std::move(*app.job);
   app.job.reset();
   bool cancelled = app.shared->progress.cancelled();
-  job.thread.join();
-  std::shared_ptr<ResultCell> cell = std::move(job.result_cell);
-  JobOutcome result = cell->crashed || !cell->outcome
+  // Whatever escaped the operation is not shown: the window says "Internal
+  // error." and goes on.
+  std::optional<tasks::TaskResult<JobOutcome>> ended = job.work.take();
+  JobOutcome result = !ended || !ended->value
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
                                                                      std::string(translate_browser_text("Internal error.")))})
-                          : std::move(*cell->outcome);
+                          : std::move(*ended->value);
   if (auto s = sound_of(result, cancelled)) play(app, *s);
   std::visit(
       [&](auto& v) {

@@ -119,8 +119,9 @@ struct DesktopHooks {
       start_program;
   // The browser next to this program, or none.
   std::function<std::optional<std::string>()> find_browser;
-  // The path of the running program (for the restart in a new language).
-  std::function<std::optional<std::string>()> own_executable;
+  // Starts the running program's own file again (a new language), as the
+  // browser's restart does; a failure is ignored.
+  std::function<void(const std::vector<std::string>& args)> restart;
 };
 DesktopHooks default_desktop_hooks();
 void set_desktop_hooks(DesktopHooks hooks);

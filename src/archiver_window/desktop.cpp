@@ -72,11 +72,7 @@ DesktopHooks default_desktop_hooks() {
   };
   h.find_browser = [] { return shell::find_companion_exe("orview"); };
   // The running program's own file, whatever it is named.
-  h.own_executable = []() -> std::optional<std::string> {
-    std::string exe = platform::exe_path();
-    if (exe.empty()) return std::nullopt;
-    return exe;
-  };
+  h.restart = [](const std::vector<std::string>& args) { (void)platform::restart_program(args); };
   return h;
 }
 

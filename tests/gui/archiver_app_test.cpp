@@ -606,29 +606,28 @@ TEST_F(Fixture, AChooserThatWaitsNeverStopsTheFrames) {
   EXPECT_EQ(app.destination, (d / "chosen place").string());
 }
 
-TEST_F(Fixture, ANewLanguageRestartsTheRunningProgramsOwnFile) {
-  // The running file is this test program, not a file named "orvex".
-  const auto own = default_desktop_hooks().own_executable();
-  ASSERT_TRUE(own);
-  EXPECT_EQ(*own, platform::exe_path());
-  EXPECT_EQ(fs::path(*own).filename(), "archiver_app_tests");
-  std::vector<std::vector<std::string>> started;
+TEST_F(Fixture, ANewLanguageRestartsTheRunningProgram) {
+  // platform_tests shows the restart starts the running file itself (here
+  // this test program, not a file named "orvex").
+  std::vector<std::vector<std::string>> restarts;
   DesktopHooks hooks = desktop_hooks();
-  hooks.own_executable = default_desktop_hooks().own_executable;
-  hooks.start_program = [&](const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>&,
-                            const std::string&) -> std::optional<std::string> {
-    started.push_back(argv);
-    return std::nullopt;
-  };
+  hooks.restart = [&](const std::vector<std::string>& args) { restarts.push_back(args); };
   set_desktop_hooks(hooks);
   ArchiverApp app = new_archiver_app(port);
   app.language_menu_open = true;
   auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
   frame(app);
   host->click({120, 239}, draw);  // the second row: 中文
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{platform::exe_path()}}));
+  EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{}}));
   EXPECT_EQ(settings_get("language"), "zh");
   EXPECT_EQ(port.closes, 1);
+  // The current language's row only closes the menu.
+  set_current_language(Language::Chinese);
+  app.language_menu_open = true;
+  frame(app);
+  host->click({120, 239}, draw);
+  EXPECT_EQ(restarts.size(), 1u);
+  EXPECT_FALSE(app.language_menu_open);
   settings_set("language", "en");
   set_current_language(Language::English);
 }

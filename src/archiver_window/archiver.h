@@ -236,6 +236,8 @@ struct WindowRunHooks {
   std::function<std::vector<std::string>(const ArchiverApp&, std::uint64_t frame)> drops;
   std::function<std::string(const ArchiverApp&, std::uint64_t frame)> screenshot;
   std::function<bool(const ArchiverApp&, std::uint64_t frame)> stop;
+  // What a person does before a frame (opens a chooser, say).
+  std::function<void(ArchiverApp&, std::uint64_t frame)> act;
   double max_wait_seconds = 2.0;  // the longest pause between two frames
 };
 Status run_archiver_window(std::optional<StartItems> items = std::nullopt, const WindowRunHooks* hooks = nullptr);

@@ -102,6 +102,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
       }
     }
     port.follow_drag();
+    if (hooks && hooks->act) hooks->act(app, frame);
     port.next_repaint = 2.0;
     std::string png = hooks && hooks->screenshot ? hooks->screenshot(app, frame) : std::string();
     Status st = window.frame_to_screen([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); }, png);

@@ -31,7 +31,6 @@ namespace orvex::gui::archiver {
 
 inline constexpr int WINDOW_WIDTH = 500;
 inline constexpr int WINDOW_HEIGHT = 560;
-inline constexpr const char* VERSION_TEXT = "1.5.6";
 
 // ---- The job ------------------------------------------------------------------
 

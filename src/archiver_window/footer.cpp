@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/system.h"
+#include "util/version.h"
 
 namespace orvex::gui::archiver {
 

@@ -33,7 +33,7 @@ FontFamilies embedded_families(bool browser) {
   static const Source SOURCES[] = {
       {"display-light", FontId::InterDisplayExtraLight}, {"display", FontId::InterDisplayMedium},
       {"ui-light", FontId::InterLight},                  {"ui", FontId::InterMedium},
-      {"sc", FontId::NotoSansScThin},                    {"mono", FontId::JetBrainsMono},
+      {"sc", FontId::NotoSansSc},                    {"mono", FontId::JetBrainsMono},
   };
   FontFamilies out;
   for (const Source& s : SOURCES) {
@@ -244,6 +244,11 @@ float FrameHost::pixels_per_point() const { return impl_->ppp; }
 std::uint64_t FrameHost::frame_count() const { return impl_->frames; }
 TextureFactory& FrameHost::textures() { return *impl_->textures; }
 Fonts& FrameHost::fonts() { return *impl_->fonts; }
+std::vector<std::string> FrameHost::font_face_names() const {
+  std::vector<std::string> out;
+  for (const FontFace& f : impl_->fonts->faces()) out.push_back(f.name);
+  return out;
+}
 
 // ---- Headless --------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -115,8 +115,9 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
 void message(Ui& ui, Frame& f, modal::Message& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  std::vector<std::string> lines = gui::wrap_shaped_text(m.text, 13, 340);
-  float h = std::max(1.0f, float(lines.size())) * 13 * 1.6f;
+  // As tall as the wrapped text (a long path wraps between any two
+  // characters), within the window.
+  float h = std::max(gui::paragraph_height(p, 340, m.text, 13), 13 * 1.6f);
   h = std::min(h, f.window.height() - 300);
   Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
@@ -336,29 +337,33 @@ void build_rows(ScreensState& st, ViewerState& v, std::uint64_t columns) {
       start = i + 1;
     }
   }
-  if (start < t.size() || t.empty() || t.back() == '\n') push_line(start, t.size());
-  st.viewer_line_count = std::uint64_t(line) + 1;
+  // The end of the last line is no line of its own: a text that ends in a
+  // line feed has as many lines as line feeds.
+  if (start < t.size() || t.empty()) push_line(start, t.size());
+  st.viewer_line_count = std::max<std::uint64_t>(v.rows.empty() ? 1 : std::uint64_t(v.rows.back().line) + 1, 1);
 }
 
+// Matches of the find text, left to right and not overlapping, with the
+// letters A to Z folded. The text is searched when there is one, also in
+// the hexadecimal view, so that both views find the same.
 void find_matches(ViewerState& v) {
   v.matches.clear();
   v.current_match = 0;
   v.last_query = v.find_text;
   if (v.find_text.empty()) return;
-  if (v.hex || !v.text) {
-    std::string_view hay(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size());
-    for (std::size_t at = hay.find(v.find_text); at != std::string_view::npos && v.matches.size() < 100000;
-         at = hay.find(v.find_text, at + 1))
-      v.matches.push_back(at);
-    return;
-  }
-  // ASCII case-insensitive search over the text (other letters exactly).
-  const std::string& t = *v.text;
-  const std::string ql = ascii_lower(v.find_text);
-  for (std::size_t i = 0; i + ql.size() <= t.size() && v.matches.size() < 100000; ++i) {
+  std::string_view hay = v.text ? std::string_view(*v.text)
+                                : std::string_view(reinterpret_cast<const char*>(v.bytes.data()), v.bytes.size());
+  const std::string q = ascii_lower(v.find_text);
+  const std::size_t n = q.size();
+  for (std::size_t i = 0; i + n <= hay.size() && v.matches.size() < 100000;) {
     std::size_t k = 0;
-    while (k < ql.size() && ascii_lower(t[i + k]) == ql[k]) ++k;
-    if (k == ql.size()) v.matches.push_back(i);
+    while (k < n && ascii_lower(hay[i + k]) == q[k]) ++k;
+    if (k == n) {
+      v.matches.push_back(i);
+      i += n;
+    } else {
+      ++i;
+    }
   }
 }
 
@@ -401,19 +406,21 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
     p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, c.fg);
     p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, c.fg);
   }
-  if (tool(32, 13, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
+  if (tool(32, 10, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));
-  if (tool(32, 12, "", v.text.has_value(), false, "v-copy", "Copy all the text") && v.text && f.app.hooks.set_clipboard)
+  if (tool(32, 11, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
+      f.app.hooks.set_clipboard)
     f.app.hooks.set_clipboard(*v.text);
-  if (tool(32, 9, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
-  if (tool(48, -1, "HEX", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
+  if (tool(32, 12, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
+  if (tool(32, 13, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
     v.hex = !v.hex;
-    v.matches.clear();
-    v.last_query.clear();
+    // No typed query equals it: the next search runs again and goes back to
+    // the first match in the other view.
+    v.last_query.assign(1, '\0');
     st.viewer_hscroll = 0;
   }
-  bool next = tool(32, 17, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
-  bool prev = tool(32, 18, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
+  bool next = tool(32, 18, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
+  bool prev = tool(32, 17, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
   Rect fr{{std::max(L + 60 + tw + 120, x - 220), T + 8}, {x, T + 44}};
   FieldResult field = text_field(ui, fr, v.find_text, translate_plain("Find (Ctrl+F)"), "v-find", focus_find);
   if (v.find_text != v.last_query) {
@@ -445,7 +452,8 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   const float gutter = (v.hex || !v.text) ? 0 : 60;
   const std::uint64_t columns = std::uint64_t(std::max(10.0f, (area.width() - gutter - 30) / char_w));
   build_rows(st, v, columns);
-  if (v.bytes.empty()) {
+  // An empty text is one empty line; only the bytes of an empty entry have no row at all.
+  if (v.rows.empty()) {
     text_centered_cut(p, tr("This file is empty."), {"ui-light", 14}, area.center(), c.fg_dim, area.width());
     return close || key_pressed(K::Escape);
   }
@@ -495,17 +503,19 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
           std::snprintf(h, sizeof h, "%02X ", v.bytes[k]);
           hex += h;
           std::uint8_t b = v.bytes[k];
-          asc += b >= 0x20 && b < 0x7F ? char(b) : '.';
+          if (b >= 0x20 && b < 0x7F) asc += char(b);
+          else asc += "·";
         } else {
           hex += "   ";
         }
         if (k == row.start + 7) hex += ' ';
       }
-      if (has_match && match_pos < row.end && match_pos + mlen > row.start) {
-        std::uint64_t a = std::max(match_pos, row.start) - row.start, b = std::min(match_pos + mlen, row.end) - row.start;
-        float hx0 = vp.min.x + 10 + char_w * float(10 + a * 3 + (a > 7 ? 1 : 0));
-        float hx1 = vp.min.x + 10 + char_w * float(10 + b * 3 + (b > 8 ? 1 : 0) - 1);
-        p.add_rect_filled({{hx0, top + 1}, {hx1, top + line_h - 1}}, 3, alpha(c.marked, 120));
+      // The current match's first byte (offsets of a text are those of
+      // its decoded text, the view's search content).
+      if (has_match && match_pos / 16 == i) {
+        const std::uint64_t k = match_pos % 16;
+        const float hx0 = vp.min.x + 10 + char_w * float(10 + 3 * k + (k >= 8 ? 1 : 0)) - 1;
+        p.add_rect_filled({{hx0, top + 1}, {hx0 + 2 * char_w + 2, top + line_h - 1}}, radius(3), alpha(c.marked, 90));
       }
       paint_at_left(p, gui::layout_text(p, buf, mono), vp.min.x + 10, cy, c.fg_dim);
       paint_at_left(p, gui::layout_text(p, hex, mono), vp.min.x + 10 + char_w * 10, cy, c.fg);
@@ -533,12 +543,17 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
     }
     st.viewer_columns_laid_out = std::max(st.viewer_columns_laid_out, shown);
     const float tx = vp.min.x + gutter;
-    if (has_match && match_pos + mlen > row.start + byte && match_pos < row.start + end) {
-      std::uint64_t a = std::max<std::uint64_t>(match_pos, row.start + byte) - row.start - byte;
-      std::uint64_t b = std::min<std::uint64_t>(match_pos + mlen, row.start + end) - row.start - byte;
-      float x0 = tx + char_w * float(utf8_char_count(line.substr(byte, a)));
-      float x1 = tx + char_w * float(utf8_char_count(line.substr(byte, b)));
-      p.add_rect_filled({{x0 - 1, top + 1}, {x1 + 1, top + line_h - 1}}, 3, alpha(c.marked, 130));
+    // Every match on the shown part of the row; the current one stronger.
+    const std::uint64_t shown_from = row.start + byte, shown_to = row.start + end;
+    auto m = std::lower_bound(v.matches.begin(), v.matches.end(), shown_from > mlen ? shown_from - mlen + 1 : 0);
+    for (; m != v.matches.end() && *m < shown_to; ++m) {
+      if (*m + mlen <= shown_from) continue;
+      const std::uint64_t a = std::max<std::uint64_t>(*m, shown_from) - shown_from;
+      const std::uint64_t b = std::min<std::uint64_t>(*m + mlen, shown_to) - shown_from;
+      const float x0 = tx + char_w * float(utf8_char_count(line.substr(byte, a)));
+      const float x1 = tx + char_w * float(utf8_char_count(line.substr(byte, b)));
+      const bool current = std::uint64_t(m - v.matches.begin()) == v.current_match;
+      p.add_rect_filled({{x0 - 1, top + 1}, {x1 + 1, top + line_h - 1}}, radius(3), alpha(c.marked, current ? 150 : 55));
     }
     if (end > byte) {
       std::string piece = display_name(line.substr(byte, end - byte));

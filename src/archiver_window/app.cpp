@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/panel_parts.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"

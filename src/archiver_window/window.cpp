@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "gui/harness.h"
 #include "gui/window_icon.h"
+#include "platform/sound.h"
+#include "sfx/sfx.h"
 
 namespace orvex::gui::archiver {
 
@@ -130,6 +132,13 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   SDL_HideWindow(sdl);
   archiver_on_exit(app);
   return {};
+}
+
+Status run_program_window(std::optional<StartItems> items) {
+  set_sound_sink(&platform::system_sound_sink());
+  start_sounds();
+  configure_skins_from_settings();
+  return run_archiver_window(std::move(items));
 }
 
 }  // namespace orvex::gui::archiver

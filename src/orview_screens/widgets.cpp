@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "util/utf8.h"
 
 namespace orvex::orview::screens {
@@ -68,15 +68,15 @@ bool text_field_active() {
 TextBlock layout_text_cut(Painter& p, std::string_view text, const gui::FontSpec& font, float max_width) {
   TextBlock whole = gui::layout_text(p, text, font);
   if (!(max_width > 0) || whole.size().x <= max_width) return whole;
-  // Cut at code point boundaries: the longest prefix that fits with the ellipsis.
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((std::uint8_t(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
-  std::size_t lo = 0, hi = cuts.size();
+  // Cut between grapheme clusters (a Hindi name never ends on a bare
+  // virama): the longest prefix that fits with the ellipsis. cuts[k] ends
+  // the prefix of k clusters.
+  std::vector<std::size_t> cuts = grapheme_cuts(text);
+  std::size_t lo = 0, hi = cuts.size() - 1;
   TextBlock best = gui::layout_text(p, "…", font);
   while (lo < hi) {
     std::size_t mid = (lo + hi + 1) / 2;
-    std::string t(text.substr(0, mid < cuts.size() ? cuts[mid] : text.size()));
+    std::string t(text.substr(0, cuts[mid]));
     t += "…";
     TextBlock b = gui::layout_text(p, t, font);
     if (b.size().x <= max_width) {

@@ -1,16 +1,16 @@
-// The window of the browser, the one place that knows the GUI toolkit. Until
-// the toolkit adapter is part of the build, there is no window: the start
-// reports why, and the right-click direct extraction runs without one.
+// The browser's real window: SDL2 + OpenGL through the toolkit adapter's frame
+// host. orview's main hands these two to the browser's start as its
+// BrowserWindow (orview/entry.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "orview/browser.h"
+#include "orview/app.h"
 
 namespace orvex::orview {
 
-// Whether this build can open a window at all.
+// Whether a window can open at all (a display, or SDL's offscreen driver).
 bool window_available();
 
 // Opens the window on the display and runs it to its end; an error text when

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "settings/settings.h"
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
 #include "sfx/sfx.h"

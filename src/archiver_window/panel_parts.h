@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 
 namespace orvex::gui::archiver {
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
-#include "gui/archiver/archiver.h"
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/archiver.h"
+#include "archiver_window/panel_parts.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
@@ -80,22 +80,6 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
   spawn_compression_job(app, port, std::move(items), *output);
 }
 
-CommandOptions window_job_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
-  CommandOptions options;
-  options.archive = output;
-  options.names = std::move(items);
-  options.method = 2;  // the block engine, the console's -m5
-  options.threads = 0;
-  options.quiet = true;
-  options.path_mode = PathMode::NamesOnly;
-  options.filter_mode = FilterMode::Auto;
-  // Skip refuses an existing target: a name that was free when it was chosen
-  // and is taken now is never replaced.
-  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
-  options.command = CommandKind::Add;
-  return options;
-}
-
 void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items, std::string output,
                            bool replace_existing) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
@@ -109,7 +93,7 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   app.progress->set_phase(JobPhase::Analysing);
   app.shown_percent = 0;
 
-  CommandOptions options = window_job_options(std::move(items), output, replace_existing);
+  CommandOptions options = item_add_options(std::move(items), output, replace_existing);
 
   WorkingScreen working;
   working.job.output_path = std::move(output);

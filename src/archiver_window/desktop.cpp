@@ -5,7 +5,7 @@
 // without the password variables.
 #include <mutex>
 
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/panel_parts.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"
 #include "platform/process.h"

@@ -9,8 +9,8 @@
 
 #include "gui/gui.h"
 #include "gui/harness.h"
-#include "orview/screens/screens.h"
-#include "orview/window.h"
+#include "orview_screens/screens.h"
+#include "orview_screens/window.h"
 
 namespace orvex::orview {
 

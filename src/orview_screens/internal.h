@@ -15,7 +15,7 @@
 #include "gui/gui.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
-#include "orview/screens/screens.h"
+#include "orview_screens/screens.h"
 #include "skin/skin.h"
 
 namespace orvex::orview::screens {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/panel_parts.h"
 #include "gui/context.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"

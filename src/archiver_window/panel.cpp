@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "gui/archiver/archiver.h"
-#include "gui/archiver/panel_parts.h"
+#include "archiver_window/archiver.h"
+#include "archiver_window/panel_parts.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"

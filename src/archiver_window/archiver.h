@@ -193,10 +193,6 @@ void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::stri
 void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::string> items,
                            std::string output, bool replace_existing = false);
 
-// The add operation's options of a window job: the block engine on all
-// cores, each item under its own name, media filters by trial, quiet.
-CommandOptions window_job_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
-
 // Texts of the screens, for tests.
 float eased_percent(float shown, std::uint64_t done, std::uint64_t total);
 std::string result_sizes_line(std::uint64_t input_bytes, std::uint64_t archive_bytes, double seconds);
@@ -221,5 +217,9 @@ struct WindowRunHooks {
   double max_wait_seconds = 2.0;  // the longest pause between two frames
 };
 Status run_archiver_window(std::optional<StartItems> items = std::nullopt, const WindowRunHooks* hooks = nullptr);
+
+// The window as orvex's main opens it: the system's sound output and the skins
+// of the settings first, then run_archiver_window.
+Status run_program_window(std::optional<StartItems> items = std::nullopt);
 
 }  // namespace orvex::gui::archiver

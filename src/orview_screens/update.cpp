@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include "orview/screens/internal.h"
+#include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "util/display_name.h"
 #include "util/utf8.h"

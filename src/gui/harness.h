@@ -57,6 +57,9 @@ class FrameHost {
   std::uint64_t frame_count() const;
   TextureFactory& textures();
   Fonts& fonts();
+  // The names of the faces the fonts draw with: the embedded ones, then the
+  // system's fonts taken in for characters those lack ("system:<file>:<index>").
+  std::vector<std::string> font_face_names() const;
 
  protected:
   FrameHost();

@@ -61,7 +61,7 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
 
     const Rect p{{card.min.x + grid.card_width - 62, card.min.y + 12},
                  {card.min.x + grid.card_width - 12, card.min.y + grid.card_height - 12}};
-    paint_gradient_rect(painter, p, 6.0f * cc.radius_scale, cc.panel_start, cc.panel_end);
+    paint_gradient_rect(painter, p, corner_radius(6.0f * cc.radius_scale), cc.panel_start, cc.panel_end);
     painter.add_rect_stroke(p, trunc_radius(6.0f * cc.radius_scale), 1.0f, with_alpha(cc.border, 200));
     painter.add_rect_filled({{p.min.x + 8, p.max.y - 14}, {p.max.x - 8, p.max.y - 7}},
                             trunc_radius(3.5f * cc.radius_scale), cc.accent);
@@ -200,7 +200,7 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   const float w = l.panel.width();
   paint_disc(painter, l.panel.center(), w, with_alpha(c.accent, 30));
   paint_disc(painter, l.panel.center(), 0.8f * w, from_unmultiplied(0, 0, 0, 70));
-  paint_gradient_rect(painter, l.panel, 14.0f * c.radius_scale, c.dialog_start, c.dialog_end);
+  paint_gradient_rect(painter, l.panel, corner_radius(14.0f * c.radius_scale), c.dialog_start, c.dialog_end);
   painter.add_rect_stroke(l.panel, round_radius(14.0f * c.radius_scale), 1.0f, with_alpha(c.accent_soft, 100));
 
   const std::string title = translate("SKINS");

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "orview/companion.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "util/date.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "platform/desktop.h"

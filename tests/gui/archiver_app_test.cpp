@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "archiver_window/archiver.h"
+#include "settings/settings.h"
 #include "platform/system.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview_test_util.h"
 #include "platform/desktop.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "orview_test_util.h"
 #include "platform/process.h"
 #include "platform/session.h"

@@ -495,7 +495,8 @@ void draw_start_screen(Ui& ui, Frame& f) {
     line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
     text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
     // Once pressed the button is gone: the job stops at its next check.
-    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
+    if (!pr.cancelled() &&
+        gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
       f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
     const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;

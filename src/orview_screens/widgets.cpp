@@ -58,10 +58,7 @@ bool ctrl_down() { return ImGui::GetIO().KeyCtrl; }
 bool shift_down() { return ImGui::GetIO().KeyShift; }
 bool alt_down() { return ImGui::GetIO().KeyAlt; }
 
-bool text_field_active() {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
+bool text_field_active() { return gui::text_field_active(); }
 
 // ---- text ------------------------------------------------------------------
 
@@ -425,66 +422,25 @@ void paint_checkbox(Painter& p, Vec2 c, bool ticked, bool hovered) {
 
 namespace {
 
-ImGuiID pending_focus = 0;
-
-int resize_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(std::size_t(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
-// The field is drawn by ImGui over our own rounded frame; its text is
-// ImGui's own (left to right, unshaped), shown shaped by us while the field
-// is not being edited.
-FieldResult field(Ui& ui, Rect rect, char* buf, std::size_t cap, std::string* grow, std::string_view hint,
-                  std::string_view id, bool focus_now, bool masked) {
+// The field's box is ours; the text inside it goes through the window
+// module's shaped text field.
+FieldResult field_box(Ui& ui, Rect rect, std::string_view id, bool masked,
+                      const std::function<gui::TextFieldResult(Rect, const gui::TextFieldOptions&)>& edit) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  FieldResult out;
-  std::string key = "##" + std::string(id);
-  const ImGuiID iid = ImGui::GetID(key.c_str());
-  const bool editing = ImGui::GetCurrentContext()->ActiveId == iid;
+  const bool editing = gui::text_field_active(id);
   p.add_rect_filled(rect, radius(11), alpha(c.shade_1, 150));
   p.add_rect_stroke(rect, radius(11), 1, alpha(c.accent_soft, editing ? 150 : 60));
-  const float fh = ImGui::GetFontSize() + 2 * 4;
-  ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 10, rect.center().y - fh / 2));
-  ImGui::PushItemWidth(rect.width() - (masked ? 20 : 40));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-  if (focus_now || pending_focus == iid) {
-    ImGui::SetKeyboardFocusHere();
-    pending_focus = 0;
-  }
-  ImGuiInputTextFlags flags = masked ? ImGuiInputTextFlags_Password : 0;
-  const std::string shaped_text = grow ? *grow : std::string();
-  const bool complex = grow && has_complex_script(*grow) && !editing;
-  if (complex) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-  std::string hint_text(hint);
-  bool changed;
-  if (grow) {
-    flags |= ImGuiInputTextFlags_CallbackResize;
-    changed = ImGui::InputTextWithHint(key.c_str(), complex ? "" : hint_text.c_str(), grow->data(),
-                                       grow->capacity() + 1, flags, resize_callback, grow);
-  } else {
-    changed = ImGui::InputTextWithHint(key.c_str(), hint_text.c_str(), buf, cap, flags);
-  }
-  if (complex) {
-    ImGui::PopStyleColor();
-    paint_at_left(p, layout_text_cut(p, shaped_text, {"ui-light", 13}, rect.width() - 50), rect.min.x + 14,
-                  rect.center().y, c.fg);
-  }
-  out.changed = changed;
-  out.active = ImGui::IsItemActive();
-  out.enter = ImGui::IsItemDeactivated() && key_pressed(K::Enter);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(3);
-  ImGui::PopItemWidth();
+  gui::TextFieldOptions options;
+  options.font = {"ui-light", 13};
+  options.colour = c.fg;
+  options.margin = 4;
+  const Rect inner{{rect.min.x + 10, rect.min.y}, {rect.max.x - (masked ? 10 : 30), rect.max.y}};
+  const gui::TextFieldResult r = edit(inner, options);
+  FieldResult out;
+  out.changed = r.changed;
+  out.active = r.active;
+  out.enter = r.enter;
   return out;
 }
 
@@ -492,26 +448,26 @@ FieldResult field(Ui& ui, Rect rect, char* buf, std::size_t cap, std::string* gr
 
 FieldResult text_field(Ui& ui, Rect rect, std::string& text, std::string_view hint, std::string_view id,
                        bool focus_now) {
-  if (text.capacity() < 64) text.reserve(64);
-  return field(ui, rect, nullptr, 0, &text, hint, id, focus_now, false);
+  if (focus_now) gui::request_text_field_focus(id);
+  return field_box(ui, rect, id, false, [&](Rect inner, const gui::TextFieldOptions& o) {
+    return gui::text_field(ui, inner, text, hint, id, o);
+  });
 }
 
 FieldResult password_field(Ui& ui, Rect rect, Password& password, std::string_view hint, std::string_view id,
                            bool focus_now) {
-  // The field edits the wiped buffer itself: it holds the text and a NUL.
+  if (focus_now) gui::request_text_field_focus(id);
+  // The field edits the wiped buffer itself.
   auto st = password.storage();
   std::size_t n = password.bytes().size();
-  if (n < st.size()) st[n] = 0;
-  FieldResult r = field(ui, rect, reinterpret_cast<char*>(st.data()), st.size(), nullptr, hint, id, focus_now, true);
-  std::size_t len = strnlen(reinterpret_cast<const char*>(st.data()), st.size() - 1);
-  password.set_length(len);
+  FieldResult r = field_box(ui, rect, id, true, [&](Rect inner, const gui::TextFieldOptions& o) {
+    return gui::secret_text_field(ui, inner, {reinterpret_cast<char*>(st.data()), st.size()}, n, hint, id, o);
+  });
+  password.set_length(n);
   return r;
 }
 
-void focus_widget_next(std::string_view id) {
-  std::string key = "##" + std::string(id);
-  pending_focus = ImGui::GetID(key.c_str());
-}
+void focus_widget_next(std::string_view id) { gui::request_text_field_focus(id); }
 
 // ---- scroll bar ----------------------------------------------------------------------
 

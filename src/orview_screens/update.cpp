@@ -133,8 +133,7 @@ void handle_keys(Frame& f) {
   }
   if (app.context_menu.open || app.language_menu_open || !app.view) return;
   ArchiveView& v = *app.view;
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool in_search = text_field_active() && g.ActiveId == ImGui::GetID("##search");
+  const bool in_search = gui::text_field_active("search");
   const bool typing = text_field_active();
   using Kd = BrowserAction::Kind;
   if (in_search) {
@@ -211,10 +210,12 @@ void busy_overlay(Ui& ui, Frame& f) {
                       c.accent_soft, alpha(c.accent, 5), 3);
   text_centered_cut(p, display_name(app.job->label), {"ui-light", 13}, {m.x, m.y + 60}, c.fg, 300);
   float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-  std::string line = std::to_string(int(secs)) + " s";
+  std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))}) +
+                     "  ·  " + std::to_string(int(std::lround(secs))) + " s";
   text_centered_cut(p, line, {"ui-light", 12}, {m.x, m.y + 80}, c.fg_dim, 300);
   // Once pressed the button is gone: the job stops at its next check.
-  if (gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
+  if (!pr.cancelled() &&
+      gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
     f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   ImGui::End();
 }

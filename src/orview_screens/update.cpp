@@ -331,6 +331,8 @@ void poll_chooser(Frame& f) {
 void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInput& input) {
   using namespace screens;
   handle_finished_job(app);
+  // A change the archiver made to the language, skin or sounds shows here.
+  (void)refresh_shared_settings(app, ImGui::GetTime());
   std::vector<BrowserAction> actions;
   ImVec2 ds = ImGui::GetIO().DisplaySize;
   Frame f{app, state, input, actions, {{0, 0}, {ds.x, ds.y}}, app.job.has_value()};

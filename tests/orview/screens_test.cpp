@@ -38,7 +38,7 @@ struct Fixture : ::testing::Test {
   }
   ArchiveView& v() { return *app->view; }
   NodeIndex node(std::string_view p) { return node_of(v(), p); }
-  std::string current_path() { return v().nodes[v().current].path; }
+  std::string current_path() { return std::string(v().nodes[v().current].path); }
 };
 
 // Typed text takes the shown skin's colour in every frame, also after the

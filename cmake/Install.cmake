@@ -11,7 +11,7 @@
 include(GNUInstallDirs)
 
 add_executable(package_files packaging/package_files.cpp)
-target_link_libraries(package_files PRIVATE orvex_cli orvex_gui_base orvex_i18n orvex_shell orvex_platform orvex_util
+target_link_libraries(package_files PRIVATE orvex_cli orvex_gui orvex_i18n orvex_shell orvex_platform orvex_util
                       orvex_flags)
 
 set(ORVEX_ICON_SIZES 16 22 24 32 48 64 128 256)

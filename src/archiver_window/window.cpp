@@ -14,7 +14,7 @@
 #include "archiver_window/archiver.h"
 #include "gui/harness.h"
 #include "gui/window_icon.h"
-#include "platform/sound.h"
+#include "platform_sound/audio.h"
 #include "sfx/sfx.h"
 
 namespace orvex::gui::archiver {

@@ -133,8 +133,7 @@ void handle_keys(Frame& f) {
   }
   if (app.context_menu.open || app.language_menu_open || !app.view) return;
   ArchiveView& v = *app.view;
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool in_search = text_field_active() && g.ActiveId == ImGui::GetID("##search");
+  const bool in_search = gui::text_field_active("search");
   const bool typing = text_field_active();
   using Kd = BrowserAction::Kind;
   if (in_search) {

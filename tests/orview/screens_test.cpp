@@ -90,20 +90,21 @@ TEST_F(Fixture, NavigationByDoubleClickKeysAndButtons) {
 TEST_F(Fixture, TreeClickExpandAndDoubleClick) {
   Driver d(*app);
   d.frames(2);
-  // Tree rows from y = T + 156 + 36, pitch 28: the root, then docs, src.
-  const float tree_top = T + 156 + 36;
-  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 28.0f * float(i) + 13}; };
+  // Tree rows from y = T + 156 + 34, pitch 27: the root, then docs, src.
+  const float tree_top = T + 156 + 34;
+  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 27.0f * float(i) + 12.5f}; };
   d.click(tree_row(1));
   d.frame();
   EXPECT_EQ(current_path(), "docs");
+  EXPECT_TRUE(v().expanded.count(node("docs"))) << "a click expands the folder it goes to";
   d.click(tree_row(0));
   d.frame();
   EXPECT_EQ(v().current, 0u);
-  // A double click on a folder with no sub-folders only enters it.
+  // A double click goes to the folder and leaves it collapsed.
   d.double_click(tree_row(2));
   d.frame();
   EXPECT_EQ(current_path(), "src");
-  EXPECT_TRUE(v().expanded.empty() || !v().expanded.count(node("src")));
+  EXPECT_FALSE(v().expanded.count(node("src")));
 }
 
 TEST_F(Fixture, ListSelectionRulesAndHeaderSort) {

@@ -16,7 +16,6 @@
 #include "platform/session.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
-#include "skin/skin.h"
 #include "shell/shell.h"
 #include "util/utf8.h"
 
@@ -750,27 +749,23 @@ bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
   return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
 }
 
-bool refresh_shared_settings(BrowserApp& app, double input_seconds) {
+SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds) {
   const double half = input_seconds * 0.5;
   const std::uint64_t tick = half > 0 && half < 1e18 ? std::uint64_t(half) : 0;
-  if (app.settings_tick == tick) return false;
+  SettingsRefresh out;
+  if (app.settings_tick == tick) return out;
   app.settings_tick = tick;
+  out.read = true;
   auto sounds = settings_get("sounds");
   SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
-  if (!platform::env_get("ORVEX_GUI_SKIN") && skin::shown_skin() == skin::current_skin()) {
-    if (auto id = settings_get("skin"); id && *id != skin::current_skin()->id) {
-      if (!skin::has_skin(*id)) skin::merge_skins(skin::scan_skins_folder());
-      // A stored id that names no skin leaves the current one in place.
-      if (skin::has_skin(*id)) skin::adopt_skin(*id);
-    }
-  }
+  if (!platform::env_get("ORVEX_GUI_SKIN")) out.skin = settings_get("skin");
   if (!platform::env_get("ORVEX_GUI_LANG"))
     if (auto code = settings_get("language"))
       if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
         set_current_language(*lang);
-        return true;
+        out.language_changed = true;
       }
-  return false;
+  return out;
 }
 
 void cancel_running_job(BrowserApp& app) {

@@ -191,10 +191,15 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
 void handle_dropped_files(BrowserApp& app, const std::vector<std::string>& paths);
 // Follows what the other window changed in the shared settings: on the first
 // frame of every two-second period of input time (and on the first frame at
-// all) the sounds, the skin (unless ORVEX_GUI_SKIN is set or a skin is being
-// previewed) and the language (unless ORVEX_GUI_LANG is set) are read again.
-// True when the language changed (the window repaints at once).
-bool refresh_shared_settings(BrowserApp& app, double input_seconds);
+// all) the sounds and the language (unless ORVEX_GUI_LANG is set) are read
+// again and applied; the stored skin (unless ORVEX_GUI_SKIN is set) is handed
+// to the window, which adopts it unless a skin is being previewed.
+struct SettingsRefresh {
+  bool read = false;              // a new period: the settings were read
+  bool language_changed = false;  // the window repaints at once
+  std::optional<std::string> skin;
+};
+SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds);
 
 // The busy overlay shows a reading job only after it ran this long.
 inline constexpr std::chrono::milliseconds READING_OVERLAY_DELAY{300};

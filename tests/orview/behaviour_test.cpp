@@ -348,9 +348,13 @@ TEST_F(BehaviourTest, SharedSettingsAreFollowed) {
   EXPECT_FALSE(SOUNDS_ENABLED.load());
   settings_set("sounds", "on");
   settings_set("language", "fr");
-  EXPECT_FALSE(refresh_shared_settings(*app, 1.5));  // the same period: not read again
+  EXPECT_FALSE(refresh_shared_settings(*app, 1.5).read);  // the same period: not read again
   EXPECT_FALSE(SOUNDS_ENABLED.load());
-  EXPECT_TRUE(refresh_shared_settings(*app, 2.1));
+  settings_set("skin", "some-skin");
+  SettingsRefresh r = refresh_shared_settings(*app, 2.1);
+  EXPECT_TRUE(r.read);
+  EXPECT_TRUE(r.language_changed);
+  EXPECT_EQ(r.skin, "some-skin");
   EXPECT_TRUE(SOUNDS_ENABLED.load());
   EXPECT_EQ(current_language(), parse_language_tag("fr"));
   set_current_language(before);

@@ -354,9 +354,9 @@ void on_listed(BrowserApp& app, outcome::Listed& listed) {
 void on_deleted(BrowserApp& app, outcome::Deleted& deleted) {
   if (app.view) {
     ArchiveView& old = *app.view;
-    std::string current_path = old.nodes[old.current].path;
+    std::string current_path(old.nodes[old.current].path);
     ArchiveView fresh = build_archive_view(old.path, old.password, std::move(deleted.listing));
-    auto folder_by_path = [&](const std::string& p) -> std::optional<NodeIndex> {
+    auto folder_by_path = [&](std::string_view p) -> std::optional<NodeIndex> {
       for (NodeIndex i = 0; i < fresh.nodes.size(); ++i)
         if (fresh.nodes[i].is_dir && fresh.nodes[i].path == p) return i;
       return std::nullopt;
@@ -513,22 +513,32 @@ void handle_finished_job(BrowserApp& app) {
                                                                      std::string(translate_browser_text("Internal error.")))})
                           : std::move(*cell->outcome);
   if (auto s = sound_of(result, cancelled)) play(app, *s);
-  std::visit(
-      [&](auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
-        else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Tested>)
-          app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
-                                     std::string(translate_browser_text(
-                                         "Every file was decompressed and its checksum verified.")),
-                                     true};
-        else on_failed(app, job.kind, v, cancelled);
-      },
-      result);
+  try {
+    std::visit(
+        [&](auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
+          else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Tested>)
+            app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
+                                       std::string(translate_browser_text(
+                                           "Every file was decompressed and its checksum verified.")),
+                                       true};
+          else on_failed(app, job.kind, v, cancelled);
+        },
+        result);
+  } catch (const std::bad_alloc&) {
+    // The tree of a listing too large for this computer: the window stays,
+    // on the start screen, and says why.
+    app.view.reset();
+    app.opening.reset();
+    set_browser_window_mode(app, WindowMode::Start);
+    show_message(app, translate_browser_text("Cannot open the archive"),
+                 std::string(translate_browser_text("Not enough memory to list this archive.")));
+  }
 }
 
 // ---- starters ----------------------------------------------------------------------------
@@ -558,7 +568,7 @@ void start_view_job(BrowserApp& app, NodeIndex node) {
   if (!n || n->is_dir || app.job) return;
   ViewJobRequest request{app.view->path, app.view->listing.entries[*n->entry].name, app.view->password,
                          app.view->listing.entries[*n->entry].size, *n->entry};
-  start_job(app, JobKind::Reading, n->name, false,
+  start_job(app, JobKind::Reading, std::string(n->name), false,
             [request = std::move(request)](JobShared& shared) mutable { return run_view_job(std::move(request), shared); });
   if (auto* viewer = std::get_if<std::unique_ptr<ViewerState>>(&app.modal); viewer && *viewer) (*viewer)->node = node;
   else app.modal = modal::None{};
@@ -604,7 +614,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;
-  start_job(app, JobKind::Reading, n->name, false, [request = std::move(request)](JobShared& shared) mutable {
+  start_job(app, JobKind::Reading, std::string(n->name), false, [request = std::move(request)](JobShared& shared) mutable {
     return run_open_with_job(std::move(request), shared);
   });
 }
@@ -647,7 +657,7 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
     for (const ListedEntry& e : view.listing.entries) request.names.names.insert(e.name);
   } else {
     if (orvex::trim_unicode_space(view.search).empty() && view.current != 0)
-      request.names.prefix = view.nodes[view.current].path + "/";
+      request.names.prefix = std::string(view.nodes[view.current].path) + "/";
     request.names.names = collect_entry_names(view, *d.rows);
   }
   // Without folders only files are written: a chosen folder (the current one
@@ -737,6 +747,25 @@ void confirm_open(BrowserApp& app, NodeIndex node) {
 bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
   if (!app.job || !app.view || direct_shell_mode(app)) return false;
   return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
+}
+
+SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds) {
+  const double half = input_seconds * 0.5;
+  const std::uint64_t tick = half > 0 && half < 1e18 ? std::uint64_t(half) : 0;
+  SettingsRefresh out;
+  if (app.settings_tick == tick) return out;
+  app.settings_tick = tick;
+  out.read = true;
+  auto sounds = settings_get("sounds");
+  SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
+  if (!platform::env_get("ORVEX_GUI_SKIN")) out.skin = settings_get("skin");
+  if (!platform::env_get("ORVEX_GUI_LANG"))
+    if (auto code = settings_get("language"))
+      if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
+        set_current_language(*lang);
+        out.language_changed = true;
+      }
+  return out;
 }
 
 void cancel_running_job(BrowserApp& app) {
@@ -843,7 +872,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         app.context_menu = {true, a.x, a.y, a.node};
         break;
       case K::CopyPath:
-        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(view->nodes[a.node].path);
+        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(std::string(view->nodes[a.node].path));
         break;
       case K::SelectAll:
         if (view) view->selection = IndexSet(view->rows.begin(), view->rows.end());

@@ -12,7 +12,7 @@
 
 #include "gui/context.h"
 #include "platform/files.h"
-#include "platform/system_fonts.h"
+#include "platform_fonts/system_fonts.h"
 #include "util/fault.h"
 #include "util/utf8.h"
 

@@ -344,6 +344,8 @@ Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const 
                     Rgba8 glow_colour, float letter_spacing);
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,
                      Rgba8 colour);
+// The height draw_paragraph gives the text, without painting it.
+float paragraph_height(Painter& painter, float width, std::string_view text, float size);
 void drop_text_blocks(std::vector<TextBlock>& blocks);
 
 // ---- Skin painters ----------------------------------------------------------

@@ -139,6 +139,10 @@ struct BrowserApp {
   bool focus_password_request = true;
   bool files_hovering = false;
   ShellMode shell_mode = ShellMode::Off;
+  // A direct extraction of several archives goes on past one that fails: what
+  // went wrong with each, by name, shown (or written) once the last is done.
+  std::vector<std::string> batch_report;
+  bool batch_failed = false;
   // ORVEX_GUI_PASSWORD, read once at start and removed from the environment.
   std::shared_ptr<const Password> start_password;
   // Filled by the window adapter each frame when known.

@@ -123,7 +123,7 @@ std::string lowercase_extension(std::string_view name) {
 
 bool opens_in_viewer(std::string_view name) {
   std::string ext = lowercase_extension(name);
-  if (ext.empty()) return true;
+  if (ext.empty() || runnable_extension(ext)) return true;
   FileKind kind = file_kind_of_extension(ext);
   return kind == FileKind::Text || kind == FileKind::Code || kind == FileKind::Program || kind == FileKind::Other;
 }

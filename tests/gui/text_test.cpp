@@ -125,9 +125,19 @@ TEST(WrapShapedText, WordsAndSpaces) {
   EXPECT_EQ(wrap_shaped_text("कुछ  शब्द", 12, 1000), (std::vector<std::string>{"कुछ शब्द"}));
   EXPECT_TRUE(wrap_shaped_text("   ", 12, 1000).empty());
   EXPECT_TRUE(wrap_shaped_text("", 12, 1000).empty());
-  // A word wider than the width stands alone, never broken.
+  // A word wider than the width breaks between grapheme clusters, never
+  // inside one: no line starts with a vowel sign or a virama.
   const auto lines = wrap_shaped_text("अनुच्छेदविभाजनपरीक्षण छोटा", 12, 10);
-  EXPECT_EQ(lines, (std::vector<std::string>{"अनुच्छेदविभाजनपरीक्षण", "छोटा"}));
+  ASSERT_GT(lines.size(), 2u);
+  std::string joined;
+  for (const auto& l : lines) {
+    ASSERT_FALSE(l.empty());
+    const char32_t first = decode_utf8(l).front();
+    EXPECT_FALSE(first >= 0x093E && first <= 0x094D) << l;
+    joined += l;
+  }
+  EXPECT_EQ(joined, "अनुच्छेदविभाजनपरीक्षणछोटा");
+  EXPECT_EQ(wrap_shaped_text("अनुच्छेद छोटा", 12, 1000), (std::vector<std::string>{"अनुच्छेद छोटा"}));
   for (const auto& l : wrap_shaped_text(" एक  दो   तीन ", 12, 20)) EXPECT_FALSE(l.empty());
 }
 

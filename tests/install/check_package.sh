@@ -32,6 +32,17 @@ while read -r mode _ _ _ _ path; do
   [[ $mode == -rwxr-xr-x ]] || fail "$path has mode $mode"
 done < <(dpkg-deb -c "$deb" | grep -E ' \./usr/bin/[^/]+$')
 
+# The packed programs run (stripped, from their own folder) and the packed
+# desktop entries validate.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+[[ $("$unpacked/usr/bin/orvex" --version) == "orvex $version" ]] || fail "the packed orvex does not run"
+mkdir "$unpacked/in" && printf 'packed\n' >"$unpacked/in/a.txt"
+(cd "$unpacked" && usr/bin/orvex a -q t.orv in && usr/bin/orvex t -q t.orv) >/dev/null || fail "the packed orvex cannot make and test an archive"
+desktop-file-validate "$unpacked/usr/share/applications/orvex.desktop" "$unpacked/usr/share/applications/orview.desktop" ||
+  fail "desktop-file-validate"
+
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == orvex ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), the programs say $version"

@@ -50,7 +50,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 for dep in fonts-noto-cjk "zenity | kdialog" xdg-utils libgl1 libc6 libsdl2-2.0-0 libzstd1 liblzma5 libsodium23 \
            libargon2-1 libharfbuzz0b libfreetype6 libstdc++6; do
-  grep -qE "(^|, )$(sed 's/[|+.]/\\&/g' <<<"$dep")( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+  # One alternative group of the line, its version bound left out, equal to dep.
+  sed 's/, /\n/g; s/ ([^)]*)//g' <<<"$depends" | grep -qxF "$dep" || fail "Depends lacks $dep: $depends"
 done
 echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes, Installed-Size $(field Installed-Size) KiB"
 echo "Depends: $depends"

@@ -15,7 +15,7 @@
 #include "gui/harness.h"
 #include "gui/window_grab.h"
 #include "gui/window_icon.h"
-#include "platform/sound.h"
+#include "platform_sound/audio.h"
 #include "sfx/sfx.h"
 
 namespace orvex::gui::archiver {

@@ -12,7 +12,7 @@
 
 #include "gui/context.h"
 #include "platform/files.h"
-#include "platform/system_fonts.h"
+#include "platform_fonts/system_fonts.h"
 #include "util/fault.h"
 #include "util/utf8.h"
 
@@ -351,20 +351,26 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
     float advance;
     char32_t cp;
   };
+  std::vector<float> carets{0.0f};  // row 0's pen before each code point and after the last
   std::vector<std::vector<Placed>> rows(1);
   std::vector<float> widths(1, 0.0f);
   std::size_t last_break = 0;  // index in the current row after which a break may go
   bool has_break = false;
 
   for (char32_t cp : decode_utf8(job.text)) {
+    auto note_caret = [&] {
+      if (rows.size() == 1) carets.push_back(widths.back());
+    };
     if (cp == '\n') {
       rows.emplace_back();
       widths.push_back(0);
       has_break = false;
       continue;
     }
-    if (cp == '\r') continue;
-    if (is_invisible_format(cp)) continue;
+    if (cp == '\r' || is_invisible_format(cp)) {
+      note_caret();
+      continue;
+    }
     const ImFontGlyph* g = nullptr;
     if (ch.font) {
       // The atlas holds 16-bit characters only: those above U+FFFF (emoji,
@@ -405,6 +411,7 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
     }
     cur.push_back({g, adv, cp});
     widths.back() += adv;
+    note_caret();
     if (cp == ' ' || is_cjk(cp)) {
       last_break = cur.size();
       has_break = true;
@@ -414,6 +421,7 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
   float max_w = 0;
   for (float w : widths) max_w = std::max(max_w, w);
   out.rows = rows.size();
+  if (rows.size() == 1 && !std::isfinite(job.wrap_width) && job.align == Align::Left) out.caret_x = std::move(carets);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     float x = job.align == Align::Center ? -widths[r] / 2 : 0;
     const float y = float(r) * pitch + (pitch - row_h);  // glyphs sit at the bottom of the row

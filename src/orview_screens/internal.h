@@ -71,8 +71,15 @@ void text_centered_cut(Painter& p, std::string_view text, const gui::FontSpec& f
 
 // Vector icons by code (0 chevron left ... 21 folder with arrow).
 void paint_icon(Painter& p, int code, Vec2 centre, float size, Rgba8 colour);
-// The icon of a file list row by kind.
+// The icon of a file or folder: a folder, or a page with the band and the
+// extension label in the colour of the file's kind.
 void paint_entry_icon(Painter& p, Rect rect, bool is_dir, std::string_view extension);
+Rgba8 kind_colour(FileKind kind);
+Rgba8 folder_colour();
+// A caption in small spaced capitals; the rectangle it was painted in.
+Rect draw_dialog_title(Painter& p, Vec2 top_left, std::string_view text);
+// The card behind a pane.
+void paint_card(Painter& p, Rect r);
 
 float button_width(Painter& p, std::string_view label, bool has_icon);
 // A button with an optional icon and label; a disabled button takes no clicks.

@@ -166,7 +166,7 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
   std::string text = m.text;
   if (f.app.view && m.node < f.app.view->nodes.size()) {
-    const std::string& raw = f.app.view->nodes[m.node].name;
+    const std::string raw(f.app.view->nodes[m.node].name);
     std::size_t at = text.find(raw);
     if (at != std::string::npos) text.replace(at, raw.size(), display_name(raw));
   }

@@ -164,8 +164,7 @@ void handle_keys(Frame& f) {
   }
   if (app.context_menu.open || app.language_menu_open || !app.view) return;
   ArchiveView& v = *app.view;
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool in_search = text_field_active() && g.ActiveId == ImGui::GetID("##search");
+  const bool in_search = gui::text_field_active("search");
   const bool typing = text_field_active();
   using Kd = BrowserAction::Kind;
   if (in_search) {
@@ -242,10 +241,12 @@ void busy_overlay(Ui& ui, Frame& f) {
                       c.accent_soft, alpha(c.accent, 5), 3);
   text_centered_cut(p, display_name(app.job->label), {"ui-light", 13}, {m.x, m.y + 60}, c.fg, 300);
   float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-  std::string line = std::to_string(int(secs)) + " s";
+  std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))}) +
+                     "  ·  " + std::to_string(int(std::lround(secs))) + " s";
   text_centered_cut(p, line, {"ui-light", 12}, {m.x, m.y + 80}, c.fg_dim, 300);
   // Once pressed the button is gone: the job stops at its next check.
-  if (gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
+  if (!pr.cancelled() &&
+      gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
     f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   ImGui::End();
 }
@@ -361,6 +362,13 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
   using namespace screens;
   ++state.frames;
   handle_finished_job(app);
+  // A change the archiver made to the language, skin or sounds shows here.
+  if (SettingsRefresh r = refresh_shared_settings(app, ImGui::GetTime());
+      r.skin && skin::shown_skin() == skin::current_skin() && *r.skin != skin::current_skin()->id) {
+    if (!skin::has_skin(*r.skin)) skin::merge_skins(skin::scan_skins_folder());
+    // A stored id that names no skin leaves the current one in place.
+    if (skin::has_skin(*r.skin)) skin::adopt_skin(*r.skin);
+  }
   std::vector<BrowserAction> actions;
   ImVec2 ds = ImGui::GetIO().DisplaySize;
   Frame f{app, state, input, actions, {{0, 0}, {ds.x, ds.y}}, app.job.has_value()};

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,8 +39,9 @@ using CancelFlag = std::atomic<bool>;
 template <class T>
 struct TaskResult {
   std::uint64_t id = 0;
-  std::optional<T> value;  // none: the work threw
-  std::string failure;     // what it threw, when it threw
+  std::optional<T> value;      // none: the work threw
+  std::string failure;         // what it threw, when it threw
+  bool out_of_memory = false;  // it threw because an allocation failed
 };
 
 // The text of an exception caught on a task's thread.
@@ -79,6 +81,10 @@ class TaskQueue {
       result.id = id;
       try {
         result.value.emplace(work(*flag));
+      } catch (const std::bad_alloc&) {
+        result.value.reset();
+        result.failure = task_failure_text(std::current_exception());
+        result.out_of_memory = true;
       } catch (...) {
         result.value.reset();
         result.failure = task_failure_text(std::current_exception());

@@ -84,6 +84,7 @@ TEST(TaskQueue, AnExceptionBecomesTheTasksResult) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].value.has_value());
     EXPECT_EQ(r[0].failure, c.failure);
+    EXPECT_EQ(r[0].out_of_memory, c.failure == "out of memory");
   }
   // A task that succeeds has no failure text.
   TaskQueue<std::string> q;

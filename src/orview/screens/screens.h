@@ -83,6 +83,7 @@ struct ScreensState {
   // resizes it by an edge or corner (north, south, west, east, north-west,
   // south-east, north-east, south-west); none while no drag runs.
   std::optional<int> window_grab;
+  bool fonts_warmed = false;  // the sizes of the busy card and overlay were asked for
 };
 
 // What the window gives the update each frame.

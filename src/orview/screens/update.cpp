@@ -3,6 +3,7 @@
 // frame's actions.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 #include <SDL.h>
@@ -193,28 +194,32 @@ void busy_overlay(Ui& ui, Frame& f) {
   const double done = std::min(double(pr.bytes_done.load()), total);
   const float target = float(99.0 * done / total);
   app.busy_shown_percent += (target - app.busy_shown_percent) * 0.2f;
-  Vec2 m = f.window.center();
-  Rect card{{m.x - 170, m.y - 150}, {m.x + 170, m.y + 150}};
-  gui::paint_disc(p, m, 240, alpha(c.accent, 30));
-  gui::paint_gradient_rect(p, card, radius(18), c.dialog_start, c.dialog_end);
-  p.add_rect_stroke(card, radius(18), 1, alpha(c.accent_soft, 90));
-  std::vector<Vec2> ring;
-  for (int i = 0; i < 72; ++i) {
-    float a = float(i) * 6.2831853f / 72;
-    ring.push_back({m.x + 56 * std::cos(a), m.y - 40 + 56 * std::sin(a)});
-  }
-  p.add_path(ring, true, 6, c.track);
-  gui::paint_progress_ring(p, m.x, m.y - 40, 56, app.busy_shown_percent / 100, c.accent);
-  gui::draw_text_centered(p, {m.x, m.y - 40}, std::to_string(int(std::lround(app.busy_shown_percent))) + "%",
-                          {"display-light", 30}, c.fg);
-  gui::draw_glow_text(p, {m.x, m.y + 38}, std::string(translate_browser_text(job_caption(app.job->kind))), {"ui", 12},
-                      c.accent_soft, alpha(c.accent, 5), 3);
-  text_centered_cut(p, display_name(app.job->label), {"ui-light", 13}, {m.x, m.y + 60}, c.fg, 300);
-  float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-  std::string line = std::to_string(int(secs)) + " s";
-  text_centered_cut(p, line, {"ui-light", 12}, {m.x, m.y + 80}, c.fg_dim, 300);
+  const Vec2 m = f.window.center();
+  const Rect card{{std::round(m.x - 180), std::round(m.y - 165)}, {std::round(m.x + 180), std::round(m.y + 165)}};
+  gui::paint_glow_disc(p, card);
+  const float top = card.min.y;
+  const Vec2 rc{m.x, top + 100};
+  std::vector<Vec2> ring = gui::arc_points(rc.x, rc.y, 56, 0, 2 * std::numbers::pi_v<float>);
+  p.add_path(ring, true, 7, c.track);
+  gui::paint_progress_ring(p, rc.x, rc.y, 56, app.busy_shown_percent / 100, c.accent);
+  gui::TextBlock num = gui::layout_text(p, std::to_string(int(std::lround(app.busy_shown_percent))), {"display-light", 44});
+  gui::TextBlock pct = gui::layout_text(p, "%", {"display", 16});
+  const Vec2 ns = num.size(), ps = pct.size();
+  const Vec2 tl{std::round(rc.x - (ns.x + 3 + ps.x) / 2), std::round(rc.y - ns.y / 2 - 1)};
+  gui::paint_text_block(num, p, tl, c.fg);
+  gui::paint_text_block(pct, p, {tl.x + ns.x + 3, tl.y + 0.8f * ns.y - ps.y}, c.fg);
+  gui::draw_glow_text(p, {m.x, top + 186}, tr(job_caption(app.job->kind)), {"ui", 12}, c.accent_soft,
+                      alpha(c.accent, 5), 3);
+  gui::draw_text_fitted(p, {m.x, top + 208}, true, display_name(app.job->label), {"ui-light", 14}, c.fg,
+                        card.width() - 40);
+  const float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
+  std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))});
+  line += "  ·  " + std::to_string(std::lround(secs)) + " s";
+  gui::draw_text_centered(p, {m.x, top + 228}, line, {"ui-light", 12}, c.fg_dim);
   // Once pressed the button is gone: the job stops at its next check.
-  if (gui::skin_button(ui, p, {{m.x - 70, m.y + 98}, {m.x + 70, m.y + 132}}, tr("Cancel"), false, "busy-cancel"))
+  if (!pr.cancelled() &&
+      gui::skin_button(ui, p, {{m.x - 75, card.max.y - 63}, {m.x + 75, card.max.y - 25}}, tr("Cancel"), false,
+                       "busy-cancel"))
     f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   ImGui::End();
 }
@@ -328,20 +333,45 @@ void poll_chooser(Frame& f) {
 
 void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInput& input) {
   using namespace screens;
+  const std::size_t commands_before = app.viewport_commands.size();
   handle_finished_job(app);
   std::vector<BrowserAction> actions;
   ImVec2 ds = ImGui::GetIO().DisplaySize;
   Frame f{app, state, input, actions, {{0, 0}, {ds.x, ds.y}}, app.job.has_value()};
   if (!input.maximized) f.window = f.window.shrink(1);
+  // A job's outcome that gives the window another size (an archive opened)
+  // leaves this frame with the backdrop alone: the screens are laid out for
+  // the new size from the next frame on, never squeezed into the old one.
+  for (std::size_t i = commands_before; i < app.viewport_commands.size(); ++i) {
+    const ViewportCommand& c = app.viewport_commands[i];
+    if (c.kind == ViewportCommand::Kind::InnerSize && (std::abs(c.x - ds.x) >= 1 || std::abs(c.y - ds.y) >= 1)) {
+      paint_window_backdrop(ui.painter(), f.window, radius(22), app.view.has_value());
+      return;
+    }
+  }
   if (input.files_hovering && !state.hovered_last_frame) gui::play_sound(11);
   state.hovered_last_frame = input.files_hovering;
+  if (!state.fonts_warmed) {
+    // The sizes the busy card and overlay use are in the atlas before either
+    // first shows: a size the atlas lacks is drawn scaled (blurry) for a frame.
+    state.fonts_warmed = true;
+    gui::Painter& p = ui.painter();
+    const std::string digits = "0123456789%";
+    for (const gui::FontSpec& font : {gui::FontSpec{"display-light", 84}, gui::FontSpec{"display", 26},
+                                      gui::FontSpec{"display-light", 44}, gui::FontSpec{"display", 16}})
+      (void)gui::layout_text(p, digits, font);
+    for (std::string_view caption : {"OPENING", "EXTRACTING", "DELETING", "TESTING", "READING"})
+      (void)gui::layout_label(p, tr(caption), {"ui", 12}, colours().accent_soft, 3);
+  }
   handle_drops(f);
   poll_chooser(f);
   handle_keys(f);
   f.job_running = app.job.has_value();
   const bool direct = app.shell_mode == ShellMode::ExtractHere || app.shell_mode == ShellMode::ExtractTo;
+  TOOLTIPS_HIDDEN = !std::holds_alternative<modal::None>(app.modal) || (app.view && !direct && busy_overlay_shown(app, f.input.now));
   if (!app.view || direct) draw_start_screen(ui, f);
   else draw_archive_panel(ui, f);
+  TOOLTIPS_HIDDEN = false;
   draw_language_menu(ui, f);
   if (!state.skins_started) {
     state.skins_started = true;
@@ -355,7 +385,7 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
   }
   if (app.view && !direct && busy_overlay_shown(app, f.input.now)) {
     busy_overlay(ui, f);
-    // The window stays closable, movable and quiet-able during a job: its
+    // The window can be closed, minimised or silenced during a job: its
     // own buttons lie above the overlay.
     const Rect strip{{f.window.max.x - 232, f.window.min.y + 18}, {f.window.max.x - 12, f.window.min.y + 46}};
     begin_overlay_layer("##window-controls", strip);

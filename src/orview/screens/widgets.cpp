@@ -20,6 +20,12 @@ Rgba8 mix_toward_white(Rgba8 c, float t) {
   return {m(c.r), m(c.g), m(c.b), c.a};
 }
 
+bool TOOLTIPS_HIDDEN = false;
+
+void show_tooltip(Ui& ui, std::string_view text) {
+  if (!TOOLTIPS_HIDDEN) ui.tooltip(text);
+}
+
 // ---- keys ------------------------------------------------------------------
 
 namespace {
@@ -363,7 +369,7 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
   Painter& p = ui.painter();
   SkinColors c = colours();
   gui::Response r = ui.interact(rect, id, !enabled);
-  if (!tooltip.empty()) ui.tooltip(tooltip);
+  if (!tooltip.empty()) show_tooltip(ui, tooltip);
   const bool hov = r.hovered && enabled;
   if (hov) ui.set_pointer_hand();
   const float rad = std::floor(std::clamp(std::min(rect.height() / 2, 11.0f) * c.radius_scale, 0.0f, 255.0f));

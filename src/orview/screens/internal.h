@@ -94,6 +94,9 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
 // The close cross of a dialog card at its top-right corner; also Escape.
 bool close_x_button(Ui& ui, float top, float right, std::string_view id);
 void paint_checkbox(Painter& p, Vec2 centre, bool ticked, bool hovered);
+// A check box with its label on a 24-point row, mirrored right to left; a
+// click anywhere on the row inverts the option. True when it did.
+bool checkbox_row(Ui& ui, Vec2 top_left, float width, bool& option, std::string_view label, std::string_view id);
 
 // A one-line text field over the rectangle, edited in place. Returns true
 // when Enter was pressed in it this frame.

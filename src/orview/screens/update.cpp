@@ -267,53 +267,72 @@ void context_menu(Ui& ui, Frame& f) {
   }
   const NodeIndex node = app.context_menu.node;
   const bool is_dir = app.view->nodes[node].is_dir;
+  const std::vector<NodeIndex> rows = selected_rows(*app.view);
+  using Kd = BrowserAction::Kind;
   struct Item {
-    const char* label;
+    std::string label;
     int icon;
-    BrowserAction::Kind kind;
-    bool enabled;
+    BrowserAction action;
   };
   std::vector<Item> items;
-  if (is_dir) items.push_back({"Open folder", 10, BrowserAction::Kind::Activate, true});
-  else {
-    items.push_back({"View", 5, BrowserAction::Kind::View, true});
-    items.push_back({"Open", 6, BrowserAction::Kind::OpenWith, true});
-    items.push_back({"Open in Notepad", 13, BrowserAction::Kind::OpenInNotepad, true});
+  const std::vector<NodeIndex> just_node{node};
+  if (rows.size() >= 2) {
+    // Several rows: what applies to all of them, whichever row was clicked.
+    items.push_back({translate("Extract {}", {std::to_string(rows.size())}), 4, act(Kd::Extract, 0, rows)});
+    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, rows)});
+  } else if (is_dir) {
+    items.push_back({tr("Open folder"), 16, act(Kd::GoToFolder, node)});
+    items.push_back({tr("Extract…"), 4, act(Kd::Extract, 0, just_node)});
+    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, just_node)});
+    items.push_back({tr("Copy the path"), 11, act(Kd::CopyPath, node)});
+  } else {
+    items.push_back({tr("View"), 5, act(Kd::View, node)});
+    items.push_back({tr("Open"), 6, act(Kd::OpenWith, node)});
+    items.push_back({tr("Open in Notepad"), 10, act(Kd::OpenInNotepad, node)});
+    items.push_back({tr("Extract…"), 4, act(Kd::Extract, 0, just_node)});
+    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, just_node)});
+    items.push_back({tr("Copy the path"), 11, act(Kd::CopyPath, node)});
   }
-  items.push_back({"Extract…", 4, BrowserAction::Kind::Extract, true});
-  items.push_back({"Copy the path", 12, BrowserAction::Kind::CopyPath, true});
-  items.push_back({"Delete", 7, BrowserAction::Kind::Delete, true});
-  const float w = 220, row = 30, h = row * float(items.size()) + 12;
+  const float w = 230, row = 32, h = row * float(items.size()) + 12;
   // Near the right or bottom edge the menu opens to the other side.
   MenuPlacement at = place_context_menu({app.context_menu.x, app.context_menu.y}, {w, h},
                                         {{f.window.min.x, f.window.min.y}, {f.window.max.x, f.window.max.y}});
   const float x = at.x, y = at.y;
-  Rect menu{{x, y}, {x + w, y + h}};
-  begin_overlay_layer("##context", menu);
+  const Rect menu{{x, y}, {x + w, y + h}};
+  // A catcher over the whole window takes the clicks outside the menu, so
+  // that none reaches the panel behind it.
+  begin_overlay_layer("##context", f.window);
+  const bool caught = ui.interact_under(f.window, "context-catcher").clicked || ImGui::IsMouseClicked(1);
   Painter& p = ui.painter();
   SkinColors c = colours();
-  paint_menu_panel(p, menu);
+  gui::paint_disc(p, menu.center(), 230, alpha(Rgba8{0, 0, 0, 255}, 90));
+  gui::paint_gradient_rect(p, menu, radius(12), c.is_default ? gui::from_rgb_hex(0x122858) : c.dialog_start, c.dialog_end);
+  p.add_rect_stroke(menu, radius(12), 1, alpha(c.accent_soft, 110));
+  Rgba8 danger = c.danger;
+  if (c.is_default) danger = gui::from_rgb_hex(0xFF9AA4);
+  else if (c.dark) {
+    auto lift = [](std::uint8_t v) { return std::uint8_t(std::min(255.0f, std::round(0.7f * float(v) + 76.5f))); };
+    danger = {lift(danger.r), lift(danger.g), lift(danger.b), lift(danger.a)};
+  }
   bool done = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Rect rr{{x + 6, y + 6 + row * float(i)}, {x + w - 6, y + 6 + row * float(i + 1)}};
+    const Rect rr{{x + 6, y + 6 + row * float(i)}, {x + 224, y + 6 + row * float(i + 1)}};
     gui::Response resp = ui.interact(rr, std::string("ctx-") + std::to_string(i));
-    if (resp.hovered) p.add_rect_filled(rr, radius(8), alpha(c.accent, 60));
-    paint_icon(p, items[i].icon, {rr.min.x + 14, rr.center().y}, 15, items[i].kind == BrowserAction::Kind::Delete ? c.danger : c.fg_dim);
-    paint_at_left(p, layout_text_cut(p, tr(items[i].label), {"ui-light", 13}, w - 50), rr.min.x + 32, rr.center().y, c.fg);
-    if (resp.clicked) {
+    const bool del = items[i].action.kind == Kd::Delete;
+    if (resp.hovered) {
+      ui.set_pointer_hand();
+      p.add_rect_filled(rr, radius(8), del ? alpha(c.danger, 50) : alpha(c.accent, 70));
+    }
+    const Rgba8 ink = del ? danger : c.fg;
+    paint_icon(p, items[i].icon, {rr.min.x + 18, rr.center().y}, 15, ink);
+    gui::draw_text_fitted(p, {rr.min.x + 38, rr.center().y}, false, items[i].label, {"ui-light", 13}, ink, 170);
+    if (resp.clicked && !done) {
       gui::play_click();
-      BrowserAction a = act(items[i].kind, node);
-      std::vector<NodeIndex> rows = selected_rows(*app.view);
-      if (a.kind == BrowserAction::Kind::Extract || a.kind == BrowserAction::Kind::Delete)
-        a.rows = rows.empty() ? std::vector<NodeIndex>{node} : rows;
-      f.actions.push_back(std::move(a));
+      f.actions.push_back(std::move(items[i].action));
       done = true;
     }
   }
-  ImVec2 mp = ImGui::GetIO().MousePos;
-  const bool outside = !menu.contains({mp.x, mp.y});
-  if (done || key_pressed(K::Escape) || (outside && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))))
-    app.context_menu.open = false;
+  if (done || key_pressed(K::Escape) || caught) app.context_menu.open = false;
   ImGui::End();
 }
 

@@ -163,12 +163,12 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
   paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
+  // The question in the window's language, naming the file as it may be
+  // shown (never reordered by controls inside its name).
   std::string text = m.text;
-  if (f.app.view && m.node < f.app.view->nodes.size()) {
-    const std::string& raw = f.app.view->nodes[m.node].name;
-    std::size_t at = text.find(raw);
-    if (at != std::string::npos) text.replace(at, raw.size(), display_name(raw));
-  }
+  if (f.app.view && m.node < f.app.view->nodes.size())
+    text = translate("“{}” could run a program on this computer. Open it anyway?",
+                     {display_name(f.app.view->nodes[m.node].name)});
   gui::draw_paragraph(p, L + 30, T + 110, 350, text, 13, c.fg);
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 195, B - 26}}, tr("Cancel"), false, "open-cancel");
   bool ok = gui::skin_button(ui, p, {{L + 215, B - 70}, {L + 380, B - 26}}, tr("Open"), true, "open-ok");

@@ -232,23 +232,42 @@ void toast(Ui& ui, Frame& f) {
     app.toast.reset();
     return;
   }
-  // Fades out over its last half second.
-  const float fade = std::clamp(std::chrono::duration<float>(left).count() / 0.5f, 0.0f, 1.0f);
-  const float W = std::min(f.window.width() - 40, 520.0f);
-  Vec2 m{f.window.center().x, f.window.max.y - 84};
-  Rect r{{m.x - W / 2, m.y - 24}, {m.x + W / 2, m.y + 24}};
-  // The layer covers the toast alone: the panel around it keeps its input.
-  begin_overlay_layer("##toast", r);
+  // Fades out over its last 0.4 s.
+  const float fade = std::clamp(std::chrono::duration<float>(left).count() / 0.4f, 0.0f, 1.0f);
+  auto faded = [&](Rgba8 col, float a) { return alpha(col, int(std::round(a * fade))); };
+  std::string text = app.toast->text;
+  // A path inside right-to-left text keeps its order: it is isolated as
+  // left-to-right text (its slashes would otherwise move between its parts).
+  if (app.toast->path && needs_shaping(text)) {
+    const std::string shown = utf8_lossy(*app.toast->path);
+    if (std::size_t at = text.find(shown); !shown.empty() && at != std::string::npos) {
+      text.insert(at + shown.size(), "\u2069");
+      text.insert(at, "\u2066");
+    }
+  }
+  // Above the recent archives on the start screen, above the footer otherwise.
+  const bool panel = app.view && app.shell_mode != ShellMode::ExtractHere && app.shell_mode != ShellMode::ExtractTo;
+  const float W = f.window.width();
+  Painter& lp = ui.painter();
+  TextBlock tb = layout_text_cut(lp, text, {"ui-light", 13}, panel ? W - 320 : W - 120);
+  const std::string show = tr("Show");
+  const float extra = app.toast->path ? gui::layout_text(lp, show, {"ui", 13}).size().x + 24 : 0;
+  const float pw = tb.size().x + 54 + extra;
+  const Vec2 m{f.window.center().x, f.window.max.y - (panel ? 84 : 150)};
+  const Rect r{{std::round(m.x - pw / 2), m.y - 20}, {std::round(m.x + pw / 2), m.y + 20}};
+  // The toast lies above the busy overlay; its layer covers the toast alone,
+  // so the panel around it keeps its input.
+  begin_overlay_layer("##toast", r.shrink(-6));
   Painter& p = ui.painter();
   SkinColors c = colours();
-  gui::paint_gradient_rect(p, r, radius(14), alpha(c.dialog_start, int(240 * fade)), alpha(c.dialog_end, int(240 * fade)));
-  p.add_rect_stroke(r, radius(14), 1, alpha(c.ok, int(160 * fade)));
-  p.add_circle_filled({r.min.x + 22, m.y}, 5, alpha(c.ok, int(255 * fade)));
-  float textw = W - 60 - (app.toast->path ? 90 : 0);
-  paint_at_left(p, layout_text_cut(p, app.toast->text, {"ui-light", 13}, textw), r.min.x + 38, m.y, alpha(c.fg, int(255 * fade)));
+  gui::paint_disc(p, r.center(), 0.7f * pw, faded(Rgba8{0, 0, 0, 255}, 100));
+  p.add_rect_filled(r, radius(20), faded(c.dialog_start, 245));
+  p.add_rect_stroke(r, radius(20), 1, faded(c.ok, 160));
+  std::vector<Vec2> tick = {{r.min.x + 17, m.y}, {r.min.x + 20.5f, m.y + 3.5f}, {r.min.x + 27, m.y - 4}};
+  p.add_path(tick, false, 2, faded(c.ok, 255));
+  paint_at_left(p, tb, r.min.x + 38, m.y, faded(c.fg, 255));
   if (app.toast->path) {
-    Rect b{{r.max.x - 86, m.y - 15}, {r.max.x - 12, m.y + 15}};
-    if (gui::skin_button(ui, p, b, tr("Show"), false, "toast-show")) {
+    if (gui::link_button(ui, p, {r.max.x - extra + 4, m.y - 8}, show, "toast-show")) {
       BrowserAction a = act(BrowserAction::Kind::ShowFolder);
       a.paths.push_back(*app.toast->path);
       f.actions.push_back(std::move(a));

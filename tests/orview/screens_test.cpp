@@ -38,7 +38,7 @@ struct Fixture : ::testing::Test {
   }
   ArchiveView& v() { return *app->view; }
   NodeIndex node(std::string_view p) { return node_of(v(), p); }
-  std::string current_path() { return v().nodes[v().current].path; }
+  std::string current_path() { return std::string(v().nodes[v().current].path); }
 };
 
 // Typed text takes the shown skin's colour in every frame, also after the
@@ -709,6 +709,46 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   d.frame();
   EXPECT_GT(app->busy_shown_percent, 0.0f);
   app->job.reset();
+}
+
+// Behind the busy card the list keys do nothing and Escape cancels, once.
+TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
+  Driver d(*app);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  ASSERT_TRUE(v().cursor);
+  const NodeIndex before = *v().cursor;
+  BrowserJob job;
+  job.kind = JobKind::Opening;  // another archive opening over this one
+  job.started = Clock::now();
+  job.result_cell = std::make_shared<ResultCell>();
+  job.shared = app->shared;
+  app->job = std::move(job);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  d.key(ImGuiKey_End);
+  EXPECT_EQ(v().cursor, before);
+  EXPECT_FALSE(app->shared->progress.cancelled());
+  log->sounds.clear();
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(app->shared->progress.cancelled());
+  d.key(ImGuiKey_Escape);
+  EXPECT_EQ(log->sounds, std::vector<std::size_t>{std::size_t(Sound::Cancelled)});
+  app->job.reset();
+}
+
+// A drop of an archive over a message closes the message and opens it.
+TEST_F(Fixture, ADropOverAMessageOpensTheArchive) {
+  Driver d(*app);
+  d.frames(2);
+  show_message(*app, "Cannot open the archive", "something");
+  d.frame();
+  d.input.dropped = {archive};
+  d.frame();
+  EXPECT_TRUE(app->job.has_value());
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  finish_job(*app);
+  EXPECT_TRUE(app->view);
 }
 
 TEST_F(Fixture, ToastFadesAndGoesOnTheInjectedClock) {

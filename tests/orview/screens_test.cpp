@@ -156,6 +156,35 @@ TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
   EXPECT_FALSE(app->context_menu.open);
 }
 
+// With several rows selected the menu offers what applies to all of them,
+// whichever selected row was clicked; a click beside it closes it and
+// reaches nothing behind.
+TEST_F(Fixture, ContextMenuOnSeveralRowsActsOnAllOfThem) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  ASSERT_EQ(v().selection.size(), 2u);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u) << "a right click on a selected row keeps the selection";
+  // The first item, "Extract 2", 6 + 16 below the pointer.
+  const gui::Vec2 at = row_point(2);
+  d.click({at.x + 60, at.y + 22});
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(IndexSet(x->rows->begin(), x->rows->end()), IndexSet({node("docs"), node("top.txt")}));
+  d.key(ImGuiKey_Escape);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  d.click(row_point(1));  // beside the menu: closes it, selects nothing
+  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u);
+}
+
 TEST_F(Fixture, ActionBarFollowsTheSelection) {
   Driver d(*app);
   d.frames(2);

@@ -182,3 +182,26 @@ TEST(SkinBackground, WorkerKeepsTheLastPictureUntilTheNewSize) {
 
 }  // namespace
 }  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+// Corner radii are whole points within 0..255 whatever a skin's radius says:
+// "1e38px" once rounded a window into an ellipse.
+TEST(CornerRadius, RoundedAndClamped) {
+  struct Case {
+    float value;
+    int radius;
+  } cases[] = {{12.4f, 12}, {12.5f, 13}, {0, 0}, {-5, 0}, {300, 255}, {22 * (1e38f / 14), 255},
+               {std::numeric_limits<float>::infinity(), 255}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const Case& c : cases) EXPECT_EQ(int(corner_radius(c.value)), c.radius) << c.value;
+  // The skin model keeps the huge radius; what the painters get is clamped.
+  const Skin huge = skin::skin_from_vars("huge", "Huge", true, true, {{"radius", "1e38px"}});
+  EXPECT_EQ(corner_radius(22 * huge.colors.radius_scale), 255);
+  const auto outline = rounded_rect_path({{0, 0}, {1280, 800}}, corner_radius(22 * huge.colors.radius_scale));
+  // A corner of radius 255, not a half-ellipse over the whole height.
+  EXPECT_NEAR(outline.front().x, 1280 - 255, 1e-3);
+}
+
+}  // namespace
+}  // namespace orvex::gui

@@ -263,8 +263,10 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   }
   checkbox_row(ui, {L + 30, T + 324}, 410, d.show_when_done, tr("Show the files when done"), "x-show");
   const bool blank = orvex::trim_unicode_space(d.destination).empty();
-  bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 229, B - 26}}, tr("Cancel"), false, "x-cancel");
-  bool go = gui::skin_button(ui, p, {{L + 241, B - 70}, {L + 440, B - 26}}, tr("Extract"), true, "x-go");
+  // Right to left the confirming button comes first, at the left.
+  const Rect first{{L + 30, B - 70}, {L + 229, B - 26}}, second{{L + 241, B - 70}, {L + 440, B - 26}};
+  bool cancel = gui::skin_button(ui, p, rtl ? second : first, tr("Cancel"), false, "x-cancel");
+  bool go = gui::skin_button(ui, p, rtl ? first : second, tr("Extract"), true, "x-go");
   if (go && !blank && !f.job_running) {
     ExtractDialog copy = d;
     f.app.modal = modal::None{};

@@ -1198,7 +1198,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
                                 std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {
       draw_dialog_title(p, {col, y}, label);
       gui::paint_text_block(gui::layout_text(p, value, {"ui-light", 12.5f}), p, {col, y + 16}, alpha(c.fg, 230));
-      y += 28;
+      y += 36;  // the value's own height below its label, and a gap
     }
     if (button(full1, 4, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
       f.actions.push_back(act(Kd::Extract, 0, rows));

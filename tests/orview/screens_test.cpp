@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "settings/settings.h"
 #include "i18n/i18n.h"
@@ -603,6 +604,25 @@ TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
   empty.hex = true;
   d.frame();
   EXPECT_TRUE(empty.rows.empty());
+}
+
+// The frame in which an opened archive asks for the archive window's size
+// draws no panel yet: it would be squeezed into the start screen's size.
+TEST(ScreensWindow, TheFrameThatResizesDrawsNoSqueezedPanel) {
+  Scratch s;
+  const std::string archive = s.path("a.orv");
+  add_archive_of(archive, sample_inputs(s), 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frame();
+  open_archive(*app, archive, nullptr);
+  ASSERT_TRUE(app->job.has_value());
+  for (int i = 0; i < 30000 && !app->job->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  d.frame();  // the listing's outcome arrives in this frame
+  ASSERT_TRUE(app->view.has_value());
+  EXPECT_TRUE(app->view->rows_dirty) << "the panel was not laid out at 500 x 560";
+  d.frame();
+  EXPECT_FALSE(app->view->rows_dirty) << "the next frame draws it";
 }
 
 // A reason with a long path and no space in it is wrapped between any two

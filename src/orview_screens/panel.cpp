@@ -185,17 +185,28 @@ void theme_toggle(Ui& ui, Rect r) {
     }
     p.add_path(v, true, 1.3f, h.icon_colour);
   } else {
-    // A crescent: the outer arc minus a shifted inner arc.
-    std::vector<Vec2> v;
-    for (int i = 0; i <= 24; ++i) {
-      float a = 0.9f + float(i) / 24 * 4.5f;
-      v.push_back({c.x + 6.5f * std::cos(a), c.y + 6.5f * std::sin(a)});
+    // A crescent in a 24-point design box: two arcs of radius 8 between its
+    // tips, the outer one the long way round, filled faintly and outlined.
+    const Vec2 origin{c.x - 7.44f, c.y - 7.44f};
+    const Vec2 A{9.5f, 4}, B{20, 14.5f}, N{12.643f, 11.357f}, F{16.857f, 7.143f};
+    auto angle = [](Vec2 from, Vec2 to) { return std::atan2(to.y - from.y, to.x - from.x); };
+    const Vec2 ref_outer{N.x + 2 * (N.x - F.x), N.y + 2 * (N.y - F.y)};
+    std::vector<Vec2> outer = gui::paint_arc(origin, 0.62f, N.x, N.y, angle(N, B), angle(N, A), ref_outer.x, ref_outer.y);
+    std::vector<Vec2> inner = gui::paint_arc(origin, 0.62f, F.x, F.y, angle(F, B), angle(F, A), N.x, N.y);
+    if (outer.size() == 17 && inner.size() == 17) {
+      gui::Mesh m;
+      const Rgba8 fill = alpha(h.icon_colour, 55);
+      for (int i = 0; i < 17; ++i) {
+        m.vertices.push_back({outer[std::size_t(i)], {0, 0}, fill});
+        m.vertices.push_back({inner[std::size_t(i)], {0, 0}, fill});
+      }
+      for (std::uint32_t i = 0; i < 16; ++i)
+        m.indices.insert(m.indices.end(), {2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 3, 2 * i + 2});
+      p.add_mesh(m);
+      std::vector<Vec2> outline = outer;
+      outline.insert(outline.end(), inner.rbegin(), inner.rend());
+      p.add_path(outline, true, 1.3f, h.icon_colour);
     }
-    for (int i = 24; i >= 0; --i) {
-      float a = 1.4f + float(i) / 24 * 3.5f;
-      v.push_back({c.x + 3 + 5 * std::cos(a), c.y - 2 + 5 * std::sin(a)});
-    }
-    p.add_path(v, true, 1.3f, h.icon_colour);
   }
   if (h.response.clicked) skin::select_skin(dark ? "velmar-light" : "velmar");
 }
@@ -213,6 +224,8 @@ bool skins_button(Ui& ui, Rect r, bool open) {
     v.push_back({c.x + 7 * std::cos(a), c.y + 7 * std::sin(a)});
   }
   p.add_path(v, false, 1.3f, outline);
+  std::vector<Vec2> thumb = gui::arc_points(c.x + 3.2f, c.y + 3, 1.6f, 0, 2 * std::numbers::pi_v<float>);
+  p.add_path(thumb, true, 1.1f, outline);
   p.add_circle_filled({c.x + 4 * std::cos(-3.2f), c.y + 4 * std::sin(-3.2f)}, 1.7f, k.accent_soft);
   p.add_circle_filled({c.x + 4 * std::cos(-1.5f), c.y + 4 * std::sin(-1.5f)}, 1.7f, k.icon_img);
   p.add_circle_filled({c.x + 4 * std::cos(0.2f), c.y + 4 * std::sin(0.2f)}, 1.7f, k.icon_arc);
@@ -238,6 +251,8 @@ bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   p.add_path(head, false, 1.4f, g);
   p.add_circle_filled({c.x + 6, c.y + 6}, 3.6f, h.response.hovered && enabled ? k.accent : alpha(k.accent, 170));
   p.add_line({c.x + 4.6f, c.y + 6}, {c.x + 7.4f, c.y + 6}, 1, k.accent_fg);
+  std::vector<Vec2> badge_head = {{c.x + 6.4f, c.y + 5}, {c.x + 7.4f, c.y + 6}, {c.x + 6.4f, c.y + 7}};
+  p.add_path(badge_head, false, 1, k.accent_fg);
   return h.response.clicked && enabled;
 }
 

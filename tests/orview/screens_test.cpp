@@ -3,6 +3,7 @@
 // details, every dialog's keys, the viewer, the busy overlay, the toast, the
 // frame-order gates, and the names painted from an archive.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <thread>
@@ -393,6 +394,26 @@ TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
   d.click({1119 - 26, T + 32});  // close
   EXPECT_TRUE(app->close_requested);
+  app->job.reset();
+}
+
+bool tooltip_shown() {
+  ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+  return w && w->Active;
+}
+
+// A button's tooltip never shows above the busy overlay, also in the first
+// frame of the job, when the toolkit still sees the pointer over the panel.
+TEST_F(Fixture, NoTooltipAboveTheBusyOverlay) {
+  Driver d(*app);
+  d.move({1119 - 184 + 18, T + 124});  // the destination-folder button
+  d.frames(3);
+  EXPECT_TRUE(tooltip_shown()) << "the tooltip of an idle panel";
+  hold_fake_job(*app, JobKind::Testing);
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
   app->job.reset();
 }
 

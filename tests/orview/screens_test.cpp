@@ -397,6 +397,16 @@ TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
   app->job.reset();
 }
 
+// The community links open the project's own addresses, on both screens.
+TEST_F(Fixture, CommunityLinksOpenTheirAddresses) {
+  Driver d(*app);
+  d.frames(2);
+  const gui::Vec2 links[3] = {{1119 - 110, 719 - 25}, {1119 - 70, 719 - 25}, {1119 - 30, 719 - 25}};
+  for (const gui::Vec2& at : links) d.click(at);
+  EXPECT_EQ(log->opened, (std::vector<std::string>{"https://orvex.example/telegram", "https://orvex.example/x",
+                                                   "https://orvex.example/discord"}));
+}
+
 bool tooltip_shown() {
   ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
   return w && w->Active;

@@ -115,9 +115,12 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
 void message(Ui& ui, Frame& f, modal::Message& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
+  // Lines composed in English at run time (warnings, reasons) in the
+  // window's language where the tables know their template.
+  const std::string text = translate_composed(m.text);
   // As tall as the wrapped text (a long path wraps between any two
   // characters), within the window.
-  float h = std::max(gui::paragraph_height(p, 340, m.text, 13), 13 * 1.6f);
+  float h = std::max(gui::paragraph_height(p, 340, text, 13), 13 * 1.6f);
   h = std::min(h, f.window.height() - 300);
   Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
@@ -137,7 +140,7 @@ void message(Ui& ui, Frame& f, modal::Message& m) {
   }
   gui::draw_text_fitted_centered(p, {cx, T + 104}, m.title, {"display", 19}, c.fg, 360);
   ImGui::GetWindowDrawList()->PushClipRect(ImVec2(L, T + 124), ImVec2(r.max.x, B - 76), true);
-  gui::draw_paragraph(p, L + 30, T + 128, 340, m.text, 13, c.fg_dim);
+  gui::draw_paragraph(p, L + 30, T + 128, 340, text, 13, c.fg_dim);
   ImGui::GetWindowDrawList()->PopClipRect();
   bool ok = gui::skin_button(ui, p, {{cx - 80, B - 67}, {cx + 80, B - 25}}, "OK", true, "msg-ok");
   if (ok || key_pressed(K::Enter) || key_pressed(K::Escape)) f.app.modal = modal::None{};

@@ -38,6 +38,7 @@
 #include "archive/progress.h"
 #include "archive/selection.h"
 #include "crypto/secret.h"
+#include "engine/engine.h"
 #include "util/stream.h"
 
 namespace orvex {
@@ -98,7 +99,9 @@ struct ListedEntry {
 
 struct ArchiveListing {
   std::vector<ListedEntry> entries;    // the selected entries, in stream order
-  std::vector<std::string> engine_notes;  // one per block in which a record was met
+  // The engine of each block in which a record was met, in stream order
+  // (block-engine archives only); each front end names them its own way.
+  std::vector<EngineSpec> block_engines;
   std::uint64_t archive_size = 0;
   bool encrypted = false;
   std::uint8_t method = 0;

@@ -87,7 +87,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
   text_centered_cut(p, head, {"display", 19}, {cx, T + 122}, c.fg, 370);
-  MatchCounts mc = count_matching_entries(*v, m.rows);
+  const MatchCounts& mc = counted_matching_entries(f.state, *v, m.rows);
   gui::draw_paragraph(p, L + 30, T + 146, 350,
                       translate("{} ({}) will be removed from the archive. The archive is written again without them: "
                                 "this cannot be undone.",
@@ -211,7 +211,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   else head = translate("Extract {} items", {std::to_string(d.rows->size())});
   gui::draw_text_fitted(p, {cx, T + 70}, true, std::move(head), {"display", 21}, c.fg, 420);
   MatchCounts mc;
-  if (d.rows) mc = count_matching_entries(*v, *d.rows);
+  if (d.rows) mc = counted_matching_entries(f.state, *v, *d.rows);
   else {
     mc.files = v->nodes[0].files;
     mc.bytes = v->nodes[0].size;
@@ -228,7 +228,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
   }
-  if (choosing && f.state.chooser->done.load()) {
+  if (choosing && f.state.chooser->poll()) {
     if (f.state.chooser->path) d.destination = *f.state.chooser->path;
     f.state.chooser.reset();
   }

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "settings/settings.h"
+#include "gui/window_grab.h"
 #include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -43,11 +44,7 @@ void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel)
 
 namespace {
 
-struct DragState {
-  int start_mouse_x = 0, start_mouse_y = 0, start_win_x = 0, start_win_y = 0;
-  int start_w = 0, start_h = 0;
-};
-DragState DRAG;  // the window thread's; one window per process
+gui::WindowGrab GRAB;  // the window thread's; one window per process
 
 // A press on a grab area starts moving (-1) or resizing (0..7) the window;
 // while it is held the window follows the pointer.
@@ -55,42 +52,17 @@ void follow_grab(ScreensState& st, int kind, bool activated, bool active) {
   SDL_Window* w = sdl_window();
   if (activated) {
     st.window_grab = kind;
-    if (w) {
-      SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
-      SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
-      SDL_GetWindowSize(w, &DRAG.start_w, &DRAG.start_h);
-    }
+    GRAB.begin(w, gui::GrabKind(kind));
   }
   if (!active) {
-    if (st.window_grab == kind) st.window_grab.reset();
+    if (st.window_grab == kind) {
+      st.window_grab.reset();
+      GRAB.end();
+    }
     return;
   }
   if (st.window_grab != kind || !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return;
-  int mx, my;
-  SDL_GetGlobalMouseState(&mx, &my);
-  const int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
-  if (kind < 0) {
-    SDL_SetWindowPosition(w, DRAG.start_win_x + dx, DRAG.start_win_y + dy);
-    return;
-  }
-  // Which edges the handle moves: x -1 west, +1 east; y -1 north, +1 south.
-  static constexpr int EDGE_X[8] = {0, 0, -1, 1, -1, 1, 1, -1};
-  static constexpr int EDGE_Y[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
-  int minw = 880, minh = 560;
-  SDL_GetWindowMinimumSize(w, &minw, &minh);
-  int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
-  if (EDGE_X[kind] > 0) nw = std::max(minw, DRAG.start_w + dx);
-  if (EDGE_X[kind] < 0) {
-    nw = std::max(minw, DRAG.start_w - dx);
-    nx = DRAG.start_win_x + DRAG.start_w - nw;
-  }
-  if (EDGE_Y[kind] > 0) nh = std::max(minh, DRAG.start_h + dy);
-  if (EDGE_Y[kind] < 0) {
-    nh = std::max(minh, DRAG.start_h - dy);
-    ny = DRAG.start_win_y + DRAG.start_h - nh;
-  }
-  SDL_SetWindowPosition(w, nx, ny);
-  SDL_SetWindowSize(w, nw, nh);
+  GRAB.follow(w);
 }
 
 // The title band drags the window. It lies under the title bar's buttons and
@@ -659,7 +631,7 @@ void draw_start_screen(Ui& ui, Frame& f) {
     }
   }
   // Recent archives.
-  std::vector<std::string> recent = load_recent_archives();
+  const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
     gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
@@ -1207,7 +1179,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
       paint_entry_icon(p, {{at.x - 25, at.y - 25}, {at.x + 25, at.y + 25}}, false, "");
     text_centered_cut(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 15}, {cx, y0 + 134}, c.fg,
                       colw);
-    const MatchCounts mc = count_matching_entries(v, rows);
+    const MatchCounts mc = counted_matching_entries(f.state, v, rows);
     float y = y0 + 160;
     for (auto [label, value] : {std::pair{tr("FILES"), std::to_string(mc.files)},
                                 std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {

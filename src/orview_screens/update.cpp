@@ -9,7 +9,7 @@
 #include <SDL.h>
 
 #include "orview_screens/internal.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "util/display_name.h"
 #include "util/utf8.h"
 
@@ -57,6 +57,40 @@ MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<No
   return out;
 }
 
+const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
+                                            const std::vector<NodeIndex>& rows) {
+  ScreensState::CountedRows& c = state.counted;
+  const void* entries = view.listing.entries.data();
+  if (c.counted == 0 || c.entries != entries || c.entry_count != view.listing.entries.size() || c.rows != rows) {
+    c.entries = entries;
+    c.entry_count = view.listing.entries.size();
+    c.rows = rows;
+    c.counts = count_matching_entries(view, rows);
+    ++c.counted;
+  }
+  return c.counts;
+}
+
+const std::vector<std::string>& shown_recent_archives(ScreensState& state, Clock::time_point now) {
+  ScreensState::RecentArchives& r = state.recent;
+  for (tasks::TaskResult<std::vector<std::string>>& done : r.reader.drain())
+    if (done.value) r.paths = std::move(*done.value);
+  // The screen comes back (or shows for the first time): the list as it is now.
+  const bool came_back = r.last_drawn_frame == 0 || r.last_drawn_frame + 1 < state.frames;
+  r.last_drawn_frame = state.frames;
+  if (came_back) {
+    r.reader.cancel_all();
+    r.paths = load_recent_archives();
+    r.read_at = now;
+    ++r.reads;
+  } else if (!r.reader.busy() && now - r.read_at >= std::chrono::seconds(1)) {
+    r.read_at = now;
+    ++r.reads;
+    r.reader.start([](const tasks::CancelFlag&) { return load_recent_archives(); });
+  }
+  return r.paths;
+}
+
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window) {
   float x = pointer.x, y = pointer.y;
   if (x + size.x > window.max.x - 8) x -= size.x;
@@ -71,32 +105,30 @@ std::chrono::milliseconds next_frame_delay(const BrowserApp& app) {
   return std::chrono::milliseconds(250);
 }
 
+bool ChooserResult::poll() {
+  for (tasks::TaskResult<std::optional<std::string>>& r : task.drain()) {
+    if (r.value) path = std::move(*r.value);
+    done.store(true, std::memory_order_release);
+  }
+  return done.load(std::memory_order_acquire);
+}
+
 ChooserStarter default_chooser_starter() {
   return [](ChooserKind kind, const std::string& title) {
     auto result = std::make_shared<ChooserResult>();
-    std::vector<std::string> argv;
-    if (platform::find_program("zenity")) {
-      argv = {"zenity", "--file-selection", "--title=" + title};
-      if (kind == ChooserKind::Folder) argv.push_back("--directory");
-      else argv.push_back("--file-filter=Orvex | *.orv *.ORV");
-    } else if (platform::find_program("kdialog")) {
-      argv = kind == ChooserKind::Folder ? std::vector<std::string>{"kdialog", "--title", title, "--getexistingdirectory", "."}
-                                         : std::vector<std::string>{"kdialog", "--title", title, "--getopenfilename", ".",
-                                                                    "Orvex (*.orv)"};
+    platform::ChooserRequest request;
+    request.title = title;
+    if (kind == ChooserKind::Folder) {
+      request.mode = platform::ChooserMode::Folder;
+    } else {
+      request.filter_name = "Orvex";
+      request.patterns = {"*.orv", "*.ORV"};
     }
-    if (argv.empty()) {
-      result->done.store(true);
-      return result;
-    }
-    std::thread([argv, result] {
-      auto r = platform::run_program(argv, platform::ChildOptions{});
-      if (r && r->exit_code == 0) {
-        std::string path(orvex::trim_unicode_space(r->stdout_text));
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-        if (!path.empty()) result->path = path;
-      }
-      result->done.store(true, std::memory_order_release);
-    }).detach();
+    result->task.start([request](const tasks::CancelFlag& cancel) -> std::optional<std::string> {
+      auto r = platform::run_file_chooser(request, &cancel);
+      if (!r || !*r) return std::nullopt;
+      return (**r).front();
+    });
     return result;
   };
 }
@@ -356,7 +388,7 @@ void context_menu(Ui& ui, Frame& f) {
 
 void poll_chooser(Frame& f) {
   ScreensState& st = f.state;
-  if (!st.chooser || st.chooser_kind != ChooserKind::Archive || !st.chooser->done.load(std::memory_order_acquire)) return;
+  if (!st.chooser || st.chooser_kind != ChooserKind::Archive || !st.chooser->poll()) return;
   std::optional<std::string> path = st.chooser->path;
   st.chooser.reset();
   if (!path) return;
@@ -370,6 +402,7 @@ void poll_chooser(Frame& f) {
 
 void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInput& input) {
   using namespace screens;
+  ++state.frames;
   const std::size_t commands_before = app.viewport_commands.size();
   handle_finished_job(app);
   // A change the archiver made to the language, skin or sounds shows here.
@@ -422,7 +455,9 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     state.skins_open = gui::skins_popup_state_at_start().open;
   }
   if (state.skins_open) {
-    gui::SkinsPopupState popup{state.skins_error, true};
+    gui::SkinsPopupState& popup = state.skins_popup;
+    popup.open = true;
+    popup.error = state.skins_error;
     gui::skins_popup(ui, SDL_GL_GetCurrentWindow(), f.window, popup);
     state.skins_open = popup.open;
     state.skins_error = popup.error;

@@ -86,7 +86,7 @@ TEST_F(JobsTest, ListingLabelsAndNotesAtBothLevels) {
   ArchiveListing m5 = listed(run_listing_job(archive("m5.orv", 2), nullptr, shared));
   EXPECT_EQ(m5.method, 2);
   EXPECT_FALSE(m5.encrypted);
-  EXPECT_FALSE(m5.engine_notes.empty());
+  EXPECT_FALSE(m5.block_engines.empty());
   const ListedEntry* gz = find(m5, "proj/media/notes.txt.gz");
   const ListedEntry* wav = find(m5, "proj/media/tone.wav");
   ASSERT_TRUE(gz && wav);
@@ -100,7 +100,7 @@ TEST_F(JobsTest, ListingLabelsAndNotesAtBothLevels) {
 
   ArchiveListing m1 = listed(run_listing_job(archive("m1.orv", 1), nullptr, shared));
   EXPECT_EQ(m1.method, 1);
-  EXPECT_TRUE(m1.engine_notes.empty());
+  EXPECT_TRUE(m1.block_engines.empty());
   EXPECT_EQ(method_label(m1), "Zstandard");
   EXPECT_EQ(m1.entries.size(), m5.entries.size());
   ASSERT_TRUE(find(m1, "proj/media/notes.txt.gz"));

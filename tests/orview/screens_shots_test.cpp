@@ -27,7 +27,6 @@ void fake_job(BrowserApp& app, JobKind kind, std::string label) {
   job.kind = kind;
   job.label = std::move(label);
   job.started = Clock::now() - std::chrono::seconds(3);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.shared->progress.bytes_total.store(1000);
   app.shared->progress.bytes_done.store(420);
@@ -176,7 +175,7 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
         for (std::size_t k = 4; k < px.size(); k += 4 * 97)
           if (std::memcmp(px.data(), px.data() + k, 3) != 0) ++distinct;
         EXPECT_GT(distinct, 10u) << png;
-        if (app->job && !app->job->thread.joinable()) app->job.reset();
+        if (app->job && !app->job->work.started()) app->job.reset();
       }
     }
   }

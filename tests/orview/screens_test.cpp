@@ -227,7 +227,6 @@ TEST_F(Fixture, DeleteDialogKeysAndTheRunningJobRefusal) {
   // The card is 410 x 330 on the window centre (560, 360): Delete at (650, 477).
   BrowserJob fake;
   fake.kind = JobKind::Testing;
-  fake.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(fake);
   d.click({650, 477});
   EXPECT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
@@ -332,7 +331,6 @@ void hold_fake_job(BrowserApp& app, JobKind kind) {
   job.kind = kind;
   job.label = "job";
   job.started = Clock::now() - std::chrono::seconds(2);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.job = std::move(job);
 }
@@ -741,7 +739,6 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   BrowserJob job;
   job.kind = JobKind::Extracting;
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(job);
   app->shared->progress.bytes_total.store(1000);
   app->shared->progress.bytes_done.store(500);
@@ -772,7 +769,6 @@ TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
   BrowserJob job;
   job.kind = JobKind::Opening;  // another archive opening over this one
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app->shared;
   app->job = std::move(job);
   d.frames(2);

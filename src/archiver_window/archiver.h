@@ -22,7 +22,6 @@
 #include <variant>
 #include <vector>
 
-#include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
 #include "util/io_error.h"

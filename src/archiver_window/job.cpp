@@ -21,7 +21,7 @@ namespace orvex::gui::archiver {
 
 namespace {
 
-void worker_main(CommandOptions options, std::shared_ptr<JobCell> cell, std::shared_ptr<ProgressState> progress) {
+void worker_main(AddOptions options, std::shared_ptr<JobCell> cell, std::shared_ptr<ProgressState> progress) {
   CompressionOutcome outcome;
   try {
     AddRequest request;
@@ -93,7 +93,7 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   app.progress->set_phase(JobPhase::Analysing);
   app.shown_percent = 0;
 
-  CommandOptions options = item_add_options(std::move(items), output, replace_existing);
+  AddOptions options = item_add_options(std::move(items), output, replace_existing);
 
   WorkingScreen working;
   working.job.output_path = std::move(output);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "skin/skin.h"
+#include "tasks/tasks.h"
 #include "textshape/textshape.h"
 
 namespace orvex::gui {
@@ -32,6 +33,9 @@ using skin::Skin;
 using skin::SkinColors;
 using skin::SkinTextureKey;
 using skin::with_alpha;
+using tasks::CancelFlag;
+using tasks::TaskQueue;
+using tasks::TaskResult;
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -363,6 +367,12 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
 std::size_t skin_texture_cache_size();
 std::size_t skin_backgrounds_rasterised();  // this thread's count, for tests
 void drop_skin_texture_entries();
+// A window's thread rasterises its large backgrounds on a worker: the last
+// picture of the skin stays (stretched) until the new size is ready, and wake
+// is called from the worker when one is (so the frame loop draws again). By
+// default, and after set_skin_backgrounds_inline, they are drawn in the frame.
+void set_skin_backgrounds_async(std::function<void()> wake);
+void set_skin_backgrounds_inline();
 
 // ---- Shared widgets ---------------------------------------------------------
 
@@ -445,6 +455,9 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out);
 struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
+  // The import's file chooser while it is open, off the window's thread; the
+  // popup takes its answer in a later frame. Closing the popup cancels it.
+  TaskQueue<std::optional<std::string>> import_chooser;
 };
 // The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
 // (whatever its value).
@@ -462,10 +475,12 @@ struct SkinsPopupLayout {
 SkinsPopupLayout skins_popup_layout(Rect surface);
 
 // The file chooser the popup opens: returns a path or nothing (cancelled, or
-// no chooser could be shown). Tests replace it.
+// no chooser could be shown). It waits for the person, so the popup runs it on
+// a background task; the cancel flag ends it. Tests replace it.
 using FileChooser = std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name)>;
 void set_file_chooser(FileChooser chooser);
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name);
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel = nullptr);
 
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 

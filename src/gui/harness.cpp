@@ -387,6 +387,12 @@ Result<std::unique_ptr<Window>> Window::open(const std::string& title, int width
   w->impl_->make_current();
   ImGui_ImplSDL2_InitForOpenGL(native->window, native->gl);
   ImGui_ImplOpenGL3_Init("#version 150");
+  // Backgrounds are drawn on a worker; a finished one wakes the frame loop.
+  set_skin_backgrounds_async([] {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  });
   w->native_ = std::move(native);
   return w;
 }
@@ -396,6 +402,7 @@ Window::~Window() {
   impl_->make_current();
   // Every texture goes while the GL context still exists.
   drop_skin_texture_entries();
+  set_skin_backgrounds_inline();
   shape_cache_clear();
   native_->textures->delete_pending();
   ImGui_ImplOpenGL3_Shutdown();

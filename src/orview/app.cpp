@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
+#include "tasks/tasks.h"
 #include "util/utf8.h"
 
 namespace orvex::orview {
@@ -56,9 +57,6 @@ Toast make_toast(std::string text, std::optional<std::string> path, std::chrono:
 
 std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
-// Launches one desktop program with the argument vector and an environment
-// without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -69,24 +67,9 @@ void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_soun
   job.label = std::move(label);
   job.kind = kind;
   job.shared = app.shared;
-  job.result_cell = std::make_shared<ResultCell>();
   job.started = Clock::now();
-  job.thread = std::thread([cell = job.result_cell, shared = app.shared, work = std::move(work)]() mutable {
-    try {
-      cell->outcome = work(*shared);
-    } catch (const std::bad_alloc&) {
-      // Too large for this computer's memory: said so, and the window stays.
-      cell->outcome.reset();
-      cell->out_of_memory = true;
-    } catch (...) {
-      // Whatever escaped the operation is not shown: the window says
-      // "Internal error." and goes on.
-      cell->outcome.reset();
-      cell->crashed = true;
-    }
-    work = nullptr;
-    cell->done.store(true, std::memory_order_release);
-  });
+  job.work.start([shared = app.shared, work = std::move(work)] { return work(*shared); },
+                 [shared = app.shared] { shared->progress.request_cancel(); });
   app.busy_shown_percent = 0;
   app.job.reset();
   app.job.emplace(std::move(job));
@@ -103,46 +86,30 @@ const TreeNode* entry_node(const BrowserApp& app, NodeIndex node) {
 
 // ---- job records -------------------------------------------------------------------
 
-BrowserJob::~BrowserJob() {
-  if (thread.joinable()) {
-    if (shared) shared->progress.request_cancel();
-    thread.join();
-  }
-}
-
-bool BrowserJob::finished() const { return result_cell && result_cell->done.load(std::memory_order_acquire); }
-
 // ---- desktop ---------------------------------------------------------------------------
 
 DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
   h.play_sound = [](Sound sound) { orvex::play_sound(std::size_t(sound)); };
-  h.open_path = [](const std::string& path) { launch({"xdg-open", path}); };
-  h.open_in_text_editor = [](const std::string& path) {
-    // The default text/plain application, else whatever xdg-open picks.
-    if (auto mime = platform::find_program("xdg-mime"), gtk = platform::find_program("gtk-launch"); mime && gtk) {
-      platform::ProcessOptions o;
-      o.kill_after_ms = 5000;
-      if (auto r = platform::run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
-        std::string id(orvex::trim_unicode_space(r->stdout_text));
-        if (!id.empty() && id.find('/') == std::string::npos) {
-          launch({*gtk, id, path});
-          return;
-        }
-      }
-    }
-    if (lowercase_extension(path) == "desktop") return;  // never to the launcher
-    launch({"xdg-open", path});
+  h.open_path = [](const std::string& path) { platform::open_with_desktop(path); };
+  // Asking xdg-mime for the editor may take seconds: it runs on a background
+  // task, never on the window's thread. The queue goes with the hooks (the
+  // window's app), waiting for a question still being answered.
+  struct EditorCalls {
+    tasks::TaskQueue<bool> queue;
+    ~EditorCalls() { (void)queue.wait(); }
+  };
+  auto editor_calls = std::make_shared<EditorCalls>();
+  h.open_in_text_editor = [editor_calls](const std::string& path) {
+    (void)editor_calls->queue.drain();
+    editor_calls->queue.start([path](const tasks::CancelFlag& cancel) {
+      platform::open_in_text_editor(path, &cancel);
+      return true;
+    });
   };
   h.set_clipboard = [](const std::string&) {};
-  h.restart = [](const std::vector<std::string>& args) {
-    // A failure is not shown: the window closes either way.
-    const std::string exe = platform::exe_path();
-    if (exe.empty()) return;
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    (void)platform::spawn_detached(argv, {});
-  };
+  // The running program's own file; a failure is not shown: the window closes either way.
+  h.restart = [](const std::vector<std::string>& args) { (void)platform::restart_program(args); };
   return h;
 }
 
@@ -354,9 +321,9 @@ void on_listed(BrowserApp& app, outcome::Listed& listed) {
 void on_deleted(BrowserApp& app, outcome::Deleted& deleted) {
   if (app.view) {
     ArchiveView& old = *app.view;
-    std::string current_path = old.nodes[old.current].path;
+    std::string current_path(old.nodes[old.current].path);
     ArchiveView fresh = build_archive_view(old.path, old.password, std::move(deleted.listing));
-    auto folder_by_path = [&](const std::string& p) -> std::optional<NodeIndex> {
+    auto folder_by_path = [&](std::string_view p) -> std::optional<NodeIndex> {
       for (NodeIndex i = 0; i < fresh.nodes.size(); ++i)
         if (fresh.nodes[i].is_dir && fresh.nodes[i].path == p) return i;
       return std::nullopt;
@@ -504,31 +471,43 @@ void handle_finished_job(BrowserApp& app) {
   BrowserJob job = std::move(*app.job);
   app.job.reset();
   bool cancelled = app.shared->progress.cancelled();
-  job.thread.join();
-  std::shared_ptr<ResultCell> cell = std::move(job.result_cell);
-  JobOutcome result = cell->out_of_memory
+  // Too large for this computer's memory: said so, and the window stays.
+  // Whatever else escaped the operation is not shown: the window says
+  // "Internal error." and goes on.
+  std::optional<tasks::TaskResult<JobOutcome>> ended = job.work.take();
+  JobOutcome result = ended && ended->out_of_memory
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal, "Not enough memory to list this archive.")})
-                      : cell->crashed || !cell->outcome
+                      : !ended || !ended->value
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
                                                                      std::string(translate_browser_text("Internal error.")))})
-                          : std::move(*cell->outcome);
+                          : std::move(*ended->value);
   if (auto s = sound_of(result, cancelled)) play(app, *s);
-  std::visit(
-      [&](auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
-        else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Tested>)
-          app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
-                                     std::string(translate_browser_text(
-                                         "Every file was decompressed and its checksum verified.")),
-                                     true};
-        else on_failed(app, job.kind, v, cancelled);
-      },
-      result);
+  try {
+    std::visit(
+        [&](auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
+          else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Tested>)
+            app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
+                                       std::string(translate_browser_text(
+                                           "Every file was decompressed and its checksum verified.")),
+                                       true};
+          else on_failed(app, job.kind, v, cancelled);
+        },
+        result);
+  } catch (const std::bad_alloc&) {
+    // The tree of a listing too large for this computer: the window stays,
+    // on the start screen, and says why.
+    app.view.reset();
+    app.opening.reset();
+    set_browser_window_mode(app, WindowMode::Start);
+    show_message(app, translate_browser_text("Cannot open the archive"),
+                 std::string(translate_browser_text("Not enough memory to list this archive.")));
+  }
 }
 
 // ---- starters ----------------------------------------------------------------------------
@@ -557,7 +536,7 @@ void start_view_job(BrowserApp& app, NodeIndex node) {
   if (!n || n->is_dir || app.job) return;
   ViewJobRequest request{app.view->path, app.view->listing.entries[*n->entry].name, app.view->password,
                          app.view->listing.entries[*n->entry].size, *n->entry};
-  start_job(app, JobKind::Reading, n->name, false,
+  start_job(app, JobKind::Reading, std::string(n->name), false,
             [request = std::move(request)](JobShared& shared) mutable { return run_view_job(std::move(request), shared); });
   if (auto* viewer = std::get_if<std::unique_ptr<ViewerState>>(&app.modal); viewer && *viewer) (*viewer)->node = node;
   else app.modal = modal::None{};
@@ -603,7 +582,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;
-  start_job(app, JobKind::Reading, n->name, false, [request = std::move(request)](JobShared& shared) mutable {
+  start_job(app, JobKind::Reading, std::string(n->name), false, [request = std::move(request)](JobShared& shared) mutable {
     return run_open_with_job(std::move(request), shared);
   });
 }
@@ -646,7 +625,7 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
     for (const ListedEntry& e : view.listing.entries) request.names.names.insert(e.name);
   } else {
     if (orvex::trim_unicode_space(view.search).empty() && view.current != 0)
-      request.names.prefix = view.nodes[view.current].path + "/";
+      request.names.prefix = std::string(view.nodes[view.current].path) + "/";
     request.names.names = collect_entry_names(view, *d.rows);
   }
   // Without folders only files are written: a chosen folder (the current one
@@ -713,7 +692,9 @@ void switch_to_archiver(BrowserApp& app) {
   std::string message;
   if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
+  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}, shell::parent_folder(*exe)});
+             !s) {
+    // Started in its own folder, the marker set for it alone.
     message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);
@@ -736,6 +717,25 @@ void confirm_open(BrowserApp& app, NodeIndex node) {
 bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
   if (!app.job || !app.view || direct_shell_mode(app)) return false;
   return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
+}
+
+SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds) {
+  const double half = input_seconds * 0.5;
+  const std::uint64_t tick = half > 0 && half < 1e18 ? std::uint64_t(half) : 0;
+  SettingsRefresh out;
+  if (app.settings_tick == tick) return out;
+  app.settings_tick = tick;
+  out.read = true;
+  auto sounds = settings_get("sounds");
+  SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
+  if (!platform::env_get("ORVEX_GUI_SKIN")) out.skin = settings_get("skin");
+  if (!platform::env_get("ORVEX_GUI_LANG"))
+    if (auto code = settings_get("language"))
+      if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
+        set_current_language(*lang);
+        out.language_changed = true;
+      }
+  return out;
 }
 
 void cancel_running_job(BrowserApp& app) {
@@ -842,7 +842,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         app.context_menu = {true, a.x, a.y, a.node};
         break;
       case K::CopyPath:
-        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(view->nodes[a.node].path);
+        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(std::string(view->nodes[a.node].path));
         break;
       case K::SelectAll:
         if (view) view->selection = IndexSet(view->rows.begin(), view->rows.end());

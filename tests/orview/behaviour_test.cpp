@@ -9,7 +9,9 @@
 #include "settings/settings.h"
 #include "orview_test_util.h"
 #include "platform/process.h"
+#include "i18n/i18n.h"
 #include "platform/session.h"
+#include "sfx/sfx.h"
 #include "platform/system.h"
 
 namespace orvex::orview::test {
@@ -321,6 +323,69 @@ TEST_F(BehaviourTest, TheBusyCardTakesTheKeys) {
   finish_job(*app);
   ASSERT_TRUE(app->view);
   EXPECT_EQ(app->view->path, b);
+}
+
+// One archive is one line of the recent list, named relatively or not.
+TEST_F(BehaviourTest, RecentArchivesAreStoredByTheirAbsolutePath) {
+  s.file("in/one.txt", "one");
+  add_archive_of(s.path("r.orv"), {s.path("in/one.txt")}, 1);
+  const std::string before = platform::current_dir();
+  ASSERT_EQ(::chdir(s.path("in").c_str()), 0);
+  remember_recent_archive("../r.orv");
+  remember_recent_archive(s.path("r.orv"));
+  remember_recent_archive(s.path("in/./../r.orv"));
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(settings_get(RECENT_KEY), s.path("r.orv"));
+}
+
+// What the other window stores shows here on the next two-second period.
+TEST_F(BehaviourTest, SharedSettingsAreFollowed) {
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));
+  const Language before = current_language();
+  settings_set("sounds", "off");
+  settings_set("language", "en");
+  refresh_shared_settings(*app, 0.5);
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  settings_set("sounds", "on");
+  settings_set("language", "fr");
+  EXPECT_FALSE(refresh_shared_settings(*app, 1.5).read);  // the same period: not read again
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  settings_set("skin", "some-skin");
+  SettingsRefresh r = refresh_shared_settings(*app, 2.1);
+  EXPECT_TRUE(r.read);
+  EXPECT_TRUE(r.language_changed);
+  EXPECT_EQ(r.skin, "some-skin");
+  EXPECT_TRUE(SOUNDS_ENABLED.load());
+  EXPECT_EQ(current_language(), parse_language_tag("fr"));
+  set_current_language(before);
+}
+
+// The tree keeps no copy of the names: every node's name and path lie inside
+// a listed name, so a listing of long names costs about their own size.
+TEST(TreeMemory, NodesViewTheListedNames) {
+  ArchiveListing listing;
+  const std::string folder(250, 'f');
+  for (int i = 0; i < 2000; ++i) {
+    ListedEntry e;
+    e.name = fmt::format("{0}/{0}/{0}/{1:04}-{2}", folder, i, std::string(3300, 'n'));
+    listing.entries.push_back(std::move(e));
+  }
+  ArchiveView view = build_archive_view("x.orv", nullptr, std::move(listing));
+  ASSERT_EQ(view.nodes.size(), 2000u + 4u);
+  auto inside = [&](std::string_view part) {
+    for (const ListedEntry& e : view.listing.entries)
+      if (part.data() >= e.name.data() && part.data() + part.size() <= e.name.data() + e.name.size()) return true;
+    return false;
+  };
+  for (NodeIndex n = 1; n < view.nodes.size(); n += 97) {
+    EXPECT_TRUE(inside(view.nodes[n].name)) << n;
+    EXPECT_TRUE(inside(view.nodes[n].path)) << n;
+  }
+  // Moved, the view's names stay where they were.
+  const char* first = view.nodes[1].path.data();
+  ArchiveView moved = std::move(view);
+  EXPECT_EQ(moved.nodes[1].path.data(), first);
+  EXPECT_EQ(moved.nodes[1].path, folder);
 }
 
 }  // namespace

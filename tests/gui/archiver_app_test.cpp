@@ -531,3 +531,60 @@ TEST_F(Fixture, NativeNameBytesReachTheAdd) {
   EXPECT_TRUE(fs::is_regular_file(d / "out" / "caf\xe9 notes.orv"));
   EXPECT_EQ(done->input_bytes, 29u);
 }
+
+namespace {
+
+// Input as the window gets it in one batch (a touchpad tap, a quick key
+// tap): through the frame host's queue, which hands a press and its release
+// to the toolkit in two frames.
+TEST_F(Fixture, APressAndItsReleaseInOneBatchActOnTheNextFrames) {
+  ArchiverApp app = new_archiver_app(port);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  host->set_mouse({340, 395});  // "Compress more"
+  frame(app);
+  host->queue_mouse_button(true);
+  host->queue_mouse_button(false);
+  EXPECT_TRUE(host->input_waiting());
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen)) << "the press alone is no click";
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<IdleScreen>(app.screen)) << "the click acts on the frame after";
+  EXPECT_FALSE(host->input_waiting());
+
+  // Two clicks in one batch are two clicks: the disc toggles twice.
+  host->set_mouse({250, 209});
+  frame(app);
+  sounds.played.clear();
+  for (int i = 0; i < 2; ++i) {
+    host->queue_mouse_button(true);
+    host->queue_mouse_button(false);
+  }
+  for (int i = 0; i < 4; ++i) host->frame(draw);
+  EXPECT_EQ(sounds.played, (std::vector<int>{3, 3}));
+  EXPECT_FALSE(app.show_choose_buttons);
+}
+
+TEST_F(Fixture, AOneFrameEscapeTapClosesTheTopLayerThenCancels) {
+  ArchiverApp app = new_archiver_app(port);
+  auto release = park_job(app);
+  app.modal = ModalState::About;
+  frame(app);
+  sounds.played.clear();
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  EXPECT_EQ(app.modal, ModalState::None) << "a tap whose release came with it still closes the dialog";
+  EXPECT_FALSE(app.progress->cancelled());
+  frame(app);  // the release
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  frame(app);
+  EXPECT_TRUE(app.progress->cancelled());
+  EXPECT_EQ(sounds.played, (std::vector<int>{9}));
+  release->store(true);
+  archiver_on_exit(app);
+}
+
+}  // namespace

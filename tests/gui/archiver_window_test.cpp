@@ -12,6 +12,8 @@
 #include "gui/archiver/archiver.h"
 #include "gui/settings.h"
 #include "i18n/i18n.h"
+#include "platform/child.h"
+#include "platform/drag.h"
 #include "skin/skin.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ void make_folder(const fs::path& dir, int copies) {
   for (int i = 0; i < copies; ++i) write(dir / ("part" + std::to_string(i) + ".txt"), text + std::to_string(i));
 }
 
-// Down in one frame, up in the next: the toolkit reads the key's state per frame.
+// A key event as the window system sends it.
 void push_escape(bool down) {
   {
     const Uint32 type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -141,7 +143,7 @@ TEST(ArchiverWindow, DroppedFolderCompressesAndASecondDropIsCancelled) {
   write(d / "second" / "noise.bin", noise);
   settings_set("destination", (d / "out").string());
 
-  enum class Step { DropFirst, WaitFirst, DropSecond, WaitWorking, Cancel, Release, WaitEnd, Finished };
+  enum class Step { DropFirst, WaitFirst, DropSecond, WaitWorking, Cancel, WaitEnd, Finished };
   Step step = Step::DropFirst;
   std::string first_archive, failed_message;
   WindowRunHooks hooks;
@@ -163,10 +165,8 @@ TEST(ArchiverWindow, DroppedFolderCompressesAndASecondDropIsCancelled) {
         if (std::holds_alternative<WorkingScreen>(app.screen)) step = Step::Cancel;
         return {};
       case Step::Cancel:
+        // A quick tap: the press and the release arrive in one batch.
         push_escape(true);
-        step = Step::Release;
-        return {};
-      case Step::Release:
         push_escape(false);
         step = Step::WaitEnd;
         return {};
@@ -239,4 +239,111 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
     EXPECT_EQ(about, v == "ORVEX_GUI_MODAL") << look.name;
   }
   set_current_language(Language::English);
+}
+
+namespace {
+
+// The X window of the archiver's SDL window (the frame hooks run on its thread).
+std::string x_window_id() {
+  const unsigned long id = platform::x11_window_id(SDL_GL_GetCurrentWindow());
+  return id ? std::to_string(id) : std::string();
+}
+
+}  // namespace
+
+// Files dragged over the window by a real XDND source (a separate X client,
+// as a file manager is): the hover look, "Release to compress" and sound 11
+// while it hovers, nothing at all when it leaves without dropping; then a
+// drop of names with spaces, quotes, '%', '#' and non-ASCII compresses them.
+TEST(ArchiverWindow, FilesDraggedOverTheWindowShowTheHoverLookLeaveAndDrop) {
+  if (std::getenv("SDL_VIDEODRIVER") && std::string(std::getenv("SDL_VIDEODRIVER")) == "offscreen")
+    GTEST_SKIP() << "no X server: nothing can drag";
+  const fs::path d = scratch() / "xdnd";
+  const fs::path release = d / "release-now";
+  const std::vector<fs::path> items = {d / "in" / "a report \"final\" 100%.txt", d / "in" / "#notes café.txt"};
+  for (const fs::path& p : items) write(p, "dragged over the window\n" + p.filename().string());
+  settings_set("destination", (d / "out").string());
+  std::vector<int> sounds;
+  set_sound_hook([&](int id) { sounds.push_back(id); });
+
+  enum class Step { Start, WaitHover, Shot, WaitLeave, Drop, WaitDone, Finished, Failed };
+  Step step = Step::Start;
+  std::string failure, archive;
+  std::size_t hover_sounds = 0;
+  bool caption_seen = false;
+  auto fail = [&](std::string why) {
+    failure = std::move(why);
+    step = Step::Failed;
+  };
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp& app, std::uint64_t frame) -> std::vector<std::string> {
+    switch (step) {
+      case Step::Start: {
+        if (frame < 3) return {};
+        const std::string id = x_window_id();
+        if (id.empty()) {
+          fail("no X11 window");
+          return {};
+        }
+        if (auto st = platform::spawn_detached({ORVEX_XDND_SOURCE, id, "hover", release.string()}); !st)
+          fail("cannot start the drag source: " + st.error().text());
+        else
+          step = Step::WaitHover;
+        return {};
+      }
+      case Step::WaitHover:
+        if (app.files_were_hovering) step = Step::Shot;
+        if (frame > 20000) fail("the drag never showed");
+        return {};
+      case Step::Shot:
+        caption_seen = app.files_were_hovering && std::holds_alternative<IdleScreen>(app.screen);
+        write(release, "");
+        step = Step::WaitLeave;
+        return {};
+      case Step::WaitLeave:
+        if (!app.files_were_hovering) {
+          if (!std::holds_alternative<IdleScreen>(app.screen)) fail("a drag that left started something");
+          hover_sounds = std::size_t(std::count(sounds.begin(), sounds.end(), 11));
+          step = Step::Drop;
+        } else if (frame > 40000) {
+          fail("the drag never left");
+        }
+        return {};
+      case Step::Drop: {
+        std::vector<std::string> argv = {ORVEX_XDND_SOURCE, x_window_id(), "drop"};
+        for (const fs::path& p : items) argv.push_back(p.string());
+        if (auto st = platform::spawn_detached(argv); !st) fail("cannot start the drag source: " + st.error().text());
+        else step = Step::WaitDone;
+        return {};
+      }
+      case Step::WaitDone:
+        if (auto* done = std::get_if<DoneScreen>(&app.screen)) {
+          archive = done->archive_path;
+          step = Step::Finished;
+        } else if (auto* f = std::get_if<FailedScreen>(&app.screen)) {
+          fail("the drop failed: " + f->message);
+        } else if (frame > 60000) {
+          fail("the drop never arrived");
+        }
+        return {};
+      case Step::Finished:
+      case Step::Failed: return {};
+    }
+    return {};
+  };
+  hooks.screenshot = [&](const ArchiverApp&, std::uint64_t) -> std::string {
+    return step == Step::Shot ? (shots_dir() / "archiver-drag-hover-dark-en.png").string() : std::string();
+  };
+  hooks.stop = [&](const ArchiverApp&, std::uint64_t) { return step == Step::Finished || step == Step::Failed; };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  set_sound_hook({});
+  ASSERT_TRUE(st) << st.error().text();
+  ASSERT_EQ(step, Step::Finished) << failure;
+  EXPECT_TRUE(caption_seen);
+  EXPECT_EQ(hover_sounds, 1u) << "sound 11 once for the hover";
+  // The two dropped files, named after their folder.
+  EXPECT_EQ(archive, (d / "out" / "in.orv").string());
+  EXPECT_TRUE(fs::is_regular_file(archive));
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 11), 2) << "and once more for the drag that dropped";
 }

@@ -2,9 +2,9 @@
 // toolkit adapter, without the system's frame, with the program's icon and
 // drops accepted. Events are pumped here (drops arrive as SDL_DROPFILE); the
 // window moves with the pointer while its title strip is dragged, and frames
-// are drawn on input and when a frame asked for a repaint.
+// are drawn on input and when a frame asked for a repaint. Input and drags
+// over the window come through the frame host's queue (gui/harness.h).
 #include <SDL.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -86,7 +86,6 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   SDL_SetWindowMinimumSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   SDL_SetWindowSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   set_icon(sdl);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   SdlPort port(sdl);
   ArchiverApp app = new_archiver_app(port, std::move(items));
@@ -102,16 +101,10 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
       }
     }
     FrameEvents events;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT) port.closing = true;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) port.closing = true;
-      if (e.type == SDL_DROPFILE && e.drop.file) {
-        events.dropped.emplace_back(e.drop.file);
-        SDL_free(e.drop.file);
-      }
-    }
+    if (!window.poll_events()) port.closing = true;
+    Window::Events got = window.take_events();
+    events.dropped = std::move(got.dropped);
+    events.files_hovering = got.files_hovering;
     port.follow_drag();
     port.next_repaint = 2.0;
     std::string png = hooks && hooks->screenshot ? hooks->screenshot(app, frame) : std::string();
@@ -122,8 +115,8 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     if (port.closing) break;
     double wait = port.next_repaint;
     if (hooks) wait = std::min(wait, hooks->max_wait_seconds);
-    const int wait_ms = port.dragging ? 8 : int(std::ceil(wait * 1000.0));
-    if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
+    // Wakes at once on input; queued input gets its frames without a pause.
+    window.wait_for_events(port.dragging ? 0.008 : wait);
   }
   // The window goes at once; the job may need a moment to stop (and to
   // remove what it wrote) before the process ends.

@@ -6,7 +6,7 @@ orvex_binary() {
   # Made absolute: the runs change folder.
   if [[ -n "$given" ]]; then realpath -m "$given"; return; fi
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  for c in "$here/build/release/orvex" "$here/build/ci/orvex"; do
+  for c in "$here/build/release/bin/orvex" "$here/build/ci/bin/orvex"; do
     if [[ -x "$c" ]]; then echo "$c"; return; fi
   done
 }

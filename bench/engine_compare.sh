@@ -6,7 +6,7 @@
 #
 #   bench/engine_compare.sh <corpus-folder> [orvex-binary]
 #
-# The orvex binary defaults to build/release/orvex, then build/ci/orvex.
+# The orvex binary defaults to build/release/bin/orvex, then build/ci/bin/orvex.
 # ORVEX_THREADS (default: all) is passed as -mt<N> to orvex.
 set -euo pipefail
 

@@ -12,7 +12,7 @@
 #     [PRIVATE <target>...]          # dependencies of its sources only
 #     [FOLDER <dir>]                 # the source folder, default: the calling one
 #     [INCLUDE_AS <folder name>])    # a second library of a folder: the name its
-#                                    # headers are included under (gui for gui_base)
+#                                    # headers are included under
 #
 # Third-party libraries (fmt::fmt, PkgConfig::ZSTD, ...) are listed by each
 # module that includes them; no module passes one on to another.

@@ -17,7 +17,7 @@ cmake --build --preset fuzz -j "${ORVEX_FUZZ_BUILD_JOBS:-8}" --target "${targets
 seeds=build/ci/fuzz-corpora
 if [ ! -d "$seeds" ]; then
   cmake --build --preset ci -j 8 --target orvex fuzz_seed_tool
-  /usr/bin/python3 tools/make_fuzz_corpora.py --orvex build/ci/orvex \
+  /usr/bin/python3 tools/make_fuzz_corpora.py --orvex build/ci/bin/orvex \
     --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out "$seeds"
 fi
 

@@ -7,7 +7,7 @@ made by sox, a BMP made by ImageMagick): the corpora are generated, never
 committed. Layout: OUT/<target>/<seed>. Used by the fixture fuzz_corpora of
 the replay tests and by fuzz/run_fuzzers.sh.
 
-  make_fuzz_corpora.py --orvex build/ci/orvex --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out DIR
+  make_fuzz_corpora.py --orvex build/ci/bin/orvex --seed-tool build/ci/fuzz-replay/fuzz_seed_tool --out DIR
 """
 import argparse
 import gzip

@@ -9,14 +9,11 @@
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/signals.h"
-#include "platform/sound.h"
 #include "platform/system.h"
-#include "sfx/sfx.h"
 #include "shell/shell.h"
 #include "util/ascii.h"
 #include "util/display_name.h"
@@ -53,11 +50,11 @@ bool is_shell_word(const std::string& first) {
   return w == "--add" || w == "--add-here" || w == "--install-menu" || w == "--uninstall-menu";
 }
 
-int run_shell_word(const std::vector<std::string>& args) {
+int run_shell_word(const std::vector<std::string>& args, const WindowRunner& window) {
   const std::string w = ascii_lower(args.front());
   if (w == "--add" || w == "--add-here") {
     auto items = shell::collect_shell_items(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (auto failure = run_shell_add(w == "--add-here", items)) {
+    if (auto failure = run_shell_add(w == "--add-here", items, window)) {
       err(fmt::format("ERROR: {}\n", *failure));
       return 2;
     }
@@ -74,21 +71,18 @@ int run_shell_word(const std::vector<std::string>& args) {
   return 0;
 }
 
-int run_window() {
+int run_window(const WindowRunner& window) {
   // The unelevated relaunch and freeing the console are Windows matters; on
-  // Linux the window road is language, sounds, then the window.
+  // Linux the window road is the language, then the window.
   auto no_display = [] {
     err("(No graphical display available - showing the command-line usage.)\n");
     out(short_usage());
     return exit_code_of(ErrorClass::Usage);
   };
-  if (!platform::display_available()) return no_display();
+  if (!window || !platform::display_available()) return no_display();
   set_current_language(choose_language([] { return settings_get("language"); }));
-  set_sound_sink(&platform::system_sound_sink());
-  start_sounds();
-  gui::configure_skins_from_settings();
   // The toolkit's own reason is not shown: the notice says what matters.
-  if (!gui::archiver::run_archiver_window()) return no_display();
+  if (!window(std::nullopt)) return no_display();
   return 0;
 }
 
@@ -154,10 +148,10 @@ int report_internal_fault(const std::exception& fault) {
   return 2;
 }
 
-int run_orvex(const std::vector<std::string>& args) {
-  if (args.empty()) return run_window();
+int run_orvex(const std::vector<std::string>& args, const WindowRunner& window) {
+  if (args.empty()) return run_window(window);
   // The menu words carry file paths, which are bytes and need not be UTF-8.
-  if (is_shell_word(args.front())) return run_shell_word(args);
+  if (is_shell_word(args.front())) return run_shell_word(args, window);
   // Every road works on text; an argument that is not UTF-8 starts none of them.
   for (const auto& a : args) {
     if (!is_valid_utf8(a)) {

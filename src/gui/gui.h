@@ -67,7 +67,12 @@ inline Rgba8 from_rgb_hex(std::uint32_t rgb) {
   return from_unmultiplied(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255);
 }
 // A corner radius in whole points, as the painters take it.
-inline std::uint8_t corner_radius(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
+// A corner radius in whole points, as the painters take it: rounded half away
+// from zero and clamped to 0..255 (a missing value gives 0), so no skin radius
+// can round a window or panel into an ellipse.
+inline std::uint8_t corner_radius(float v) {
+  return std::isnan(v) ? 0 : std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f));
+}
 
 // ---- Textures ---------------------------------------------------------------
 
@@ -332,6 +337,8 @@ Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const 
                     Rgba8 glow_colour, float letter_spacing);
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,
                      Rgba8 colour);
+// The height draw_paragraph gives the text, without painting it.
+float paragraph_height(Painter& painter, float width, std::string_view text, float size);
 void drop_text_blocks(std::vector<TextBlock>& blocks);
 
 // ---- Skin painters ----------------------------------------------------------
@@ -384,6 +391,10 @@ struct SkinCardGrid {
   std::uint64_t columns = 1;
   float card_width = 0;
   std::string current_id;
+  // The card the keyboard is on (its index), outlined; scrolled into view
+  // when scroll_to_focus is set.
+  std::optional<std::size_t> keyboard_focus;
+  bool scroll_to_focus = false;
 };
 struct SkinCardResults {
   std::optional<std::string> hovered, remove_request, select_request;

@@ -36,7 +36,7 @@ FontFamilies embedded_families(bool browser) {
   static const Source SOURCES[] = {
       {"display-light", FontId::InterDisplayExtraLight}, {"display", FontId::InterDisplayMedium},
       {"ui-light", FontId::InterLight},                  {"ui", FontId::InterMedium},
-      {"sc", FontId::NotoSansScThin},                    {"mono", FontId::JetBrainsMono},
+      {"sc", FontId::NotoSansSc},                    {"mono", FontId::JetBrainsMono},
   };
   FontFamilies out;
   for (const Source& s : SOURCES) {
@@ -75,7 +75,7 @@ Status write_png_rgba(const std::string& path, std::uint32_t w, std::uint32_t h,
 
 Result<RgbaImage> read_png_rgba(const std::string& path) {
   // Goldens and screenshots: far below this.
-  auto bytes = platform::read_file_contents(path, 256u << 20);
+  auto bytes = platform::read_regular_file_contents(path, 256u << 20);
   if (!bytes) return bytes.error();
   return decode_png(*bytes);
 }
@@ -332,6 +332,11 @@ float FrameHost::pixels_per_point() const { return impl_->ppp; }
 std::uint64_t FrameHost::frame_count() const { return impl_->frames; }
 TextureFactory& FrameHost::textures() { return *impl_->textures; }
 Fonts& FrameHost::fonts() { return *impl_->fonts; }
+std::vector<std::string> FrameHost::font_face_names() const {
+  std::vector<std::string> out;
+  for (const FontFace& f : impl_->fonts->faces()) out.push_back(f.name);
+  return out;
+}
 
 // ---- Headless --------------------------------------------------------------
 
@@ -395,6 +400,13 @@ void HeadlessFrames::queue_mouse_button(bool down) {
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
   e.button.button = SDL_BUTTON_LEFT;
   e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  input_->events.push_back(e);
+}
+
+void HeadlessFrames::queue_text(const std::string& utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::memcpy(e.text.text, utf8.data(), std::min(utf8.size(), sizeof(e.text.text) - 1));
   input_->events.push_back(e);
 }
 

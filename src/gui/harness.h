@@ -61,6 +61,9 @@ class FrameHost {
   std::uint64_t frame_count() const;
   TextureFactory& textures();
   Fonts& fonts();
+  // The names of the faces the fonts draw with: the embedded ones, then the
+  // system's fonts taken in for characters those lack ("system:<file>:<index>").
+  std::vector<std::string> font_face_names() const;
   // Input waits in the queue for a frame of its own.
   bool input_waiting() const;
 
@@ -83,6 +86,8 @@ class HeadlessFrames : public FrameHost {
   // release queued together reach the toolkit in two frames.
   void queue_mouse_button(bool down);
   void queue_key(Key key, bool down);
+  // Typed text (up to 31 bytes of UTF-8 per call), as the window gets it.
+  void queue_text(const std::string& utf8);
   void set_time_step(double seconds);
   // A press in one frame and the release in the next, at pos.
   void click(Vec2 pos, const std::function<void(Ui&)>& draw);

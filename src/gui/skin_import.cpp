@@ -1,7 +1,7 @@
 // Importing a skin file into the skins folder and removing imported skins.
 // The stored file is the picked file's text byte for byte.
 #include "gui/gui.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/files.h"
 #include "util/utf8.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 // The whole file as UTF-8 text, refused past the skin files' size cap.
 Result<std::string> read_text(const std::string& path) {
-  auto bytes = platform::read_file_contents(path, skin::SKIN_FILE_MAX_BYTES);
+  auto bytes = platform::read_regular_file_contents(path, skin::SKIN_FILE_MAX_BYTES);
   if (!bytes) return bytes.error();
   std::string out(bytes->begin(), bytes->end());
   if (!is_valid_utf8(out)) return io_error(IoErrorKind::InvalidData, "stream did not contain valid UTF-8");

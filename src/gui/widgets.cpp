@@ -136,7 +136,7 @@ void paint_progress_ring(Painter& painter, float cx, float cy, float radius, flo
 void paint_glow_disc(Painter& painter, Rect rect) {
   const SkinColors c = skin::current_skin_colors();
   paint_disc(painter, rect.center(), 0.85f * rect.width(), with_alpha(c.accent, 40));
-  const float radius = 18.0f * c.radius_scale;
+  const float radius = corner_radius(18.0f * c.radius_scale);
   paint_gradient_rect(painter, rect, radius, c.dialog_start, c.dialog_end);
   painter.add_rect_stroke(rect, clamp_radius(radius), 1.0f, with_alpha(c.accent_soft, 90));
 }

@@ -267,4 +267,11 @@ struct AddRequest {
 
 CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext& context);
 
+// The add of whole items that the archiver window runs, and the right-click
+// add where no window opens: the block engine on all cores, each item under
+// its own name, media filters by trial, quiet. An existing file at `output` is
+// replaced only with `replace_existing`; a name that was free when it was
+// chosen and is taken now makes the add fail instead.
+CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
+
 }  // namespace orvex

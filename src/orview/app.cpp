@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "orview/companion.h"
@@ -46,8 +46,8 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-void play(BrowserApp& app, std::size_t id) {
-  if (app.hooks.play_sound) app.hooks.play_sound(id);
+void play(BrowserApp& app, Sound sound) {
+  if (app.hooks.play_sound) app.hooks.play_sound(sound);
 }
 
 Toast make_toast(std::string text, std::optional<std::string> path, std::chrono::seconds life) {
@@ -86,7 +86,7 @@ void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_soun
   app.busy_shown_percent = 0;
   app.job.reset();
   app.job.emplace(std::move(job));
-  if (start_sound) play(app, 4);
+  if (start_sound) play(app, Sound::JobStart);
 }
 
 const TreeNode* entry_node(const BrowserApp& app, NodeIndex node) {
@@ -112,7 +112,7 @@ bool BrowserJob::finished() const { return result_cell && result_cell->done.load
 
 DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
-  h.play_sound = [](std::size_t id) { orvex::play_sound(id); };
+  h.play_sound = [](Sound sound) { orvex::play_sound(std::size_t(sound)); };
   h.open_path = [](const std::string& path) { launch({"xdg-open", path}); };
   h.open_in_text_editor = [](const std::string& path) {
     // The default text/plain application, else whatever xdg-open picks.
@@ -197,7 +197,7 @@ void open_archive(BrowserApp& app, std::string path, std::shared_ptr<const Passw
   if (std::get<bool>(probe) && !password) {
     app.modal = modal::PasswordPrompt{path, Password(), std::nullopt};
     app.focus_password_request = true;
-    play(app, 3);
+    play(app, Sound::Open);
     return;
   }
   app.opening = Opening{path, password};
@@ -220,20 +220,21 @@ bool open_next_queued_archive(BrowserApp& app) {
 
 // ---- window mode -----------------------------------------------------------------------------
 
-void set_browser_window_mode(BrowserApp& app, std::uint8_t mode) {
+void set_browser_window_mode(BrowserApp& app, WindowMode mode) {
   if (mode == app.window_mode) return;
   app.window_mode = mode;
   using K = ViewportCommand::Kind;
   auto& c = app.viewport_commands;
-  float w = mode == 1 ? 1120.f : 500.f;
-  float h = mode == 1 ? 720.f : 560.f;
-  if (mode == 1 && app.monitor_size) {
+  const bool archive = mode == WindowMode::Archive;
+  float w = archive ? 1120.f : 500.f;
+  float h = archive ? 720.f : 560.f;
+  if (archive && app.monitor_size) {
     w = std::min(w, app.monitor_size->first - 40.f);
     h = std::min(h, app.monitor_size->second - 60.f);
   }
   c.push_back({K::Maximized, 0, 0});
-  c.push_back({K::Resizable, mode == 1 ? 1.f : 0.f, 0});
-  c.push_back({K::MinInnerSize, mode == 1 ? 880.f : 500.f, 560.f});
+  c.push_back({K::Resizable, archive ? 1.f : 0.f, 0});
+  c.push_back({K::MinInnerSize, archive ? 880.f : 500.f, 560.f});
   c.push_back({K::InnerSize, w, h});
   if (app.outer_rect) {
     auto [ox, oy, ow, oh] = *app.outer_rect;
@@ -249,17 +250,18 @@ void set_browser_window_mode(BrowserApp& app, std::uint8_t mode) {
 
 namespace {
 
-std::size_t sound_of(const JobOutcome& o, bool cancelled) {
+// The sound of a finished job; none for an opened copy (its program shows).
+std::optional<Sound> sound_of(const JobOutcome& o, bool cancelled) {
   return std::visit(
-      [&](const auto& v) -> std::size_t {
+      [&](const auto& v) -> std::optional<Sound> {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, outcome::Listed>) return 5;
-        else if constexpr (std::is_same_v<T, outcome::Deleted>) return 8;
-        else if constexpr (std::is_same_v<T, outcome::Extracted>) return v.warnings.empty() ? 6 : 7;
-        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) return SOUND_COUNT;
-        else if constexpr (std::is_same_v<T, outcome::ViewData>) return 3;
-        else if constexpr (std::is_same_v<T, outcome::Tested>) return 6;
-        else return cancelled ? 9 : 7;
+        if constexpr (std::is_same_v<T, outcome::Listed>) return Sound::Listed;
+        else if constexpr (std::is_same_v<T, outcome::Deleted>) return Sound::Deleted;
+        else if constexpr (std::is_same_v<T, outcome::Extracted>) return v.warnings.empty() ? Sound::Success : Sound::Failure;
+        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) return std::nullopt;
+        else if constexpr (std::is_same_v<T, outcome::ViewData>) return Sound::Open;
+        else if constexpr (std::is_same_v<T, outcome::Tested>) return Sound::Success;
+        else return cancelled ? Sound::Cancelled : Sound::Failure;
       },
       o);
 }
@@ -297,10 +299,10 @@ void on_listed(BrowserApp& app, outcome::Listed& listed) {
   } else if (app.shell_mode == ShellMode::ExtractWithDialog) {
     app.shell_mode = ShellMode::Off;
     app.open_queue.clear();
-    set_browser_window_mode(app, 1);
+    set_browser_window_mode(app, WindowMode::Archive);
     open_extract_dialog(app, std::nullopt);
   } else {
-    set_browser_window_mode(app, 1);
+    set_browser_window_mode(app, WindowMode::Archive);
   }
 }
 
@@ -393,7 +395,7 @@ void on_failed(BrowserApp& app, JobKind kind, outcome::Failed& f, bool cancelled
     // The entries are gone from the file: never keep showing them.
     app.view.reset();
     app.modal = modal::None{};
-    set_browser_window_mode(app, 0);
+    set_browser_window_mode(app, WindowMode::Start);
   }
   if (cancelled) {
     app.open_queue.clear();
@@ -455,7 +457,7 @@ void handle_finished_job(BrowserApp& app) {
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
                                                                      std::string(translate_browser_text("Internal error.")))})
                           : std::move(*cell->outcome);
-  if (std::size_t s = sound_of(result, cancelled); s < SOUND_COUNT) play(app, s);
+  if (auto s = sound_of(result, cancelled)) play(app, *s);
   std::visit(
       [&](auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -560,7 +562,7 @@ std::string default_extract_folder(const std::string& archive_path, bool own_fol
 
 void open_extract_dialog(BrowserApp& app, std::optional<std::vector<NodeIndex>> rows) {
   if (!app.view) return;
-  play(app, 3);
+  play(app, Sound::Open);
   ExtractDialog d;
   d.destination = default_extract_folder(app.view->path, true);
   d.rows = std::move(rows);
@@ -669,17 +671,66 @@ void confirm_open(BrowserApp& app, NodeIndex node) {
   else start_open_with_job(app, node, false);
 }
 
+bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
+  if (!app.job || !app.view || direct_shell_mode(app) || app.job->kind == JobKind::Opening) return false;
+  return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
+}
+
+void cancel_running_job(BrowserApp& app) {
+  if (!app.job || app.shared->progress.cancelled()) return;
+  app.shared->progress.request_cancel();
+  play(app, Sound::Cancelled);
+}
+
+namespace {
+
+// Whether a dropped path names a .orv file by its extension: the last
+// component's text after its last dot, exactly "orv" in any case.
+bool has_archive_extension(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return last != ".." && lowercase_extension(last) == "orv";
+}
+
+}  // namespace
+
+void handle_dropped_files(BrowserApp& app, const std::vector<std::string>& paths) {
+  // A drop over a message closes it; over any other dialog or while a job
+  // runs it is ignored.
+  if (paths.empty() || app.job) return;
+  if (!std::holds_alternative<modal::None>(app.modal)) return;
+  for (const std::string& d : paths) {
+    if (has_archive_extension(d)) {
+      app.modal = modal::None{};
+      open_archive(app, d, nullptr);
+      return;
+    }
+  }
+  if (std::holds_alternative<bool>(probe_archive(paths.front()))) {
+    app.modal = modal::None{};
+    open_archive(app, paths.front(), nullptr);
+    return;
+  }
+  show_message(app, translate_browser_text("This is not a .orv archive"),
+               std::string(translate_browser_text("Orview opens .orv archives. To create one, drop your files on Orvex.")));
+}
+
 void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> actions) {
   using K = BrowserAction::Kind;
   for (BrowserAction& a : actions) {
-    if (app.job) return;
+    if (app.job) {
+      // Behind the busy card only the cancel is heard.
+      if (a.kind == K::CancelJob) cancel_running_job(app);
+      continue;
+    }
     ArchiveView* view = app.view ? &*app.view : nullptr;
     bool valid_node = view && a.node < view->nodes.size();
     switch (a.kind) {
       case K::Activate:
         if (!valid_node) break;
         if (view->nodes[a.node].is_dir) {
-          play(app, 0);
+          play(app, Sound::Click);
           if (a.node != view->current) go_to(*view, a.node);
         } else if (opens_in_viewer(view->nodes[a.node].name)) {
           start_view_job(app, a.node);
@@ -694,7 +745,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
           app.modal = modal::ConfirmOpen{
               a.node, fmt::format("“{}” could run a program on this computer. Open it anyway?",
                                   view->nodes[a.node].name)};
-          play(app, 3);
+          play(app, Sound::Open);
         } else {
           start_open_with_job(app, a.node, false);
         }
@@ -703,7 +754,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
       case K::Extract: open_extract_dialog(app, std::move(a.rows)); break;
       case K::Delete:
         if (a.rows && !a.rows->empty()) {
-          play(app, 3);
+          play(app, Sound::Open);
           app.modal = modal::DeleteConfirm{std::move(*a.rows)};
         }
         break;
@@ -725,7 +776,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         if (view) step_history(*view, view->forward, view->back);
         break;
       case K::ContextMenu:
-        play(app, 3);
+        play(app, Sound::Open);
         app.context_menu = {true, a.x, a.y, a.node};
         break;
       case K::CopyPath:
@@ -738,9 +789,48 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         app.view.reset();
         app.modal = modal::None{};
         app.context_menu.open = false;
-        set_browser_window_mode(app, 0);
+        set_browser_window_mode(app, WindowMode::Start);
         break;
       case K::SwitchToArchiver: switch_to_archiver(app); break;
+      case K::CancelJob: break;  // nothing runs
+      case K::DropFiles: handle_dropped_files(app, a.paths); break;
+      case K::OpenArchive:
+        if (!a.paths.empty()) {
+          app.modal = modal::None{};
+          open_archive(app, std::move(a.paths.front()), std::move(a.password));
+        }
+        break;
+      case K::MoveCursor:
+        if (view) {
+          move_row_cursor(*view, a.step, a.extend);
+          view->scroll_to_cursor = true;
+        }
+        break;
+      case K::ClearSearchOrSelection:
+        if (!view) break;
+        if (!view->search.empty()) {
+          view->search.clear();
+          view->rows_dirty = true;
+        } else {
+          view->selection.clear();
+        }
+        break;
+      case K::StartDelete:
+        app.modal = modal::None{};
+        if (a.rows) start_delete_job(app, *a.rows);
+        break;
+      case K::StartExtract:
+        app.modal = modal::None{};
+        if (a.dialog) start_extract_job(app, std::move(*a.dialog));
+        break;
+      case K::OpenAnyway: confirm_open(app, a.node); break;
+      case K::ShowFolder:
+        if (!a.paths.empty() && app.hooks.open_path) app.hooks.open_path(a.paths.front());
+        break;
+      case K::ChooseLanguage:
+        app.language_menu_open = false;
+        if (a.language) choose_browser_language(app, *a.language);
+        break;
     }
   }
 }

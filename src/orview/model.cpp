@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "util/date.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "platform/desktop.h"
@@ -88,10 +88,17 @@ const std::array<KindRow, 9> KIND_TABLE = {{
     {FileKind::Program, {"so", "app", "bin", "com", "dll", "exe", "msi", "scr", "sys", "dylib"}},
 }};
 
-// Files that a desktop would run or install when "opened": never handed over
-// without asking, and never activated into anything but the viewer.
-const std::array<std::string_view, 12> RUNNABLE_EXTENSIONS = {"desktop", "sh", "bat", "cmd", "ps1", "run",
-                                                              "appimage", "jar", "py", "pl", "deb", "rpm"};
+// Files that a desktop would run, install or hand to an interpreter when
+// "opened": never handed over without asking, and never activated into
+// anything but the viewer.
+const std::array<std::string_view, 30> RUNNABLE_EXTENSIONS = {
+    "desktop", "sh",  "bash", "zsh",  "csh",  "ksh",  "fish", "command", "bat",  "cmd",
+    "ps1",     "vbs", "run",  "bin",  "out",  "elf",  "x86_64", "appimage", "jar", "jnlp",
+    "py",      "pyw", "pl",   "rb",   "deb",  "rpm",  "flatpak", "flatpakref", "snap", "exe"};
+
+bool runnable_extension(std::string_view ext) {
+  return std::find(RUNNABLE_EXTENSIONS.begin(), RUNNABLE_EXTENSIONS.end(), ext) != RUNNABLE_EXTENSIONS.end();
+}
 
 }  // namespace
 
@@ -125,7 +132,15 @@ bool open_needs_confirmation(std::string_view name) {
   std::string ext = lowercase_extension(name);
   FileKind kind = file_kind_of_extension(ext);
   if (kind == FileKind::Program || kind == FileKind::Other) return true;
-  return std::find(RUNNABLE_EXTENSIONS.begin(), RUNNABLE_EXTENSIONS.end(), ext) != RUNNABLE_EXTENSIONS.end();
+  return runnable_extension(ext);
+}
+
+bool entry_could_run(const ArchiveView& view, NodeIndex node) {
+  if (node >= view.nodes.size() || view.nodes[node].is_dir) return false;
+  const TreeNode& n = view.nodes[node];
+  // Marked executable: a desktop may run it whatever its name says.
+  if (n.entry && *n.entry < view.listing.entries.size() && (view.listing.entries[*n.entry].mode & 0111) != 0) return true;
+  return runnable_extension(lowercase_extension(n.name));
 }
 
 // ---- probe ---------------------------------------------------------------------------

@@ -131,5 +131,11 @@ Status replace_file_contents(const std::string& path, std::span<const std::uint8
 // Reads a whole file of at most max_bytes; a larger file is InvalidData
 // "file is too large" and is not read.
 Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, std::uint64_t max_bytes);
+// The same for files the windows read (settings, skins, images): the path must
+// name a regular file (links followed), or the read is refused with
+// InvalidInput "not a regular file" without waiting. A FIFO, device or socket
+// put in the file's place is never opened for a blocking read, so it cannot
+// hang a window.
+Result<std::vector<std::uint8_t>> read_regular_file_contents(const std::string& path, std::uint64_t max_bytes);
 
 }  // namespace orvex::platform

@@ -337,17 +337,17 @@ Status replace_file_contents(const std::string& path, std::span<const std::uint8
   return written;
 }
 
-Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, std::uint64_t max_bytes) {
-  auto file = open_read(path);
-  if (!file) return std::move(file).error();
-  auto size = file->size();
+namespace {
+
+Result<std::vector<std::uint8_t>> read_all(File& file, std::uint64_t max_bytes) {
+  auto size = file.size();
   if (!size) return std::move(size).error();
   if (*size > max_bytes) return io_error(IoErrorKind::InvalidData, "file is too large");
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t(*size));
   std::uint8_t buf[65536];
   for (;;) {
-    auto n = file->read(buf);
+    auto n = file.read(buf);
     if (!n) {
       if (n.error().kind == IoErrorKind::Interrupted) continue;
       return std::move(n).error();
@@ -358,6 +358,20 @@ Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, st
     out.insert(out.end(), buf, buf + *n);
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file_contents(const std::string& path, std::uint64_t max_bytes) {
+  auto file = open_read(path);
+  if (!file) return std::move(file).error();
+  return read_all(*file, max_bytes);
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file_contents(const std::string& path, std::uint64_t max_bytes) {
+  auto file = open_read_regular(path);
+  if (!file) return std::move(file).error();
+  return read_all(*file, max_bytes);
 }
 
 }  // namespace orvex::platform

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"

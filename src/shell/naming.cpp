@@ -1,7 +1,7 @@
 // Naming new archives, the default destination and the companion program.
 #include <fmt/format.h>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"
 #include "platform/files.h"

@@ -166,6 +166,8 @@ Skin skin_from_vars(std::string id, std::string name, bool dark, bool from_file,
   if (auto text = skin_var(vars, "radius")) {
     if (auto len = parse_length(*text)) radius = len->kind == Length::Kind::Px ? len->value : 0.0f;
   }
+  // "infpx" and "nanpx" read as numbers but are no radius: invalid, as "big" is.
+  if (!std::isfinite(radius)) radius = 10;
 
   Rgba shade_1, shade_2;
   if (dark) {

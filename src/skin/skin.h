@@ -242,8 +242,21 @@ inline constexpr std::uint64_t SKIN_FILE_MAX_BYTES = 4u << 20;
 // Arrays and objects nested deeper than this fail to parse.
 inline constexpr int JSON_MAX_DEPTH = 128;
 
+// A skin file's background is drawn in software, every layer at every pixel of
+// the window: past these limits a file is refused rather than leave a window
+// blank for seconds at each start and resize. The built-in skins use at most
+// a handful of layers and a few dozen stops.
+inline constexpr std::size_t SKIN_MAX_LAYERS = 32;
+// Layers plus colour stops: the work the rasteriser does for each pixel.
+inline constexpr std::size_t SKIN_MAX_PIXEL_COST = 400;
+// The work for one pixel of a background: one per layer and one per colour stop.
+std::size_t background_pixel_cost(std::span<const BackgroundLayer> layers);
+// None when the skin's background is within the limits above, else the English reason.
+std::optional<std::string> skin_over_budget(const Skin& skin);
+
 // A skin file's text to a skin (from_file set), inheriting the default skin's
-// variables; an InvalidData error whose message is the English reason otherwise.
+// variables; an InvalidData error whose message is the English reason otherwise
+// (also for a background past the limits above).
 Result<Skin> parse_skin_json(std::string_view text);
 // Reads and parses one skin file (size cap, UTF-8 check included).
 Result<Skin> read_skin_file(const std::string& path);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "platform/files.h"
 #include "skin/json_reader.h"
 #include "skin/skin.h"
@@ -103,11 +105,29 @@ Result<Skin> parse_skin_json(std::string_view text) {
   if (file_vars.count("panel")) vars.erase("panel-bg");
   if (file_vars.count("dialog")) vars.erase("dialog-bg");
   for (auto& [k, v] : file_vars) vars[k] = std::move(v);
-  return skin_from_vars(std::move(id), std::move(name), dark, true, vars);
+  Skin skin = skin_from_vars(std::move(id), std::move(name), dark, true, vars);
+  if (auto why = skin_over_budget(skin)) return skin_error(std::move(*why));
+  return skin;
+}
+
+std::size_t background_pixel_cost(std::span<const BackgroundLayer> layers) {
+  std::size_t cost = 0;
+  for (const BackgroundLayer& l : layers) cost += 1 + l.stops.size();
+  return cost;
+}
+
+std::optional<std::string> skin_over_budget(const Skin& skin) {
+  if (skin.layers.size() > SKIN_MAX_LAYERS)
+    return fmt::format("the background has {} layers, more than the {} a skin may have", skin.layers.size(),
+                       SKIN_MAX_LAYERS);
+  if (const std::size_t cost = background_pixel_cost(skin.layers); cost > SKIN_MAX_PIXEL_COST)
+    return fmt::format("the background has {} layers and colour stops, more than the {} a skin may have", cost,
+                       SKIN_MAX_PIXEL_COST);
+  return std::nullopt;
 }
 
 Result<Skin> read_skin_file(const std::string& path) {
-  auto bytes = platform::read_file_contents(path, SKIN_FILE_MAX_BYTES);
+  auto bytes = platform::read_regular_file_contents(path, SKIN_FILE_MAX_BYTES);
   if (!bytes) return std::move(bytes).error();
   if (!is_valid_utf8(std::span<const std::uint8_t>(*bytes))) return skin_error("the file is not UTF-8 text");
   return parse_skin_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "archiver_window/archiver.h"
+#include "settings/settings.h"
 #include "platform/system.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"
@@ -65,6 +65,13 @@ struct Fixture : ::testing::Test {
   }
   void frame(ArchiverApp& app, FrameEvents events = {}) {
     host->frame([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); });
+  }
+  // A key pressed and released, as a window gets it: two frames.
+  void tap(ArchiverApp& app, Key key) {
+    host->queue_key(key, true);
+    host->queue_key(key, false);
+    frame(app);
+    frame(app);
   }
   // Frames until the job has been collected.
   void run_job(ArchiverApp& app) {
@@ -585,6 +592,66 @@ TEST_F(Fixture, AOneFrameEscapeTapClosesTheTopLayerThenCancels) {
   EXPECT_EQ(sounds.played, (std::vector<int>{9}));
   release->store(true);
   archiver_on_exit(app);
+}
+
+}  // namespace
+
+namespace {
+
+// The skins popup is a layer above the window: the keyboard is its own. Tab,
+// typing and Enter never reach the destination field below it; Tab, the
+// arrows and Enter or Space move over the cards and choose one.
+TEST_F(Fixture, TheSkinsPopupTakesTheKeyboardFromTheWindowBelow) {
+  settings_set("destination", "unchanged");
+  skin::select_skin("velmar");
+  const auto skins = skin::list_skins();
+  std::size_t velmar = 0;
+  for (std::size_t i = 0; i < skins.size(); ++i)
+    if (skins[i]->id == "velmar") velmar = i;
+  ASSERT_GE(skins.size(), velmar + 3);
+  ArchiverApp app = new_archiver_app(port);
+  app.destination = "/tmp/somewhere";
+  app.skins_popup_state.open = true;
+  frame(app);
+  frame(app);
+  // Tab puts the keyboard on the chosen skin's card; typing goes nowhere.
+  host->press_key(Key::Tab);
+  frame(app);
+  host->queue_text("typed");
+  frame(app);
+  EXPECT_FALSE(app.destination_focused);
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  // Tab again: the next card, previewed, chosen with Enter.
+  host->press_key(Key::Tab);
+  frame(app);
+  EXPECT_EQ(skin::shown_skin()->id, skins[velmar + 1]->id) << "the keyboard's card is previewed";
+  host->press_key(Key::Enter);
+  frame(app);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("skin"), skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("destination"), "unchanged");
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  EXPECT_FALSE(app.destination_focused);
+
+  // Open again: Down moves a row, Space chooses; Escape alone just closes.
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Down);  // onto the chosen card
+  tap(app, Key::Down);  // a row further
+  tap(app, Key::Space);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  const std::size_t chosen = velmar + 1 + skins_popup_layout({{1, 1}, {499, 559}}).columns;
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Escape);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  // The window has its keyboard back: Tab reaches the destination field.
+  tap(app, Key::Tab);
+  EXPECT_TRUE(app.destination_focused);
+  skin::select_skin("velmar");
 }
 
 }  // namespace

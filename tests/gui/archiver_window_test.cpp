@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/archiver/archiver.h"
-#include "gui/settings.h"
+#include "archiver_window/archiver.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"
 #include "platform/drag.h"

@@ -13,7 +13,7 @@
 
 #include "gui/gui.h"
 #include "gui/harness.h"
-#include "gui/settings.h"
+#include "settings/settings.h"
 
 namespace orvex::gui::testing {
 

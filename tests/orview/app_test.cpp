@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview_test_util.h"
 #include "platform/desktop.h"
@@ -60,7 +60,10 @@ class AppTest : public ::testing::Test {
 };
 
 BrowserAction act(BrowserAction::Kind kind, NodeIndex node = 0, std::optional<std::vector<NodeIndex>> rows = std::nullopt) {
-  BrowserAction a{kind, node, std::move(rows), 0, 0};
+  BrowserAction a;
+  a.kind = kind;
+  a.node = node;
+  a.rows = std::move(rows);
   return a;
 }
 
@@ -81,7 +84,7 @@ TEST_F(AppTest, ListingOpensTheViewAndGrowsTheWindow) {
   finish_job(*app);
   ASSERT_TRUE(app->view);
   EXPECT_EQ(log->sounds, std::vector<std::size_t>{5});
-  EXPECT_EQ(app->window_mode, 1);
+  EXPECT_EQ(app->window_mode, WindowMode::Archive);
   EXPECT_TRUE(has_command(*app, ViewportCommand::Kind::Resizable, 1, 0));
   EXPECT_TRUE(has_command(*app, ViewportCommand::Kind::MinInnerSize, 880, 560));
   EXPECT_TRUE(has_command(*app, ViewportCommand::Kind::InnerSize, 960, 640));
@@ -90,7 +93,7 @@ TEST_F(AppTest, ListingOpensTheViewAndGrowsTheWindow) {
   EXPECT_EQ(settings_get(RECENT_KEY), plain);
   // The same mode again sends nothing.
   app->viewport_commands.clear();
-  set_browser_window_mode(*app, 1);
+  set_browser_window_mode(*app, WindowMode::Archive);
   EXPECT_TRUE(app->viewport_commands.empty());
 }
 
@@ -256,7 +259,7 @@ TEST_F(AppTest, OpenWithCopiesIntoAPrivateFolderAndHandsItToTheDesktop) {
   s.env().set("PATH", s.path("bin") + ":" + platform::env_get("PATH").value_or("/usr/bin:/bin"));
   s.env().set("ORVEX_PASSWORD", "must not leak");
   DesktopHooks hooks = default_desktop_hooks();
-  hooks.play_sound = [](std::size_t) {};
+  hooks.play_sound = [](Sound) {};
   auto app = create_browser_app(std::nullopt, std::nullopt, hooks);
   open_archive(*app, plain, nullptr);
   finish_job(*app);
@@ -358,7 +361,7 @@ TEST_F(AppTest, EveryOtherOutcome) {
          outcome::Failed{command_error(ErrorClass::Damaged, "Archive is damaged: x"), true});
   handle_finished_job(*app);
   EXPECT_FALSE(app->view);
-  EXPECT_EQ(app->window_mode, 0);
+  EXPECT_EQ(app->window_mode, WindowMode::Start);
   EXPECT_EQ(message_of(*app)->title, "Cannot open the archive");
 
   // A deletion with no view open: only the toast.
@@ -381,7 +384,7 @@ TEST_F(AppTest, ShellModesAroundTheListing) {
   EXPECT_TRUE(std::holds_alternative<ExtractDialog>(app->modal));
   EXPECT_EQ(app->shell_mode, ShellMode::Off);
   EXPECT_TRUE(app->open_queue.empty());
-  EXPECT_EQ(app->window_mode, 1);
+  EXPECT_EQ(app->window_mode, WindowMode::Archive);
 
   // Direct extraction: each archive into its folder, then the window closes.
   std::string second = s.path("second.orv");
@@ -389,7 +392,7 @@ TEST_F(AppTest, ShellModesAroundTheListing) {
   auto direct = create_browser_app(std::nullopt, ShellRequest{ShellMode::ExtractTo, {plain, second}}, recording_hooks(log));
   for (int i = 0; i < 4 && !direct->close_requested; ++i) finish_job(*direct);
   EXPECT_TRUE(direct->close_requested);
-  EXPECT_EQ(direct->window_mode, 0);
+  EXPECT_EQ(direct->window_mode, WindowMode::Start);
   EXPECT_EQ(read_text(s.path("plain/proj/Docs/a.txt")), "alpha");
   EXPECT_EQ(read_text(s.path("second/Docs2/a.txt")), "second");
   EXPECT_FALSE(settings_get("orview_last_dest").has_value());
@@ -429,7 +432,7 @@ TEST_F(AppTest, ActionsOneJobPerFrameAndNavigation) {
   finish_job(*app);
   dispatch_browser_actions(*app, {act(BrowserAction::Kind::CloseArchive)});
   EXPECT_FALSE(app->view);
-  EXPECT_EQ(app->window_mode, 0);
+  EXPECT_EQ(app->window_mode, WindowMode::Start);
 }
 
 TEST_F(AppTest, ClosingTheWindowCancelsAndJoins) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview_test_util.h"
 #include "platform/process.h"

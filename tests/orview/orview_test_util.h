@@ -126,7 +126,7 @@ struct DesktopLog {
 
 inline DesktopHooks recording_hooks(std::shared_ptr<DesktopLog> log) {
   DesktopHooks h;
-  h.play_sound = [log](std::size_t id) { log->sounds.push_back(id); };
+  h.play_sound = [log](Sound id) { log->sounds.push_back(std::size_t(id)); };
   h.open_path = [log](const std::string& p) { log->opened.push_back(p); };
   h.open_in_text_editor = [log](const std::string& p) { log->edited.push_back(p); };
   h.set_clipboard = [log](const std::string& p) { log->clipboard.push_back(p); };

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
+#include "sfx/sfx.h"
+#include "skin/skin.h"
 #include "screens_test_util.h"
 
 namespace orvex::orview::test {
@@ -292,6 +294,108 @@ TEST_F(Fixture, TitleBarOpensAboutAndTheSkinsPopup) {
   EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
 }
 
+// A job in the slot that never ends by itself (the frames run while it "runs").
+void hold_fake_job(BrowserApp& app, JobKind kind) {
+  BrowserJob job;
+  job.kind = kind;
+  job.label = "job";
+  job.started = Clock::now() - std::chrono::seconds(2);
+  job.result_cell = std::make_shared<ResultCell>();
+  job.shared = app.shared;
+  app.job = std::move(job);
+}
+
+// Every button of the start screen's title bar acts on its own click: the
+// band that drags the window lies under them and never takes their presses.
+TEST(ScreensTitleBar, StartScreenButtonsEachActOnAClick) {
+  Scratch s;
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frames(2);
+  // The window rectangle is inset by 1: R = 499, the buttons' centre line T + 26.
+  auto button = [](int i) { return gui::Vec2{499 - 26 - 32.0f * float(i), 1 + 26}; };
+  const bool sounds_before = SOUNDS_ENABLED.load();
+  const std::string skin_before = skin::current_skin()->id;
+  d.click(button(1));  // minimise
+  ASSERT_EQ(d.state.window_requests.size(), 1u);
+  EXPECT_EQ(d.state.window_requests[0], ScreensState::WindowRequest::Minimise);
+  d.click(button(2));  // about
+  EXPECT_TRUE(std::holds_alternative<modal::About>(app->modal));
+  app->modal = modal::None{};
+  d.click(button(3));  // switch to the archiver: no orvex beside the test, so its message
+  auto* m = std::get_if<modal::Message>(&app->modal);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->title, "Cannot start Orvex");
+  app->modal = modal::None{};
+  d.click(button(4));  // sounds
+  EXPECT_NE(SOUNDS_ENABLED.load(), sounds_before);
+  d.click(button(4));
+  EXPECT_EQ(SOUNDS_ENABLED.load(), sounds_before);
+  d.click(button(5));  // theme
+  EXPECT_NE(skin::current_skin()->id, skin_before);
+  d.click(button(5));
+  EXPECT_EQ(skin::current_skin()->id, skin_before);
+  d.click(button(6));  // skins
+  EXPECT_TRUE(d.state.skins_open);
+  d.click(button(6));
+  EXPECT_FALSE(d.state.skins_open);
+  // No press on a button started a drag of the window.
+  EXPECT_FALSE(d.state.window_grab.has_value());
+  EXPECT_FALSE(app->close_requested);
+  d.click(button(0));  // close
+  EXPECT_TRUE(app->close_requested);
+  skin::select_skin("velmar");
+}
+
+// While a job runs the busy overlay dims the panel, but the window's own
+// buttons stay above it: the window can be closed and minimised mid-job.
+TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
+  hold_fake_job(*app, JobKind::Testing);
+  Driver d(*app);
+  d.frames(2);
+  d.click({1119 - 58, T + 32});  // maximise
+  d.click({1119 - 90, T + 32});  // minimise
+  ASSERT_EQ(d.state.window_requests.size(), 2u);
+  EXPECT_EQ(d.state.window_requests[0], ScreensState::WindowRequest::ToggleMaximise);
+  EXPECT_EQ(d.state.window_requests[1], ScreensState::WindowRequest::Minimise);
+  d.click({1119 - 122, T + 32});  // about waits for an idle window
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  d.click({1119 - 26, T + 32});  // close
+  EXPECT_TRUE(app->close_requested);
+  app->job.reset();
+}
+
+// The edges and corners resize the window, the title band moves it: each
+// press starts the grab of its own kind.
+TEST_F(Fixture, EdgesResizeAndTheTitleBandMoves) {
+  Driver d(*app);
+  d.frames(2);
+  struct Case {
+    gui::Vec2 at;
+    int grab;
+  } cases[] = {
+      {{560, T + 2}, 0},           // top edge: north
+      {{560, 719 - 2}, 1},         // bottom edge
+      {{L + 2, 360}, 2},           // left edge
+      {{1119 - 2, 360}, 3},        // right edge
+      {{L + 4, T + 4}, 4},         // top-left corner
+      {{1119 - 4, 719 - 4}, 5},    // bottom-right corner
+      {{1119 - 4, T + 4}, 6},      // top-right corner
+      {{L + 4, 719 - 4}, 7},       // bottom-left corner
+      {{400, T + 30}, -1},         // the title band moves
+  };
+  for (const Case& c : cases) {
+    d.move(c.at);
+    d.frame();
+    d.host().set_mouse_down(true);
+    d.frame();
+    EXPECT_EQ(d.state.window_grab, std::optional<int>(c.grab)) << c.at.x << "," << c.at.y;
+    d.host().set_mouse_down(false);
+    d.frame();
+    EXPECT_FALSE(d.state.window_grab.has_value());
+  }
+}
+
 TEST_F(Fixture, LanguageChipOpensTheMenuAndAChoiceRestartsOnTheSameArchive) {
   std::vector<std::vector<std::string>> restarts;
   app->hooks.restart = [&](const std::vector<std::string>& args) { restarts.push_back(args); };
@@ -409,9 +513,124 @@ TEST_F(Fixture, ViewerFindNextPreviousWrapAroundHexAndWrap) {
   EXPECT_EQ(vs.rows.size(), (vs.bytes.size() + 15) / 16);
   vs.hex = false;
   d.frame();
-  EXPECT_EQ(vs.rows.size(), 2u);  // one line and the empty one after its newline
+  EXPECT_EQ(vs.rows.size(), 1u);  // one line: its final line feed ends it, no empty line follows
   d.key(ImGuiKey_Escape);
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+// Find gives the same matches in the text and the hexadecimal view: the
+// decoded text is searched in both, with A to Z folded, matches never
+// overlapping. An empty text is one empty line numbered 1.
+TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
+  Scratch s;
+  s.file("in/ab.txt", "xABABABx abab\naaaa\n");
+  s.file("in/empty.txt", "");
+  const std::string archive = s.path("ab.orv");
+  add_archive_of(archive, {s.path("in/ab.txt"), s.path("in/empty.txt")}, 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  open_listed(*app, archive);
+  Driver d(*app);
+  ViewerState& vs = open_viewer(*app, node_of(*app->view, "ab.txt"));
+  d.frame();
+  struct Case {
+    const char* query;
+    std::vector<std::uint64_t> offsets;
+  } cases[] = {
+      {"abab", {1, 9}},         // ABAB at 1, then not at 3 (it would overlap), abab at 9
+      {"ab", {1, 3, 5, 9, 11}},
+      {"aa", {14, 16}},         // aaaa holds two, not three
+      {"é", {}},
+      {"ABABAB", {1}},
+  };
+  for (const Case& c : cases) {
+    for (bool hex : {false, true, false}) {
+      if (vs.hex != hex) d.click({1119 - 26 - 28 - 8 * 3 - 32 * 3 - 16, 1 + 18 + 26});
+      ASSERT_EQ(vs.hex, hex) << "the hex button";
+      vs.find_text = c.query;
+      d.frame();
+      EXPECT_EQ(vs.matches, c.offsets) << c.query << (hex ? " in hex" : " in text");
+      if (!c.offsets.empty()) {
+        EXPECT_EQ(vs.current_match, 0u);
+      }
+    }
+  }
+  // The hex toggle searches again and goes back to the first match.
+  vs.find_text = "ab";
+  d.frame();
+  d.raw_key(KEY_F3);
+  EXPECT_EQ(vs.current_match, 1u);
+  vs.hex = true;
+  vs.last_query.assign(1, '\0');
+  d.frame();
+  EXPECT_EQ(vs.current_match, 0u);
+  EXPECT_EQ(vs.matches.size(), 5u);
+  d.key(ImGuiKey_Escape);
+  ViewerState& empty = open_viewer(*app, node_of(*app->view, "empty.txt"));
+  d.frame();
+  ASSERT_TRUE(empty.text.has_value());
+  ASSERT_EQ(empty.rows.size(), 1u);
+  EXPECT_EQ(empty.rows[0].line, 0u);
+  empty.hex = true;
+  d.frame();
+  EXPECT_TRUE(empty.rows.empty());
+}
+
+// A reason with a long path and no space in it is wrapped between any two
+// characters: the message card grows to hold every line (its OK button moves
+// down with it) and no line of a shaped text is wider than the paragraph.
+TEST(ScreensMessage, LongPathsWrapAtAnyCharacter) {
+  Scratch s;
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {1120, 720});
+  d.frame();
+  std::string path = "/home/user";
+  while (path.size() < 300) path += "/folder" + std::to_string(path.size());
+  path.resize(300);
+  const std::string text = "Cannot open " + path + ": No such file or directory";
+  gui::RecordingPainter rec(&d.host().fonts(), &d.host().textures());
+  const float h = gui::paragraph_height(rec, 340, text, 13);
+  EXPECT_GE(h, 5 * 13 * 1.45f) << "the path alone needs several lines";
+  app->modal = modal::Message{"Cannot open the archive", text, false};
+  d.frames(2);
+  // The card is h + 230 high, centred; OK sits 46 above its bottom.
+  const float bottom = 360 + (h + 230) / 2;
+  d.click({560, bottom - 46});
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal)) << "OK is where the grown card puts it";
+  // Shaped text (Hindi with the same path) wraps too, clusters kept whole.
+  const std::string hindi = "फ़ाइल नहीं खुली: " + path + "/क्षत्रिय";
+  const std::vector<std::string> lines = gui::wrap_shaped_text(hindi, 13, 340);
+  ASSERT_GE(lines.size(), 4u);
+  std::string joined;
+  for (const std::string& l : lines) {
+    EXPECT_LE(shape_runs(l, 0, 13).width, 340.0f) << l;
+    joined += l;
+  }
+  std::string squeezed;
+  for (char c : hindi)
+    if (c != ' ') squeezed += c;
+  std::string joined_squeezed;
+  for (char c : joined)
+    if (c != ' ') joined_squeezed += c;
+  EXPECT_EQ(joined_squeezed, squeezed) << "nothing lost or cut";
+  // Several lines of warnings stay lines of their own.
+  EXPECT_EQ(gui::wrap_shaped_text("एक\nदो\n\nतीन", 13, 340), (std::vector<std::string>{"एक", "दो", "", "तीन"}));
+}
+
+// Cuts fall between grapheme clusters: never after a bare virama, never
+// inside a base letter and its marks.
+TEST(ScreensText, CutsKeepGraphemeClustersWhole) {
+  struct Case {
+    const char* text;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"abc", {0, 1, 2, 3}},
+      {"e\u0301x", {0, 3, 4}},                              // e with a combining acute, then x
+      {"\u0915\u094D\u0937a", {0, 9, 10}},                // क्ष: the conjunct is one piece
+      {"\u0915\u093F\u0924", {0, 6, 9}},                  // कि त
+      {"\u0995\u09CD\u09B7", {0, 9}},                     // Bengali ক্ষ
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", {0, 8, 9}},  // a thumb with its skin tone
+  };
+  for (const Case& c : cases) EXPECT_EQ(grapheme_cuts(c.text), c.cuts) << c.text;
 }
 
 TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
@@ -427,7 +646,7 @@ TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
   ViewerState& vs = open_viewer(*app, node_of(*app->view, "long.txt"));
   d.frames(5);
   EXPECT_EQ(d.state.viewer_builds, 1u);
-  EXPECT_EQ(d.state.viewer_line_count, 3u);
+  EXPECT_EQ(d.state.viewer_line_count, 2u);
   EXPECT_LT(d.state.viewer_columns_laid_out, 400u);
   vs.wrap = true;
   d.frames(3);

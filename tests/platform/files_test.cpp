@@ -106,6 +106,44 @@ TEST_F(PlatformFiles, OpenReadRegularNeverWaitsOnAFifo) {
   EXPECT_EQ(*n, 3u);
 }
 
+// The windows' reads of settings, skins and images: a FIFO, a folder or a
+// device is refused at once; a regular file (also behind a link) is read whole
+// within its cap.
+TEST_F(PlatformFiles, ReadRegularFileContentsNeverWaits) {
+  ASSERT_EQ(::mkfifo(path("fifo.json").c_str(), 0600), 0);
+  write(path("plain"), "abc");
+  fs::create_symlink(path("plain"), path("link"));
+  fs::create_symlink(path("fifo.json"), path("link-to-fifo"));
+  struct Case {
+    std::string path;
+    const char* error;  // "" when read
+  } cases[] = {
+      {path("plain"), ""},
+      {path("link"), ""},
+      {path("fifo.json"), "not a regular file"},
+      {path("link-to-fifo"), "not a regular file"},
+      {dir_.string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = platform::read_regular_file_contents(c.path, 16);
+    if (*c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(std::string(r->begin(), r->end()), "abc");
+    }
+  }
+  auto missing = platform::read_regular_file_contents(path("missing"), 16);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+  auto big = platform::read_regular_file_contents(path("plain"), 2);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text(), "file is too large");
+}
+
 TEST_F(PlatformFiles, CreateNewTakesTheModeLessTheUmask) {
   const mode_t old = ::umask(022);
   struct Case {

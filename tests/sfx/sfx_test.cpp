@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "gui/settings.h"
+#include "settings/settings.h"
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/system.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "skin/json_reader.h"
@@ -169,6 +170,59 @@ TEST(SkinFolder, OversizedFileRefusedBeforeReading) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "file is too large");
   EXPECT_TRUE(scan_skins_folder(dir.path()).empty());
+}
+
+// A background is rasterised at every pixel of the window for every layer: a
+// file past the budget is refused with its reason, at import and in the scan,
+// so it can never make a window blank for seconds at each start and resize.
+TEST(SkinFolder, BackgroundBudget) {
+  auto skin_with_layers = [](std::size_t layers, std::size_t stops) {
+    std::string bg;
+    for (std::size_t i = 0; i < layers; ++i) {
+      if (i) bg += ", ";
+      bg += "linear-gradient(90deg";
+      for (std::size_t s = 0; s < stops; ++s) bg += s % 2 ? ", #102030" : ", rgba(255,0,0,.1)";
+      bg += ")";
+    }
+    return R"({"id": "heavy", "name": "Heavy", "vars": {"app-bg": ")" + bg + R"("}})";
+  };
+  struct Case {
+    std::size_t layers, stops;
+    const char* error;  // "" when accepted
+  } cases[] = {
+      {1, 2, ""},
+      {SKIN_MAX_LAYERS, 2, ""},
+      {SKIN_MAX_LAYERS + 1, 2, "the background has 33 layers, more than the 32 a skin may have"},
+      {3000, 2, "the background has 3000 layers, more than the 32 a skin may have"},
+      {4, 99, ""},
+      {4, 100, "the background has 404 layers and colour stops, more than the 400 a skin may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.layers) + " layers of " + std::to_string(c.stops) + " stops");
+    EXPECT_EQ(error_of(skin_with_layers(c.layers, c.stops)), c.error);
+  }
+  TestFolder dir;
+  dir.write("heavy.json", skin_with_layers(3000, 2));
+  dir.write("light.json", R"({"id": "light", "name": "Light", "vars": {}})");
+  EXPECT_EQ(ids(scan_skins_folder(dir.path())), (std::vector<std::string>{"light"}));
+  // Every built-in skin is far inside the budget.
+  for (const auto& s : builtin_skins()) {
+    SCOPED_TRACE(s->id);
+    EXPECT_FALSE(skin_over_budget(*s));
+    EXPECT_LE(background_pixel_cost(s->layers), SKIN_MAX_PIXEL_COST / 4);
+  }
+}
+
+// A FIFO (or a device) named like a skin file is skipped without being opened
+// for a read that would wait for a writer for ever.
+TEST(SkinFolder, FifoSkippedWithoutWaiting) {
+  TestFolder dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.json").c_str(), 0600), 0);
+  dir.write("ok.json", R"({"id": "ok", "name": "Ok", "vars": {}})");
+  EXPECT_EQ(ids(scan_skins_folder(dir.path())), (std::vector<std::string>{"ok"}));
+  auto r = read_skin_file(dir.path() + "/pipe.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "not a regular file");
 }
 
 TEST(SkinFolder, SortByName) {

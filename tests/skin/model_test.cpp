@@ -76,7 +76,9 @@ TEST(SkinModel, Radius) {
   struct Case {
     const char* radius;
     float scale;
-  } cases[] = {{"0px", 0}, {"21px", 1.5f}, {"50%", 0}, {"big", 10.0f / 14}, {"14", 1}, {"14px", 1}, {"14PX", 10.0f / 14}};
+  } cases[] = {{"0px", 0}, {"21px", 1.5f}, {"50%", 0}, {"big", 10.0f / 14}, {"14", 1}, {"14px", 1}, {"14PX", 10.0f / 14},
+               // Numbers that are no radius count as invalid; a huge one stays (the painters clamp it).
+               {"infpx", 10.0f / 14}, {"nanpx", 10.0f / 14}, {"1e38px", 1e38f / 14}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.radius);
     EXPECT_FLOAT_EQ(build({{"radius", c.radius}}).colors.radius_scale, c.scale);

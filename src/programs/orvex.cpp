@@ -1,0 +1,38 @@
+// The process entry of orvex: the console, with the archiver window handed in
+// for the roads that open it. On Linux the arguments arrive already split.
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver_window/archiver.h"
+#include "cli/entry.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/system.h"
+#include "util/fault.h"
+
+namespace {
+
+orvex::Status run_window(std::optional<orvex::WindowAdd> add) {
+  namespace archiver = orvex::gui::archiver;
+  if (!add) return archiver::run_program_window();
+  return archiver::run_program_window(archiver::StartItems{std::move(add->items), add->output, add->replace_existing});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvex::platform::return_large_blocks_to_system();
+  orvex::install_fault_report_hook();
+  orvex::platform::ignore_sigpipe();
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return orvex::run_orvex(args, run_window);
+  } catch (const orvex::InternalFault& fault) {
+    return orvex::report_internal_fault(fault);
+  } catch (const std::bad_alloc&) {
+    (void)orvex::platform::write_stderr("ERROR: Out of memory.\n");
+    return 2;
+  }
+}

@@ -347,3 +347,100 @@ TEST(ArchiverWindow, FilesDraggedOverTheWindowShowTheHoverLookLeaveAndDrop) {
   EXPECT_TRUE(fs::is_regular_file(archive));
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 11), 2) << "and once more for the drag that dropped";
 }
+
+namespace {
+
+// Text of words: the block engine has real work with it.
+std::string words(std::size_t n, std::uint32_t seed) {
+  static const char* const VOCABULARY[] = {"archive", "block", "window", "stream", "record", "folder", "ratio",
+                                           "entry", "progress", "model", "order", "frame", "worker", "ring"};
+  std::uint32_t x = seed * 2654435761u + 1;
+  std::string s;
+  while (s.size() < n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s += VOCABULARY[x % std::size(VOCABULARY)];
+    s += (x >> 8) % 9 == 0 ? ".\n" : " ";
+    if ((x >> 12) % 5 == 0) s += std::to_string((x >> 4) % 100000);
+  }
+  s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+// The progress ring as a person watches it: while the block engine works
+// through a few MB the frames show the percentage climbing under
+// "COMPRESSING", not 99 % under "FINISHING" for most of the job. Pictures
+// part-way in a bright skin in Chinese and a dark one in Arabic.
+TEST(ArchiverWindow, TheProgressRingClimbsWhileTheEngineCompresses) {
+  const fs::path d = scratch() / "ring";
+  write(d / "texts" / "a.txt", words(2u << 20, 1));
+  write(d / "texts" / "b.txt", words(2u << 20, 2));
+  settings_set("destination", (d / "out").string());
+  struct Seen {
+    JobPhase phase;
+    int percent;
+  };
+  std::vector<Seen> seen;
+  std::vector<fs::path> shots;
+  std::size_t taken = 0;
+  bool dropped = false;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp&, std::uint64_t frame) -> std::vector<std::string> {
+    if (dropped || frame < 2) return {};
+    dropped = true;
+    return {(d / "texts").string()};
+  };
+  hooks.screenshot = [&](const ArchiverApp& app, std::uint64_t) -> std::string {
+    if (!std::holds_alternative<WorkingScreen>(app.screen)) return {};
+    const JobPhase phase = app.progress->current_phase();
+    const int percent = int(std::lround(app.shown_percent));
+    if (seen.empty() || seen.back().phase != phase || seen.back().percent != percent) seen.push_back({phase, percent});
+    // The look is set a few frames before each picture.
+    if (phase != JobPhase::Compressing) return {};
+    // Set the look at 20 %, take it from 25 % (once); the same at 45 and 50.
+    struct Step {
+      int set_at, take_at;
+      const char* skin;
+      Language language;
+      const char* name;
+    };
+    static const Step STEPS[] = {{20, 25, "velmar-light", Language::Chinese, "archiver-progress-mid-bright-zh.png"},
+                                 {45, 50, "velmar", Language::Arabic, "archiver-progress-mid-dark-ar.png"}};
+    const std::size_t k = taken;
+    if (k >= std::size(STEPS)) return {};
+    if (shots.size() == k && percent >= STEPS[k].set_at) {
+      skin::select_skin(STEPS[k].skin);
+      set_current_language(STEPS[k].language);
+      shots.push_back(shots_dir() / STEPS[k].name);
+    } else if (shots.size() == k + 1 && percent >= STEPS[k].take_at) {
+      ++taken;
+      return shots.back().string();
+    }
+    return {};
+  };
+  hooks.stop = [&](const ArchiverApp& app, std::uint64_t frame) {
+    return (dropped && std::holds_alternative<DoneScreen>(app.screen)) || frame > 200000;
+  };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  set_current_language(Language::English);
+  skin::select_skin("velmar");
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_TRUE(fs::is_regular_file(d / "out" / "texts.orv"));
+  std::size_t compressing_steps = 0;
+  bool finishing_early = false;
+  std::string trace;
+  for (const Seen& s : seen) {
+    if (s.phase == JobPhase::Compressing && s.percent > 0 && s.percent < 98) ++compressing_steps;
+    if (s.phase == JobPhase::Finishing && s.percent < 80) finishing_early = true;
+    trace += std::to_string(int(s.phase)) + ":" + std::to_string(s.percent) + " ";
+  }
+  std::printf("frames seen (phase:percent): %s\n", trace.c_str());
+  EXPECT_GE(compressing_steps, 20u) << trace;
+  EXPECT_FALSE(finishing_early) << trace;
+  EXPECT_EQ(taken, 2u);
+  for (const fs::path& p : shots) EXPECT_TRUE(fs::is_regular_file(p)) << p;
+}

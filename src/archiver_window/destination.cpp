@@ -18,15 +18,6 @@ namespace {
 
 std::uint8_t radius_of(float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(std::size_t(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 }  // namespace
 
 void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
@@ -48,24 +39,13 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
   const Rect F{{w.min.x + 24, R + 20}, {w.max.x - 160, R + 56}};
   p.add_rect_filled(F, r10, with_alpha(k.shade_1, 170));
   p.add_rect_stroke(F, r10, 1, with_alpha(k.accent_soft, 60));
-  ImGui::SetCursorScreenPos(iv(F.min + Vec2{12, 0}));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
-  const ImU32 fg = to_imgui_colour(k.fg);
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(fg));
-  const float line = ImGui::GetFontSize();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (F.height() - line) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-  ImGui::SetNextItemWidth(F.width() - 24);
-  ImGui::BeginDisabled(busy);
-  const std::string hint(translate_plain("Destination folder"));
-  ImGui::InputTextWithHint("##destination", hint.c_str(), app.destination.data(), app.destination.capacity() + 1,
-                           ImGuiInputTextFlags_CallbackResize, grow_string, &app.destination);
-  const bool focused = ImGui::IsItemActive();
-  ImGui::EndDisabled();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(4);
+  TextFieldOptions field;
+  field.font = {"ui-light", 13};
+  field.colour = k.fg;
+  field.margin = 12;
+  field.enabled = !busy;
+  const bool focused =
+      text_field(ui, F, app.destination, translate_plain("Destination folder"), "destination", field).active;
   if (app.destination_focused && !focused) settings_set("destination", trim_blanks(app.destination));
   app.destination_focused = focused;
 
@@ -114,14 +94,7 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
                             BR.width() - 10);
   if (rr.clicked && !busy) {
     play_sound(0);
-    const std::string t = trim_blanks(app.destination);
-    auto picked =
-        desktop_hooks().pick_folder(translate("Where should the .orv archives be saved?"), is_existing_folder(t) ? t : "");
-    if (picked) {
-      // The chosen folder's bytes as they are: a lossy copy could name another folder.
-      app.destination = *picked;
-      settings_set("destination", trim_blanks(app.destination));
-    }
+    open_destination_chooser(app);
   }
 }
 

@@ -87,6 +87,8 @@ class ImGuiPainter : public Painter {
   float pixels_per_point() const override;
   Fonts& fonts() override;
   TextureFactory& textures() override;
+  void push_clip(Rect r) override { list_->PushClipRect(iv(r.min), iv(r.max), true); }
+  void pop_clip() override { list_->PopClipRect(); }
 
  private:
   ContextImpl& ctx_;

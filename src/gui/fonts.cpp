@@ -12,7 +12,7 @@
 
 #include "gui/context.h"
 #include "platform/files.h"
-#include "platform/system_fonts.h"
+#include "platform_fonts/system_fonts.h"
 #include "util/fault.h"
 #include "util/utf8.h"
 
@@ -22,8 +22,10 @@ namespace {
 
 // Atlas entries (each with the Latin, Greek, Cyrillic and the interface's CJK
 // glyphs); past it the nearest size is scaled, which keeps the atlas to a few
-// thousand pixels square.
-constexpr std::size_t MAX_FONT_SIZES = 24;
+// thousand pixels square. The browser's screens use some 30 sizes (with the
+// monospace family of its viewer): below that a late size, or a whole family,
+// was drawn scaled from another one.
+constexpr std::size_t MAX_FONT_SIZES = 40;
 
 // Latin with its supplements, Greek, Cyrillic, general punctuation, arrows and
 // a few symbols the windows use.
@@ -351,20 +353,26 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
     float advance;
     char32_t cp;
   };
+  std::vector<float> carets{0.0f};  // row 0's pen before each code point and after the last
   std::vector<std::vector<Placed>> rows(1);
   std::vector<float> widths(1, 0.0f);
   std::size_t last_break = 0;  // index in the current row after which a break may go
   bool has_break = false;
 
   for (char32_t cp : decode_utf8(job.text)) {
+    auto note_caret = [&] {
+      if (rows.size() == 1) carets.push_back(widths.back());
+    };
     if (cp == '\n') {
       rows.emplace_back();
       widths.push_back(0);
       has_break = false;
       continue;
     }
-    if (cp == '\r') continue;
-    if (is_invisible_format(cp)) continue;
+    if (cp == '\r' || is_invisible_format(cp)) {
+      note_caret();
+      continue;
+    }
     const ImFontGlyph* g = nullptr;
     if (ch.font) {
       // The atlas holds 16-bit characters only: those above U+FFFF (emoji,
@@ -405,6 +413,7 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
     }
     cur.push_back({g, adv, cp});
     widths.back() += adv;
+    note_caret();
     if (cp == ' ' || is_cjk(cp)) {
       last_break = cur.size();
       has_break = true;
@@ -414,6 +423,7 @@ TextLayout FontAtlas::layout(const LayoutJob& job) {
   float max_w = 0;
   for (float w : widths) max_w = std::max(max_w, w);
   out.rows = rows.size();
+  if (rows.size() == 1 && !std::isfinite(job.wrap_width) && job.align == Align::Left) out.caret_x = std::move(carets);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     float x = job.align == Align::Center ? -widths[r] / 2 : 0;
     const float y = float(r) * pitch + (pitch - row_h);  // glyphs sit at the bottom of the row

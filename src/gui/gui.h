@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "skin/skin.h"
+#include "tasks/tasks.h"
 #include "textshape/textshape.h"
 
 namespace orvex::gui {
@@ -32,6 +33,9 @@ using skin::Skin;
 using skin::SkinColors;
 using skin::SkinTextureKey;
 using skin::with_alpha;
+using tasks::CancelFlag;
+using tasks::TaskQueue;
+using tasks::TaskResult;
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -135,6 +139,9 @@ struct TextLayout {
   TextureId atlas = 0;
   std::uint64_t atlas_generation = 0;  // the glyphs' UVs are valid for this atlas only
   std::size_t rows = 0;
+  // For one-row layouts: the pen x before each code point of the text (decoded
+  // as next_code_point decodes it) and after the last one, for carets.
+  std::vector<float> caret_x;
   Vec2 size() const { return bounds.size(); }
 };
 
@@ -178,6 +185,10 @@ class Painter {
   virtual float pixels_per_point() const = 0;
   virtual Fonts& fonts() = 0;
   virtual TextureFactory& textures() = 0;
+  // Limits what is painted until the matching pop to the rectangle (within
+  // the clip already in force). Painters that clip nothing ignore it.
+  virtual void push_clip(Rect) {}
+  virtual void pop_clip() {}
 };
 
 // Records every call, for tests of the painters' meshes. Texts are laid out by
@@ -356,6 +367,12 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
 std::size_t skin_texture_cache_size();
 std::size_t skin_backgrounds_rasterised();  // this thread's count, for tests
 void drop_skin_texture_entries();
+// A window's thread rasterises its large backgrounds on a worker: the last
+// picture of the skin stays (stretched) until the new size is ready, and wake
+// is called from the worker when one is (so the frame loop draws again). By
+// default, and after set_skin_backgrounds_inline, they are drawn in the frame.
+void set_skin_backgrounds_async(std::function<void()> wake);
+void set_skin_backgrounds_inline();
 
 // ---- Shared widgets ---------------------------------------------------------
 
@@ -379,6 +396,43 @@ std::string format_size(std::uint64_t bytes);
 // Opens a web address, file or folder with the desktop's handler (xdg-open),
 // without waiting; failures are ignored.
 void open_in_shell(const std::string& target);
+
+// ---- The single-line text field ---------------------------------------------
+
+// The text of both windows' fields (search, find, destination, password) is
+// drawn through our own layout: shaped, right to left where the text is.
+// The field paints the text, the hint, the selection and the caret inside the
+// rectangle (less the margins); its box is the caller's. It follows ImGui's
+// focus and keyboard rules: a click or Tab starts editing, Enter, Escape
+// (which restores the text editing began with) or a click elsewhere ends it.
+struct TextFieldOptions {
+  FontSpec font{"ui-light", 13};
+  Rgba8 colour{};       // the text's; none: the skin's fg
+  float margin = 12;    // left and right, inside the rectangle
+  bool enabled = true;  // a disabled field shows its text faded and takes no input
+  bool focus_now = false;
+  bool masked = false;  // set by secret_text_field
+};
+struct TextFieldResult {
+  Response response;
+  bool changed = false;      // the text was edited in this frame
+  bool active = false;       // the field holds the keyboard after this frame
+  bool activated = false;    // it took the keyboard in this frame
+  bool deactivated = false;  // it gave the keyboard up in this frame
+  bool enter = false;        // editing ended with Enter in this frame
+};
+TextFieldResult text_field(Ui& ui, Rect rect, std::string& text, std::string_view hint, std::string_view id,
+                           const TextFieldOptions& options = {});
+// A masked field over a fixed buffer (a password's wiped storage), edited in
+// place: the text is shown as dots, no copy of it is kept (no undo, no
+// restore on Escape) and it is never copied to the clipboard.
+TextFieldResult secret_text_field(Ui& ui, Rect rect, std::span<char> buffer, std::size_t& length,
+                                  std::string_view hint, std::string_view id, const TextFieldOptions& options = {});
+// Whether a text field (the one named id) holds the keyboard in this frame.
+bool text_field_active();
+bool text_field_active(std::string_view id);
+// The field named id takes the keyboard when it is next drawn.
+void request_text_field_focus(std::string_view id);
 
 // ---- Skin cards and the skins popup -----------------------------------------
 
@@ -405,6 +459,9 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out);
 struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
+  // The import's file chooser while it is open, off the window's thread; the
+  // popup takes its answer in a later frame. Closing the popup cancels it.
+  TaskQueue<std::optional<std::string>> import_chooser;
 };
 // The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
 // (whatever its value).
@@ -422,10 +479,12 @@ struct SkinsPopupLayout {
 SkinsPopupLayout skins_popup_layout(Rect surface);
 
 // The file chooser the popup opens: returns a path or nothing (cancelled, or
-// no chooser could be shown). Tests replace it.
+// no chooser could be shown). It waits for the person, so the popup runs it on
+// a background task; the cancel flag ends it. Tests replace it.
 using FileChooser = std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name)>;
 void set_file_chooser(FileChooser chooser);
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name);
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel = nullptr);
 
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 

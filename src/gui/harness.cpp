@@ -15,10 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "gui/context.h"
-#include "platform/drag.h"
+#include "platform_drag/drag.h"
 #include "platform/files.h"
 #include "util/png.h"
 
@@ -342,15 +343,15 @@ std::vector<std::string> FrameHost::font_face_names() const {
 
 namespace {
 constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3, KEY_SPACE = 4, KEY_DOWN = 5;
+// The slot of io.KeysDown a scripted key goes to: where the key map puts it.
 int headless_key_index(Key key) {
-  switch (key) {
-    case Key::Escape: return KEY_ESCAPE;
-    case Key::Enter: return KEY_ENTER;
-    case Key::Tab: return KEY_TAB;
-    case Key::Space: return KEY_SPACE;
-    case Key::Down: return KEY_DOWN;
-  }
-  return KEY_DOWN;
+  static const ImGuiKey KEYS[] = {ImGuiKey_Escape,    ImGuiKey_Enter,     ImGuiKey_Tab,       ImGuiKey_Space,
+                                  ImGuiKey_DownArrow, ImGuiKey_UpArrow,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                                  ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Backspace, ImGuiKey_Delete,
+                                  ImGuiKey_A,         ImGuiKey_C,         ImGuiKey_V,         ImGuiKey_X,
+                                  ImGuiKey_Y,         ImGuiKey_Z};
+  static_assert(std::size(KEYS) == std::size_t(Key::Z) + 1);
+  return ImGui::GetIO().KeyMap[KEYS[std::size_t(key)]];
 }
 }
 
@@ -391,8 +392,25 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  const int idx = headless_key_index(key);
-  ImGui::GetIO().KeysDown[idx] = true;
+  ImGui::GetIO().KeysDown[headless_key_index(key)] = true;
+}
+void HeadlessFrames::set_modifiers(bool ctrl, bool shift) {
+  impl_->make_current();
+  ImGui::GetIO().KeyCtrl = ctrl;
+  ImGui::GetIO().KeyShift = shift;
+}
+std::string HeadlessFrames::clipboard() {
+  impl_->make_current();
+  const char* t = ImGui::GetClipboardText();
+  return t ? t : "";
+}
+void HeadlessFrames::set_clipboard(std::string_view text) {
+  impl_->make_current();
+  ImGui::SetClipboardText(std::string(text).c_str());
+}
+void HeadlessFrames::type_text(std::string_view utf8) {
+  impl_->make_current();
+  ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
 }
 
 void HeadlessFrames::queue_mouse_button(bool down) {
@@ -487,6 +505,12 @@ Result<std::unique_ptr<Window>> Window::open(const std::string& title, int width
   ImGui_ImplOpenGL3_Init("#version 150");
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   native->drag = std::make_unique<platform::DragWatch>(native->window);
+  // Backgrounds are drawn on a worker; a finished one wakes the frame loop.
+  set_skin_backgrounds_async([] {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  });
   w->native_ = std::move(native);
   return w;
 }
@@ -496,6 +520,7 @@ Window::~Window() {
   impl_->make_current();
   // Every texture goes while the GL context still exists.
   drop_skin_texture_entries();
+  set_skin_backgrounds_inline();
   shape_cache_clear();
   native_->textures->delete_pending();
   ImGui_ImplOpenGL3_Shutdown();

@@ -42,7 +42,9 @@ FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
 FontFamilies browser_font_families();
 
-enum class Key : std::uint8_t { Escape, Enter, Tab, Space, Down };
+enum class Key : std::uint8_t {
+  Escape, Enter, Tab, Space, Down, Up, Left, Right, Home, End, Backspace, Delete, A, C, V, X, Y, Z,
+};
 
 class ContextImpl;
 struct InputQueue;
@@ -88,6 +90,13 @@ class HeadlessFrames : public FrameHost {
   void queue_key(Key key, bool down);
   // Typed text (up to 31 bytes of UTF-8 per call), as the window gets it.
   void queue_text(const std::string& utf8);
+  // Held from now on until changed (for Ctrl+A, Shift+Left and the like).
+  void set_modifiers(bool ctrl, bool shift);
+  // Typed text as the window system delivers it (SDL_TEXTINPUT), for the next frame.
+  void type_text(std::string_view utf8);
+  // The toolkit's clipboard (its own, without a window system).
+  std::string clipboard();
+  void set_clipboard(std::string_view text);
   void set_time_step(double seconds);
   // A press in one frame and the release in the next, at pos.
   void click(Vec2 pos, const std::function<void(Ui&)>& draw);

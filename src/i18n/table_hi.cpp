@@ -184,6 +184,9 @@ const Table TABLE_HI = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” इस कंप्यूटर पर कोई प्रोग्राम चला सकता है। फिर भी खोलें?"},
     {"1 chosen entry is not in the archive.", "चुना गया 1 आइटम आर्काइव में नहीं है।"},
     {"{} chosen entries are not in the archive.", "चुने गए {} आइटम आर्काइव में नहीं हैं।"},
+    {"Cannot open '{}': {}", "'{}' नहीं खुल सका: {}"},
+    {"'{}' is not a .orv archive.", "'{}' कोई .orv आर्काइव नहीं है।"},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' मान्य .orv आर्काइव नहीं है (फ़ाइल बहुत छोटी है)।"},
 }};
 
 }  // namespace orvex::i18n_data

@@ -38,6 +38,7 @@
 #include "archive/progress.h"
 #include "archive/selection.h"
 #include "crypto/secret.h"
+#include "engine/engine.h"
 #include "util/stream.h"
 
 namespace orvex {
@@ -98,7 +99,9 @@ struct ListedEntry {
 
 struct ArchiveListing {
   std::vector<ListedEntry> entries;    // the selected entries, in stream order
-  std::vector<std::string> engine_notes;  // one per block in which a record was met
+  // The engine of each block in which a record was met, in stream order
+  // (block-engine archives only); each front end names them its own way.
+  std::vector<EngineSpec> block_engines;
   std::uint64_t archive_size = 0;
   bool encrypted = false;
   std::uint8_t method = 0;
@@ -161,6 +164,10 @@ struct ViewRequest {
   std::string archive;
   std::string name;  // exact stored name (trailing '/' of the record ignored)
   std::uint64_t limit = VIEW_LIMIT;
+  // The entry's position in the stream (0 for the first record), as a listing
+  // gives it: of two entries of one name, the one at this position. None: the
+  // first of the name.
+  std::optional<std::uint64_t> position;
 };
 
 // Reads the entry into memory (decoded, CRC checked over the whole entry) and
@@ -186,6 +193,7 @@ struct ExtractReport {
   std::uint64_t bytes_extracted = 0;
   std::uint64_t chosen = 0;    // chosen entries dealt with (written, skipped or refused)
   std::uint64_t skipped = 0;   // warnings given: an exit code of 1 on the console
+  std::uint64_t refused = 0;   // chosen entries refused for an unsafe name
 };
 
 struct ExtractRequest {
@@ -195,7 +203,11 @@ struct ExtractRequest {
   bool flat = false;  // last name component only, no folders
   OverwriteMode overwrite = OverwriteMode::Rename;
   OverwriteQuestion ask;  // OverwriteMode::Ask only; null: never replace
-  // Exact selections: stop reading once every chosen entry was dealt with.
+  // Positions in the stream (0 for the first record, as a listing counts
+  // them): when given, only the selected entries at these positions are
+  // chosen, every one of them, also several of one name. Sorted or not.
+  std::vector<std::uint64_t> positions;
+  // With positions: stop reading once every chosen entry was dealt with.
   bool stop_when_done = true;
   // Each file written (the output path as the console shows it).
   std::function<void(const std::string& output)> on_extracted;

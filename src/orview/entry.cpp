@@ -109,7 +109,10 @@ int browser_main(const std::vector<std::string>& args, const BrowserWindow& wind
       auto gathered = shell::gather_shell_instances(choice.mode_word, collect_path_args(args, 1));
       if (!gathered) return 0;
       ShellRequest request{choice.mode, std::move(*gathered)};
-      if (choice.mode != ShellMode::ExtractWithDialog && !(window.available && window.available())) {
+      // Without a window (none built in, or no display) the direct verbs
+      // still extract, and say on standard error what went wrong.
+      if (choice.mode != ShellMode::ExtractWithDialog &&
+          (!(window.available && window.available()) || !platform::display_available())) {
         set_current_language(choose_language([] { return settings_get("language"); }));
         return run_direct_extraction(std::move(request));
       }

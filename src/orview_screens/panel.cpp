@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "settings/settings.h"
+#include "gui/window_grab.h"
 #include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -43,11 +44,7 @@ void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel)
 
 namespace {
 
-struct DragState {
-  int start_mouse_x = 0, start_mouse_y = 0, start_win_x = 0, start_win_y = 0;
-  int start_w = 0, start_h = 0;
-};
-DragState DRAG;  // the window thread's; one window per process
+gui::WindowGrab GRAB;  // the window thread's; one window per process
 
 // A press on a grab area starts moving (-1) or resizing (0..7) the window;
 // while it is held the window follows the pointer.
@@ -55,42 +52,17 @@ void follow_grab(ScreensState& st, int kind, bool activated, bool active) {
   SDL_Window* w = sdl_window();
   if (activated) {
     st.window_grab = kind;
-    if (w) {
-      SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
-      SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
-      SDL_GetWindowSize(w, &DRAG.start_w, &DRAG.start_h);
-    }
+    GRAB.begin(w, gui::GrabKind(kind));
   }
   if (!active) {
-    if (st.window_grab == kind) st.window_grab.reset();
+    if (st.window_grab == kind) {
+      st.window_grab.reset();
+      GRAB.end();
+    }
     return;
   }
   if (st.window_grab != kind || !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return;
-  int mx, my;
-  SDL_GetGlobalMouseState(&mx, &my);
-  const int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
-  if (kind < 0) {
-    SDL_SetWindowPosition(w, DRAG.start_win_x + dx, DRAG.start_win_y + dy);
-    return;
-  }
-  // Which edges the handle moves: x -1 west, +1 east; y -1 north, +1 south.
-  static constexpr int EDGE_X[8] = {0, 0, -1, 1, -1, 1, 1, -1};
-  static constexpr int EDGE_Y[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
-  int minw = 880, minh = 560;
-  SDL_GetWindowMinimumSize(w, &minw, &minh);
-  int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
-  if (EDGE_X[kind] > 0) nw = std::max(minw, DRAG.start_w + dx);
-  if (EDGE_X[kind] < 0) {
-    nw = std::max(minw, DRAG.start_w - dx);
-    nx = DRAG.start_win_x + DRAG.start_w - nw;
-  }
-  if (EDGE_Y[kind] > 0) nh = std::max(minh, DRAG.start_h + dy);
-  if (EDGE_Y[kind] < 0) {
-    nh = std::max(minh, DRAG.start_h - dy);
-    ny = DRAG.start_win_y + DRAG.start_h - nh;
-  }
-  SDL_SetWindowPosition(w, nx, ny);
-  SDL_SetWindowSize(w, nw, nh);
+  GRAB.follow(w);
 }
 
 // The title band drags the window. It lies under the title bar's buttons and
@@ -128,7 +100,7 @@ void draw_resize_handles(Ui& ui, ScreensState& st, Rect r) {
 void sounds_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "sounds");
   const bool on = SOUNDS_ENABLED.load();
-  ui.tooltip(translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
+  show_tooltip(ui, translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   Vec2 q{c.x - 2, c.y};
@@ -168,7 +140,7 @@ void theme_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "theme");
   skin::SkinRef skin = skin::current_skin();
   const bool dark = skin ? skin->dark : true;
-  ui.tooltip(translate_plain(dark ? "Bright colours" : "Dark colours"));
+  show_tooltip(ui, translate_plain(dark ? "Bright colours" : "Dark colours"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   if (dark) {
@@ -202,7 +174,7 @@ void theme_toggle(Ui& ui, Rect r) {
 
 bool skins_button(Ui& ui, Rect r, bool open) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "skins");
-  ui.tooltip(translate_plain("Skins: the colours of the window"));
+  show_tooltip(ui, translate_plain("Skins: the colours of the window"));
   Painter& p = ui.painter();
   SkinColors k = colours();
   Vec2 c = r.center();
@@ -221,7 +193,7 @@ bool skins_button(Ui& ui, Rect r, bool open) {
 
 bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "switch-orvex");
-  ui.tooltip(translate_plain("Switch to Orvex (create archives)"));
+  show_tooltip(ui, translate_plain("Switch to Orvex (create archives)"));
   SkinColors k = colours();
   Painter& p = ui.painter();
   Vec2 c = r.center();
@@ -346,7 +318,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
   minimise_button(ui, f, at(i++));
   {
     gui::IconHit h = gui::icon_hit_area(ui, at(i++), "about");
-    ui.tooltip(translate_plain("About Orview"));
+    show_tooltip(ui, translate_plain("About Orview"));
     Vec2 m = h.response.rect.center();
     std::vector<Vec2> v;
     for (int k = 0; k < 32; ++k) {
@@ -374,7 +346,95 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
 
 // ---- footer ----------------------------------------------------------------------------
 
+namespace {
+
+struct CommunityLink {
+  const char* label;
+  const char* address;
+  Rgba8 disc;
+};
+// The project's own channels. The addresses are placeholders under a
+// reserved domain until the channels exist.
+const CommunityLink COMMUNITY_LINKS[3] = {
+    {"Telegram", "https://orvex.example/telegram", gui::from_unmultiplied(34, 158, 217, 255)},
+    {"X", "https://orvex.example/x", gui::from_unmultiplied(15, 20, 25, 255)},
+    {"Discord", "https://orvex.example/discord", gui::from_unmultiplied(88, 101, 242, 255)},
+};
+
+void fill_triangle(Painter& p, Vec2 a, Vec2 b, Vec2 c, Rgba8 col) { gui::fill_convex_polygon(p, {a, b, c}, col); }
+
+// A link's mark, designed on a disc of radius 19 and scaled to R.
+void paint_link_glyph(Painter& p, int i, Vec2 c, float R) {
+  const float s = R / 19;
+  auto P = [&](float x, float y) { return Vec2{c.x + x * s, c.y + y * s}; };
+  const Rgba8 white{255, 255, 255, 255};
+  if (i == 0) {
+    // A paper plane: its wing and body in white, the fold in pale blue.
+    fill_triangle(p, P(-9.5f, -0.5f), P(8.5f, -7.5f), P(-2, 3.5f), white);
+    fill_triangle(p, P(-2, 3.5f), P(8.5f, -7.5f), P(5.5f, 8), white);
+    fill_triangle(p, P(-2, 3.5f), P(1.5f, 5.8f), P(-1.5f, 8.5f), gui::from_unmultiplied(200, 218, 234, 255));
+  } else if (i == 1) {
+    // A crossed mark, one bar bold and one thin, inside a faint ring.
+    std::vector<Vec2> ring = gui::arc_points(c.x, c.y, R - 0.5f, 0, 2 * std::numbers::pi_v<float>);
+    p.add_path(ring, true, 1, alpha(white, 70));
+    p.add_line(P(-6.5f, -7.5f), P(6.5f, 7.5f), 3.2f * s, white);
+    p.add_line(P(6.5f, -7.5f), P(-6.5f, 7.5f), 1.5f * s, white);
+  } else {
+    // A rounded head with two eyes of the disc's colour.
+    p.add_rect_filled({P(-9, -6), P(9, 6.5f)}, 6 * s, white);
+    fill_triangle(p, P(-9, 2), P(-6.5f, 6.5f), P(-10, 8), white);
+    fill_triangle(p, P(9, 2), P(6.5f, 6.5f), P(10, 8), white);
+    p.add_circle_filled(P(-3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+    p.add_circle_filled(P(3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+  }
+}
+
+void draw_social_links(Ui& ui, Frame& f, const Vec2 (&centres)[3], float r) {
+  Painter& p = ui.painter();
+  SkinColors c = colours();
+  const char* forced = std::getenv("ORVEX_GUI_ICON_HOVER");
+  for (int i = 0; i < 3; ++i) {
+    const CommunityLink& link = COMMUNITY_LINKS[i];
+    const Vec2 m = centres[i];
+    gui::Response resp = ui.interact({{m.x - 1.15f * r, m.y - 1.15f * r}, {m.x + 1.15f * r, m.y + 1.15f * r}},
+                                     "social" + std::to_string(i));
+    show_tooltip(ui, std::string(link.label) + ": " + link.address);
+    if (resp.hovered) ui.set_pointer_hand();
+    const bool hot = resp.hovered || (forced && std::string_view(forced) == link.label);
+    float R = r;
+    if (hot) {
+      gui::paint_disc(p, m, 1.9f * 1.1f * r, alpha(c.accent_soft, 70));
+      R = 1.1f * r;
+    }
+    p.add_circle_filled(m, R, link.disc);
+    paint_link_glyph(p, i, m, R);
+    if (resp.clicked) {
+      gui::play_click();
+      if (f.app.hooks.open_path) f.app.hooks.open_path(link.address);
+      else gui::open_in_shell(link.address);
+    }
+  }
+}
+
+}  // namespace
+
 void draw_footer(Ui& ui, Frame& f) {
+  const bool archive_screen = f.app.view.has_value() && !(f.app.shell_mode == ShellMode::ExtractHere ||
+                                                          f.app.shell_mode == ShellMode::ExtractTo);
+  const Rect& w = f.window;
+  const float R = w.max.x, B = w.max.y;
+  if (!archive_screen) {
+    const Vec2 at[3] = {{R - 160, B - 32}, {R - 102, B - 32}, {R - 44, B - 32}};
+    draw_social_links(ui, f, at, 19);
+  }
+  draw_language_chip(ui, f);
+  if (archive_screen) {
+    const Vec2 at[3] = {{R - 110, B - 25}, {R - 70, B - 25}, {R - 30, B - 25}};
+    draw_social_links(ui, f, at, 14);
+  }
+}
+
+void draw_language_chip(Ui& ui, Frame& f) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   const Rect r = f.window;
@@ -487,58 +547,76 @@ void draw_start_screen(Ui& ui, Frame& f) {
     gui::paint_text_block(pct, p, {tl.x + ns.x + 4, tl.y + 0.8f * ns.y - ps.y}, c.fg);
     gui::draw_glow_text(p, {cx, cy + 126}, tr(app.job->kind == JobKind::Extracting ? "EXTRACTING" : "OPENING"),
                         {"ui", 12}, c.accent_soft, alpha(c.accent, 5), 3);
-    text_centered_cut(p, display_name(app.job->label), {"ui-light", 14}, {cx, cy + 147}, c.fg, W - 60);
-    std::string line = pr.bytes_total.load() ? translate("{} of {}", {gui::format_size(std::uint64_t(done)),
-                                                                     gui::format_size(std::uint64_t(total))})
-                                             : std::string();
-    float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-    line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
-    text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
+    gui::draw_text_fitted(p, {cx, cy + 147}, true, display_name(app.job->label), {"ui-light", 14}, c.fg, W - 60);
+    std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))});
+    const float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
+    line += "  ·  " + std::to_string(std::lround(secs)) + " s";
+    gui::draw_text_centered(p, {cx, cy + 165}, line, {"ui-light", 12}, c.fg_dim);
     // Once pressed the button is gone: the job stops at its next check.
-    if (gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
+    if (!pr.cancelled() &&
+        gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
       f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
-    const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
-    Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
-    gui::Response resp = ui.interact(zone, "pick-archive");
+    // Release: files are dragged over the window (the window reports it),
+    // or ORVEX_GUI_HOVER asks for the look. Hot: release or the pointer.
+    const bool release = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
+    const Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
+    gui::Response resp = ui.interact(zone, "drop-zone");
     if (resp.hovered) ui.set_pointer_hand();
-    const float pulse = 0.5f + 0.5f * std::sin(t * 2.2f);
-    p.add_circle_filled({cx, cy}, 92, alpha(c.accent, hovering ? 70 : resp.hovered ? 44 : 24));
-    std::vector<Vec2> ring;
-    for (int i = 0; i < 72; ++i) {
-      if (i % 2) continue;
-      float a0 = float(i) * 2 * std::numbers::pi_v<float> / 72 + t * 0.15f;
-      float a1 = a0 + 2 * std::numbers::pi_v<float> / 72;
-      p.add_line({cx + 88 * std::cos(a0), cy + 88 * std::sin(a0)}, {cx + 88 * std::cos(a1), cy + 88 * std::sin(a1)},
-                 2, alpha(c.accent_soft, int(120 + 80 * pulse)));
+    const bool hot = release || resp.hovered;
+    if (hot) gui::paint_disc(p, {cx, cy}, 132, alpha(c.accent, 50));
+    const float pi = std::numbers::pi_v<float>;
+    for (int i = 0; i < 48; ++i) {
+      const float a = 2 * pi * float(i) / 48 - 0.25f * t;
+      std::vector<Vec2> dash = gui::arc_points(cx, cy, 92, a, a + 0.0719948f);
+      if (hot) p.add_path(dash, false, 8, alpha(c.accent, 60));
+      p.add_path(dash, false, 2, alpha(c.accent_soft, hot ? 230 : 110));
     }
-    paint_icon(p, 14, {cx, cy - 6}, 64, hovering ? c.fg : c.accent_soft);
-    const bool drop_text = hovering;
-    text_centered_cut(p, tr(drop_text ? "Release to open" : "Drop a .orv archive to open it"), {"ui", 15},
-                      {cx, cy + 126}, c.fg, W - 40);
-    // "or choose an archive", the link part clickable.
+    std::vector<Vec2> thin = gui::arc_points(cx, cy, 106, 0, 2 * pi);
+    p.add_path(thin, true, 1, alpha(c.accent_soft, 30));
+    const float y6 = cy - std::abs(std::sin(2.2f * t)) * (hot ? 5.0f : 2.0f);
+    const std::vector<Vec2> strokes[3] = {
+        {{cx, y6 + 8}, {cx, y6 - 40}},
+        {{cx - 17, y6 - 23}, {cx, y6 - 40}, {cx + 17, y6 - 23}},
+        {{cx - 36, cy + 14}, {cx - 36, cy + 36}, {cx + 36, cy + 36}, {cx + 36, cy + 14}},
+    };
+    for (const auto& path : strokes) p.add_path(path, false, 9, alpha(c.accent, 28));
+    for (const auto& path : strokes) p.add_path(path, false, 3, hot ? c.fg : c.accent_soft);
+    gui::draw_text_fitted(p, {cx, cy + 126}, true, tr(release ? "Release to open" : "Drop a .orv archive to open it"),
+                          {"ui-light", 16}, c.fg, W - 70);
+    // "or choose an archive"; right to left the link comes first.
     gui::TextBlock orb = gui::layout_text(p, tr("or"), {"ui-light", 13});
-    gui::TextBlock link = gui::layout_text(p, tr("choose an archive"), {"ui", 13});
-    float total = orb.size().x + 6 + link.size().x;
-    float x = cx - total / 2;
+    const std::string link_text = tr("choose an archive");
+    const Vec2 ls = gui::layout_text(p, link_text, {"ui", 13}).size();
+    const float total = orb.size().x + 7 + ls.x;
     const bool rtl = is_right_to_left(current_language());
-    float lx = rtl ? x : x + orb.size().x + 6;
-    float ox = rtl ? x + link.size().x + 6 : x;
+    const float x = cx - total / 2;
+    const float lx = rtl ? x : x + orb.size().x + 7;
+    const float ox = rtl ? x + ls.x + 7 : x;
     paint_at_left(p, orb, ox, cy + 152, c.fg_dim);
-    Rect lr{{lx, cy + 152 - link.size().y / 2}, {lx + link.size().x, cy + 152 + link.size().y / 2}};
-    gui::Response lresp = ui.interact(lr, "choose-link");
-    if (lresp.hovered) ui.set_pointer_hand();
-    paint_at_left(p, link, lx, cy + 152, lresp.hovered ? c.fg : c.accent_soft);
-    p.add_line({lr.min.x, lr.max.y + 1}, {lr.max.x, lr.max.y + 1}, 1, alpha(c.accent_soft, lresp.hovered ? 200 : 90));
-    if (resp.clicked || lresp.clicked) {
+    const bool link = gui::link_button(ui, p, {lx, std::round(cy + 152 - ls.y / 2)}, link_text, "pick-archive");
+    if (link) f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
+    if (resp.clicked) {
       gui::play_click();
       f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
     }
-    if (app.start_error)
-      text_centered_cut(p, translate_owned(*app.start_error), {"ui-light", 12.5f}, {cx, cy + 176}, c.danger, W - 40);
+    if (app.start_error) {
+      // The first line, at most 80 characters; the whole text was in its message.
+      std::string line = translate_owned(*app.start_error);
+      line = line.substr(0, line.find('\n'));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::size_t> cuts = grapheme_cuts(line);
+      if (utf8_char_count(line) > 80) {
+        std::size_t keep = 0;
+        for (std::size_t k : cuts)
+          if (utf8_char_count(std::string_view(line).substr(0, k)) <= 80) keep = k;
+        line.resize(keep);
+      }
+      gui::draw_text_fitted(p, {cx, cy + 176}, true, std::move(line), {"ui-light", 12}, c.danger, W - 40);
+    }
   }
   // Recent archives.
-  std::vector<std::string> recent = load_recent_archives();
+  const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
     gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
@@ -596,11 +674,6 @@ PanelGeometry geometry(const Rect& r, const ArchiveView& v) {
   return g;
 }
 
-void paint_card(Painter& p, Rect r) {
-  SkinColors c = colours();
-  gui::paint_gradient_rect(p, r, radius(16), alpha(c.panel_start, 200), alpha(c.panel_end, 200));
-  p.add_rect_stroke(r, radius(16), 1, alpha(c.accent_soft, 40));
-}
 
 void push_clip(Rect r) {
   ImGui::GetWindowDrawList()->PushClipRect(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), true);
@@ -782,14 +855,54 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     f.actions.push_back(act(Kd::CloseArchive));
 }
 
-// The tree: the folders of the archive, expanded ones showing their sub-folders.
+// The tree row that took the press of a double click (the window thread's).
+std::optional<NodeIndex> TREE_DOUBLE_PRESS;
+
+// What the archive saves: a ring of its share of the contents, the bytes
+// saved, both sizes and the method.
+void space_saved_box(Painter& p, const ArchiveView& v, Rect pane) {
+  SkinColors c = colours();
+  const float bx0 = pane.min.x + 10, by0 = pane.max.y - 128, bx1 = pane.max.x - 10, by1 = pane.max.y - 10;
+  const Rect box{{bx0, by0}, {bx1, by1}};
+  p.add_rect_filled(box, radius(12), alpha(c.accent, 16));
+  p.add_rect_stroke(box, radius(12), 1, alpha(c.accent_soft, 40));
+  const std::uint64_t A = v.listing.archive_size, S = v.nodes[0].size;
+  const double share = S == 0 ? 1.0 : double(A) / double(S);
+  const Vec2 rc{bx0 + 46, by0 + 50};
+  std::vector<Vec2> track = gui::arc_points(rc.x, rc.y, 30, 0, 2 * std::numbers::pi_v<float>);
+  p.add_path(track, true, 7, c.track);
+  const float filled = float(std::min(share, 1.0));
+  if (filled > 0) {
+    const float a0 = -std::numbers::pi_v<float> / 2;
+    std::vector<Vec2> arc = gui::arc_points(rc.x, rc.y, 30, a0, a0 + 2 * std::numbers::pi_v<float> * filled);
+    p.add_path(arc, false, 12, alpha(c.accent, 30));
+    p.add_path(arc, false, 7, c.accent);
+  }
+  gui::draw_text_centered(p, rc, std::to_string(std::lround(std::min(share * 100, 999.0))) + "%", {"display", 15}, c.fg);
+  draw_dialog_title(p, {bx0 + 90, by0 + 18}, tr("SPACE SAVED"));
+  paint_at_left(p, gui::layout_text(p, gui::format_size(A > S ? 0 : S - A), {"display", 20}), bx0 + 90, by0 + 44, c.ok);
+  gui::draw_text_fitted(p, {bx0 + 90, by0 + 68}, false, gui::format_size(S) + " → " + gui::format_size(A),
+                        {"ui-light", 11.5f}, c.fg_dim, (bx1 - (bx0 + 90)) - 8);
+  const float ly = by1 - 22;
+  if (v.listing.encrypted) {
+    paint_icon(p, 15, {bx0 + 20, ly}, 11, c.ok);
+    gui::draw_text_fitted(p, {bx0 + 32, ly}, false, translate("{}  ·  XChaCha20", {method_label(v.listing)}),
+                          {"ui", 11.5f}, alpha(c.fg, 200), (bx1 - bx0) - 40);
+  } else {
+    gui::draw_text_fitted(p, {bx0 + 14, ly}, false, method_label(v.listing), {"ui", 11.5f}, alpha(c.fg, 200),
+                          (bx1 - bx0) - 40);
+  }
+}
+
+// The folders of the archive, expanded ones showing their sub-folders, and
+// the space-saved box under them.
 void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool panel_free) {
   Painter& p = ui.painter();
   SkinColors c = colours();
+  const float x0 = g.tree.min.x, y0 = g.tree.min.y, x1 = g.tree.max.x, y1 = g.tree.max.y;
   paint_card(p, g.tree);
-  gui::TextBlock h = gui::layout_label(p, tr("FOLDERS"), {"ui", 9.5f}, c.fg_dim, 1.4f);
-  gui::paint_text_block(h, p, {g.tree.min.x + 16, g.tree.min.y + 12}, c.fg_dim);
-  Rect vp{{g.tree.min.x + 6, g.tree.min.y + 36}, {g.tree.max.x - 4, g.tree.max.y - 6}};
+  draw_dialog_title(p, {x0 + 16, y0 + 14}, tr("FOLDERS"));
+  const Rect vp{{x0 + 6, y0 + 34}, {x1 - 4, y1 - 134}};
   // The visible folder rows: a depth-first walk through expanded folders.
   std::vector<NodeIndex> rows;
   std::vector<NodeIndex> stack = {0};
@@ -797,60 +910,76 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     NodeIndex n = stack.back();
     stack.pop_back();
     rows.push_back(n);
-    if (n == 0 || v.expanded.count(n)) {
+    if (v.expanded.count(n) || n == 0) {
       const auto& ch = v.nodes[n].children;
       for (auto it = ch.rbegin(); it != ch.rend(); ++it)
         if (v.nodes[*it].is_dir) stack.push_back(*it);
     }
   }
-  const float pitch = 28;
+  const float pitch = 27;
   scroll_bar(ui, vp, pitch * float(rows.size()), v.tree_scroll, "tree-scroll", panel_free);
   push_clip(vp);
-  std::size_t first = std::size_t(std::max(0.0f, std::floor(v.tree_scroll / pitch)));
-  std::size_t count = std::size_t(vp.height() / pitch) + 2;
+  const std::size_t first = std::size_t(std::max(0.0f, std::floor(v.tree_scroll / pitch)));
+  const std::size_t count = std::size_t(vp.height() / pitch) + 2;
+  const bool searching = !trimmed(v.search).empty();
   for (std::size_t i = first; i < rows.size() && i < first + count; ++i) {
-    NodeIndex n = rows[i];
+    const NodeIndex n = rows[i];
     const TreeNode& node = v.nodes[n];
-    float top = vp.min.y + pitch * float(i) - v.tree_scroll;
-    float cy = top + 13;
-    float indent = vp.min.x + 8 + 16.0f * float(node.depth);
-    Rect rr{{vp.min.x, top}, {vp.max.x - 10, top + 26}};
-    const bool has_sub = node.folders > 0;
-    Rect tw{{indent, cy - 9}, {indent + 18, cy + 9}};
+    const float top = y0 + 34 + pitch * float(i) - v.tree_scroll;
+    const float cy = top + 12.5f;
+    // Deep folders stop indenting where the name would have no room left:
+    // their names are cut with an ellipsis inside the pane.
+    const float ix = std::min(x0 + 14 + 14.0f * float(node.depth), x1 - 14 - 38 - 6 - 70);
+    const Rect rr{{x0 + 6, top}, {x1 - 14, top + 25}};
+    const bool has_sub = n != 0 && node.folders > 0;
+    const float ex = ix + 6;
     bool toggled = false;
-    if (has_sub && n != 0) {
-      gui::Response t = ui.interact(tw, "twist" + std::to_string(n));
-      if (t.clicked) toggled = true;
-    }
+    if (has_sub) toggled = ui.interact({{ex - 8, cy - 8}, {ex + 8, cy + 8}}, "tree-tri" + std::to_string(n)).clicked;
     gui::Response row = ui.interact(rr, "tree" + std::to_string(n));
-    const bool current = n == v.current && trimmed(v.search).empty();
-    if (current) p.add_rect_filled(rr, radius(8), alpha(c.accent, 60));
-    else if (row.hovered) p.add_rect_filled(rr, radius(8), alpha(c.accent, 26));
-    if (has_sub && n != 0)
-      paint_icon(p, v.expanded.count(n) ? 17 : 1, tw.center(), 10, c.fg_dim);
-    paint_icon(p, n == 0 ? 14 : 16, {indent + 28, cy}, 15, n == 0 ? c.accent_soft : c.icon_dir);
-    std::string label = display_name(n == 0 ? file_name_of(v.path) : node.name);
-    paint_at_left(p, layout_text_cut(p, label, {n == 0 || current ? "ui" : "ui-light", 13}, rr.max.x - indent - 44),
-                  indent + 42, cy, c.fg);
+    const bool current = n == v.current && !searching;
+    if (current) p.add_rect_filled(rr, radius(8), alpha(c.accent, 70));
+    else if (row.hovered) p.add_rect_filled(rr, radius(8), alpha(c.accent, 30));
+    if (has_sub) {
+      if (v.expanded.count(n)) gui::fill_convex_polygon(p, {{ex - 4, cy - 2}, {ex + 4, cy - 2}, {ex, cy + 3}}, c.fg_dim);
+      else gui::fill_convex_polygon(p, {{ex - 2, cy - 4}, {ex + 3, cy}, {ex - 2, cy + 4}}, c.fg_dim);
+    }
+    float lx;
+    if (n == 0) {
+      paint_icon(p, 14, {ix + 6, cy}, 15, c.accent_soft);
+      lx = ix + 20;
+    } else {
+      paint_entry_icon(p, {{ix + 24 - 9, cy - 9}, {ix + 24 + 9, cy + 9}}, true, "");
+      lx = ix + 38;
+    }
+    const std::string label = display_name(n == 0 ? file_name_of(v.path) : node.name);
+    paint_at_left(p, layout_text_cut(p, label, {current ? "ui" : "ui-light", 12.5f}, (x1 - 14) - lx - 6), lx, cy,
+                  current ? c.fg : alpha(c.fg, 215));
     if (toggled) {
       if (v.expanded.count(n)) v.expanded.erase(n);
       else v.expanded.insert(n);
-    } else if (row.clicked && !f.job_running) {
-      if (ImGui::IsMouseDoubleClicked(0) && has_sub && n != 0) {
-        if (v.expanded.count(n)) v.expanded.erase(n);
-        else v.expanded.insert(n);
-      }
-      if (n != v.current || !v.search.empty()) {
-        if (!v.search.empty()) {
-          v.search.clear();
-          v.rows_dirty = true;
-        }
-        gui::play_click();
-        f.actions.push_back(act(BrowserAction::Kind::GoToFolder, n));
-      }
+      continue;
     }
+    // The press of a double click is noted; its release, the click, then
+    // toggles the folder after the click expanded it.
+    if (row.hovered && ImGui::IsMouseDoubleClicked(0)) TREE_DOUBLE_PRESS = n;
+    if (!row.clicked) continue;
+    if (!f.job_running) {
+      gui::play_click();
+      f.actions.push_back(act(BrowserAction::Kind::GoToFolder, n));
+      if (n == v.current) {
+        v.search.clear();
+        v.rows_dirty = true;
+      }
+      v.expanded.insert(n);
+    }
+    if (TREE_DOUBLE_PRESS == n && n != 0) {
+      if (v.expanded.count(n)) v.expanded.erase(n);
+      else v.expanded.insert(n);
+    }
+    TREE_DOUBLE_PRESS.reset();
   }
   pop_clip();
+  space_saved_box(p, v, g.tree);
 }
 
 void file_list(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool panel_free) {
@@ -1011,81 +1140,130 @@ void file_list(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
   }
 }
 
-// Details of the chosen rows, or of the current folder and the archive.
+// The details of the chosen rows, or of the current folder (the archive at
+// its top level), with the buttons that act on them.
 void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  paint_card(p, g.det);
-  const float L = g.det.min.x + 18, R = g.det.max.x - 18;
-  float y = g.det.min.y + 14;
-  gui::paint_text_block(gui::layout_label(p, tr("DETAILS"), {"ui", 9.5f}, c.fg_dim, 1.4f), p, {L, y}, c.fg_dim);
-  y += 30;
-  std::vector<NodeIndex> rows = selected_rows(v);
-  auto row = [&](std::string_view key, const std::string& value) {
-    gui::TextBlock lb = gui::layout_label(p, tr(key), {"ui", 9}, c.fg_dim, 1.2f);
-    gui::paint_text_block(lb, p, {L, y}, c.fg_dim);
-    y += std::max(15.0f, lb.size().y + 4);
-    paint_at_left(p, layout_text_cut(p, value, {"ui-light", 13}, R - L), L, y + 8, c.fg);
-    y += 28;
+  const Rect box = g.det;
+  const float x0 = box.min.x, y0 = box.min.y, x1 = box.max.x, y1 = box.max.y, cx = (x0 + x1) / 2;
+  const float col = x0 + 20, colw = 240;
+  const bool free = !f.job_running;
+  using Kd = BrowserAction::Kind;
+  paint_card(p, box);
+  draw_dialog_title(p, {x0 + 20, y0 + 14}, tr("DETAILS"));
+  const std::vector<NodeIndex> rows = selected_rows(v);
+  const Vec2 head{cx, y0 + 78};
+  auto button = [&](Rect r, int icon, const std::string& label, bool hl, const char* id) {
+    return icon_button(ui, r, icon, label, free, hl, id, {});
   };
-  if (rows.size() == 1) {
-    const TreeNode& n = v.nodes[rows[0]];
-    paint_entry_icon(p, {{L, y}, {L + 30, y + 30}}, n.is_dir, lowercase_extension(n.name));
-    paint_at_left(p, layout_text_cut(p, display_name(n.name), {"ui", 14}, R - L - 40), L + 40, y + 15, c.fg);
-    y += 46;
-    row("SIZE", translate("{}  ({} B)", {gui::format_size(n.size), std::to_string(n.size)}));
-    row("MODIFIED", format_local_time(n.mtime, v.local_offset));
-    if (n.is_dir) {
-      row("CONTAINS", translate("{}, {}", {format_file_count(n.files), format_folder_count(n.folders)}));
-    } else {
-      row("TYPE", type_label(n));
-      if (n.entry) {
-        const ListedEntry& e = v.listing.entries[*n.entry];
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08X", e.crc);
-        row("CRC32", crc);
-        row("ATTRIBUTES", (e.mode & 0200) ? tr("Normal") : tr("Read-only"));
-      }
+  const Rect full1{{x0 + 20, y1 - 98}, {x0 + 260, y1 - 62}}, full2{{x0 + 20, y1 - 54}, {x0 + 260, y1 - 18}};
+  if (rows.size() > 1) {
+    gui::paint_disc(p, head, 70, alpha(c.accent, 40));
+    for (Vec2 at : {Vec2{cx - 10, y0 + 72}, Vec2{cx, y0 + 78}, Vec2{cx + 10, y0 + 84}})
+      paint_entry_icon(p, {{at.x - 25, at.y - 25}, {at.x + 25, at.y + 25}}, false, "");
+    text_centered_cut(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 15}, {cx, y0 + 134}, c.fg,
+                      colw);
+    const MatchCounts mc = counted_matching_entries(f.state, v, rows);
+    float y = y0 + 160;
+    for (auto [label, value] : {std::pair{tr("FILES"), std::to_string(mc.files)},
+                                std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {
+      draw_dialog_title(p, {col, y}, label);
+      gui::paint_text_block(gui::layout_text(p, value, {"ui-light", 12.5f}), p, {col, y + 16}, alpha(c.fg, 230));
+      y += 28;
     }
-    std::string folder = n.path.rfind('/') == std::string::npos ? "(" + tr("top level") + ")"
-                                                                 : display_name(n.path.substr(0, n.path.rfind('/')));
-    row("FOLDER", folder);
-  } else if (rows.size() > 1) {
-    MatchCounts mc = count_matching_entries(v, rows);
-    paint_at_left(p, gui::layout_text(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 14}), L,
-                  y + 10, c.fg);
-    y += 36;
-    row("FILES", format_file_count(mc.files));
-    row("SIZE", gui::format_size(mc.bytes));
-  } else {
-    paint_icon(p, 14, {L + 15, y + 15}, 28, c.accent_soft);
-    paint_at_left(p, layout_text_cut(p, display_name(file_name_of(v.path)), {"ui", 14}, R - L - 40), L + 40, y + 15, c.fg);
-    y += 46;
-    row("ARCHIVE SIZE", gui::format_size(v.listing.archive_size));
-    row("CONTAINS", translate("{}, {}", {format_file_count(v.listing.files), format_folder_count(v.listing.folders)}));
-    row("METHOD", method_label(v.listing));
-    row("ENCRYPTION", v.listing.encrypted ? "Argon2id + XChaCha20-Poly1305" : tr("None"));
+    if (button(full1, 4, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
+      f.actions.push_back(act(Kd::Extract, 0, rows));
+    if (button(full2, 7, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
+    return;
   }
-  (void)f;
-  (void)ui;
+  const NodeIndex n = rows.empty() ? v.current : rows[0];
+  const TreeNode& node = v.nodes[n];
+  const bool archive = n == 0;
+  const std::string ext = lowercase_extension(node.name);
+  // Head: a soft disc, the icon, the name (wrapped) and what it is.
+  gui::paint_disc(p, head, 70,
+                  archive ? alpha(c.accent, 40) : alpha(node.is_dir ? folder_colour() : kind_colour(file_kind_of_extension(ext)), 34));
+  if (archive) paint_icon(p, 14, head, 48, c.accent_soft);
+  else paint_entry_icon(p, {{head.x - 32, head.y - 32}, {head.x + 32, head.y + 32}}, node.is_dir, ext);
+  const std::string name = display_name(archive ? file_name_of(v.path) : node.name);
+  const float h = gui::draw_paragraph(p, col, y0 + 126, colw, name, 14.5f, c.fg);
+  gui::draw_text_fitted(p, {cx, y0 + 136 + h}, true, archive ? tr("Orvex archive") : type_label(node), {"ui-light", 12},
+                        c.fg_dim, colw);
+  // The rows, as many as fit above the buttons.
+  std::vector<std::pair<std::string, std::string>> items;
+  if (archive || node.is_dir) {
+    items.push_back({tr("CONTAINS"), translate("{}, {}", {format_file_count(node.files), format_folder_count(node.folders)})});
+    items.push_back({tr("SIZE"), gui::format_size(node.size)});
+  } else {
+    items.push_back({tr("SIZE"), translate("{}  ({} B)", {gui::format_size(node.size), std::to_string(node.size)})});
+  }
+  if (node.mtime > 0) items.push_back({tr("MODIFIED"), format_local_time(node.mtime, v.local_offset)});
+  if (!archive) {
+    const std::size_t slash = node.path.rfind('/');
+    std::string folder;
+    if (slash == std::string::npos) {
+      folder = "(";
+      folder.append(translate_browser_text("top level"));
+      folder.push_back(')');
+    } else {
+      folder = display_name(node.path.substr(0, slash));
+    }
+    items.push_back({tr("FOLDER"), std::move(folder)});
+  }
+  if (node.entry && *node.entry < v.listing.entries.size() && !v.listing.entries[*node.entry].is_folder) {
+    const ListedEntry& e = v.listing.entries[*node.entry];
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", e.crc);
+    items.push_back({"CRC32", crc});
+    const std::string method = method_label(v.listing);
+    items.push_back({tr("STORED WITH"), e.filter_label.empty() ? method : e.filter_label + " + " + method});
+    items.push_back({tr("ATTRIBUTES"), (e.mode & 0200) ? tr("Normal") : tr("Read-only")});
+  }
+  if (archive) {
+    items.push_back({tr("ARCHIVE SIZE"), gui::format_size(v.listing.archive_size)});
+    items.push_back({tr("METHOD"), method_label(v.listing)});
+    items.push_back({tr("ENCRYPTION"), v.listing.encrypted ? "Argon2id + XChaCha20-Poly1305" : tr("None")});
+  }
+  float y = y0 + 156 + h;
+  for (const auto& [label, value] : items) {
+    if (y > y1 - 130) break;
+    draw_dialog_title(p, {col, y}, label);
+    y += 16;
+    gui::TextBlock vb = layout_text_cut(p, value, {"ui-light", 12.5f}, colw);
+    gui::paint_text_block(vb, p, {col, y}, alpha(c.fg, 230));
+    y += vb.size().y + 10;
+  }
+  if (archive) return;
+  const Rect left1{{x0 + 20, y1 - 98}, {x0 + 136, y1 - 62}}, right1{{x0 + 144, y1 - 98}, {x0 + 260, y1 - 62}};
+  const Rect left2{{x0 + 20, y1 - 54}, {x0 + 136, y1 - 18}}, right2{{x0 + 144, y1 - 54}, {x0 + 260, y1 - 18}};
+  if (node.is_dir) {
+    if (button(full1, 16, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
+  } else {
+    if (button(left1, 5, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
+    if (button(right1, 6, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
+  }
+  if (button(left2, 4, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
+  if (button(right2, 7, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
 }
 
-void status_line(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
+void status_line(Ui& ui, const PanelGeometry& g, ArchiveView& v) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  std::size_t folders = 0, files = 0;
-  for (NodeIndex r : v.rows) (v.nodes[r].is_dir ? folders : files)++;
   std::string text = v.rows.size() == 1 ? tr("1 item") : translate("{} items", {std::to_string(v.rows.size())});
-  if (!v.selection.empty()) text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
-  float x = g.L + 186 + 16;
-  float w = paint_at_left(p, layout_text_cut(p, text, {"ui-light", 12}, g.W * 0.35f), x, g.B - 25, c.fg_dim);
-  float hx = x + w + 20;
-  if (g.R - 20 - hx > 80)
-    paint_at_right(p, layout_text_cut(p, tr("Double-click to open · Right-click for more · Del deletes"), {"ui-light", 11.5f},
-                                      g.R - 20 - hx),
-                   g.R - 20, g.B - 25, alpha(c.fg_dim, 180));
-  (void)ui;
-  (void)f;
+  if (!v.selection.empty()) {
+    std::uint64_t bytes = 0;
+    for (NodeIndex n : selected_rows(v)) bytes += v.nodes[n].size;
+    text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
+    text += "  ·  " + gui::format_size(bytes);
+  }
+  gui::draw_text_fitted(p, {g.L + 204, g.B - 25}, false, std::move(text), {"ui-light", 12}, c.fg_dim, g.W - 520);
+  const float room = std::max(g.W - 760, 0.0f);
+  if (room > 0) {
+    gui::TextBlock hint = gui::layout_text_fitted(p, tr("Double-click to open · Right-click for more · Del deletes"),
+                                                  {"ui-light", 11}, room);
+    paint_at_right(p, hint, g.R - 150, g.B - 25, alpha(c.fg_dim, 150));
+  }
 }
 
 }  // namespace
@@ -1109,7 +1287,7 @@ void draw_archive_panel(Ui& ui, Frame& f) {
   file_list(ui, f, g, v, panel_free);
   if (g.details) details_pane(ui, f, g, v);
   draw_footer(ui, f);
-  status_line(ui, f, g, v);
+  status_line(ui, g, v);
   if (!maximized) draw_resize_handles(ui, f.state, f.window);
 }
 

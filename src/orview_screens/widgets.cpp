@@ -20,6 +20,12 @@ Rgba8 mix_toward_white(Rgba8 c, float t) {
   return {m(c.r), m(c.g), m(c.b), c.a};
 }
 
+bool TOOLTIPS_HIDDEN = false;
+
+void show_tooltip(Ui& ui, std::string_view text) {
+  if (!TOOLTIPS_HIDDEN) ui.tooltip(text);
+}
+
 // ---- keys ------------------------------------------------------------------
 
 namespace {
@@ -58,10 +64,7 @@ bool ctrl_down() { return ImGui::GetIO().KeyCtrl; }
 bool shift_down() { return ImGui::GetIO().KeyShift; }
 bool alt_down() { return ImGui::GetIO().KeyAlt; }
 
-bool text_field_active() {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
+bool text_field_active() { return gui::text_field_active(); }
 
 // ---- text ------------------------------------------------------------------
 
@@ -120,189 +123,276 @@ std::string file_name_of(std::string_view path) {
 
 namespace {
 
-void poly(Painter& p, std::initializer_list<Vec2> pts, bool closed, float w, Rgba8 c) {
-  std::vector<Vec2> v(pts);
-  p.add_path(v, closed, w, c);
-}
-
-void circle(Painter& p, Vec2 c, float r, float w, Rgba8 col) {
-  std::vector<Vec2> v;
-  for (int i = 0; i < 32; ++i) {
-    float a = float(i) * 2 * std::numbers::pi_v<float> / 32;
-    v.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-  }
-  p.add_path(v, true, w, col);
+// A rectangle's outline centred on its edge (the painter strokes inside it).
+void frame_rect(Painter& p, Rect r, float rad, float w, Rgba8 col) {
+  p.add_rect_stroke({{r.min.x - w / 2, r.min.y - w / 2}, {r.max.x + w / 2, r.max.y + w / 2}}, rad + w / 2, w, col);
 }
 
 }  // namespace
 
 void paint_icon(Painter& p, int code, Vec2 c, float size, Rgba8 col) {
-  const float s = size / 20.0f;  // drawn in a 20-point design box
-  auto P = [&](float x, float y) { return Vec2{c.x + x * s, c.y + y * s}; };
-  const float w = std::max(1.2f, 1.5f * s);
+  // Drawn in units of an 18-point design: one unit is a point at size 18.
+  const float u = size / 18.0f;
+  auto P = [&](float x, float y) { return Vec2{c.x + x * u, c.y + y * u}; };
+  const float w = std::max(1.5f * u, 1.6f);
+  const float scale = colours().radius_scale;
+  auto rad = [&](float k) { return float(std::clamp(std::round(k * scale), 0.0f, 255.0f)); };
+  auto line = [&](std::initializer_list<Vec2> pts, bool closed = false, float width = -1) {
+    std::vector<Vec2> v(pts);
+    p.add_path(v, closed, width < 0 ? w : width, col);
+  };
+  auto ring = [&](Vec2 centre, float r) {
+    std::vector<Vec2> v;
+    for (int i = 0; i < 40; ++i) {
+      const float a = float(i) * 2 * std::numbers::pi_v<float> / 40;
+      v.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
+    p.add_path(v, true, w, col);
+  };
+  // 91 points of a half circle from a0 degrees, in design units.
+  auto arc = [&](std::vector<Vec2>& v, float cx, float cy, float r, float a0) {
+    for (int i = 0; i <= 90; ++i) {
+      const float a = (a0 + 2.0f * float(i)) * std::numbers::pi_v<float> / 180;
+      v.push_back(P(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+  };
   switch (code) {
-    case 0: poly(p, {P(3, -6), P(-3, 0), P(3, 6)}, false, w, col); break;   // chevron left
-    case 1: poly(p, {P(-3, -6), P(3, 0), P(-3, 6)}, false, w, col); break;   // chevron right
-    case 2:                                                                // arrow up
-      poly(p, {P(0, 7), P(0, -7)}, false, w, col);
-      poly(p, {P(-5, -2), P(0, -7), P(5, -2)}, false, w, col);
+    case 0: line({P(4, -6), P(-3, 0), P(4, 6)}); break;
+    case 1: line({P(-4, -6), P(3, 0), P(-4, 6)}); break;
+    case 2:
+      line({P(0, 7), P(0, -7)});
+      line({P(-6, -1), P(0, -7), P(6, -1)});
       break;
-    case 3:  // magnifier
-      circle(p, P(-1.5f, -1.5f), 5.5f * s, w, col);
-      poly(p, {P(2.6f, 2.6f), P(7, 7)}, false, w, col);
+    case 3:
+      ring(P(-1.5f, -1.5f), 5.5f * u);
+      line({P(2.6f, 2.6f), P(7, 7)});
       break;
-    case 4:  // extract: tray with a down arrow
-      poly(p, {P(0, -8), P(0, 3)}, false, w, col);
-      poly(p, {P(-4, -1), P(0, 3), P(4, -1)}, false, w, col);
-      poly(p, {P(-7, 2), P(-7, 7), P(7, 7), P(7, 2)}, false, w, col);
+    case 4:
+      line({P(0, -8), P(0, 3)});
+      line({P(-4.5f, -1.5f), P(0, 3), P(4.5f, -1.5f)});
+      line({P(-8, 2), P(-8, 7.5f), P(8, 7.5f), P(8, 2)});
       break;
-    case 5: {  // eye
-      std::vector<Vec2> v;
-      for (int i = 0; i <= 16; ++i) {
-        float t = float(i) / 16 * std::numbers::pi_v<float>;
-        v.push_back(P(-8 * std::cos(t), -5 * std::sin(t)));
-      }
-      for (int i = 0; i <= 16; ++i) {
-        float t = float(i) / 16 * std::numbers::pi_v<float>;
-        v.push_back(P(8 * std::cos(t), 5 * std::sin(t)));
-      }
-      p.add_path(v, true, w, col);
-      circle(p, c, 2.2f * s, w, col);
-      break;
-    }
-    case 6:  // open outside: box with an arrow out of its corner
-      poly(p, {P(1, -6), P(-6, -6), P(-6, 6), P(6, 6), P(6, -1)}, false, w, col);
-      poly(p, {P(-1, 1), P(7, -7)}, false, w, col);
-      poly(p, {P(2, -7), P(7, -7), P(7, -2)}, false, w, col);
-      break;
-    case 7:  // bin
-      poly(p, {P(-7, -5), P(7, -5)}, false, w, col);
-      poly(p, {P(-3, -5), P(-2, -8), P(2, -8), P(3, -5)}, false, w, col);
-      poly(p, {P(-5.5f, -5), P(-4.5f, 8), P(4.5f, 8), P(5.5f, -5)}, false, w, col);
-      poly(p, {P(-1.5f, -2), P(-1.5f, 5)}, false, w, col);
-      poly(p, {P(1.5f, -2), P(1.5f, 5)}, false, w, col);
-      break;
-    case 8:  // shield with a tick
-      poly(p, {P(0, -8), P(7, -5), P(6, 3), P(0, 8), P(-6, 3), P(-7, -5)}, true, w, col);
-      poly(p, {P(-3, 0), P(-0.5f, 2.5f), P(3.5f, -2.5f)}, false, w, col);
-      break;
-    case 9:  // side panel
-      poly(p, {P(-8, -6), P(8, -6), P(8, 6), P(-8, 6)}, true, w, col);
-      poly(p, {P(3, -6), P(3, 6)}, false, w, col);
-      break;
-    case 10: case 16: case 21: {  // folder (10 outline, 16 filled, 21 with an arrow)
-      std::vector<Vec2> v = {P(-8, -6), P(-2, -6), P(0, -4), P(8, -4), P(8, 6), P(-8, 6)};
-      if (code == 16) {
-        gui::Mesh m;
-        for (Vec2 q : v) m.vertices.push_back({q, {0, 0}, alpha(col, 90)});
-        for (std::uint32_t i = 1; i + 1 < v.size(); ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
-        p.add_mesh(m);
-      }
-      p.add_path(v, true, w, col);
-      if (code == 21) {
-        poly(p, {P(-3, 1), P(4, 1)}, false, w, col);
-        poly(p, {P(1.5f, -1.5f), P(4, 1), P(1.5f, 3.5f)}, false, w, col);
-      }
-      break;
-    }
-    case 11:  // file
-      poly(p, {P(-6, -8), P(2, -8), P(6, -4), P(6, 8), P(-6, 8)}, true, w, col);
-      poly(p, {P(2, -8), P(2, -4), P(6, -4)}, false, w, col);
-      break;
-    case 12:  // copy
-      poly(p, {P(-7, -3), P(-7, 8), P(3, 8), P(3, -3)}, true, w, col);
-      poly(p, {P(-3, -3), P(-3, -7), P(7, -7), P(7, 4), P(3, 4)}, false, w, col);
-      break;
-    case 13:  // notepad lines
-      poly(p, {P(-6, -8), P(6, -8), P(6, 8), P(-6, 8)}, true, w, col);
-      for (float y : {-4.f, 0.f, 4.f}) poly(p, {P(-3, y), P(3, y)}, false, w, col);
-      break;
-    case 14:  // archive box
-      poly(p, {P(-8, -7), P(8, -7), P(8, -3), P(-8, -3)}, true, w, col);
-      poly(p, {P(-7, -3), P(-7, 7), P(7, 7), P(7, -3)}, false, w, col);
-      poly(p, {P(-2, 0), P(2, 0)}, false, w, col);
-      break;
-    case 15:  // padlock
-      poly(p, {P(-6, -1), P(6, -1), P(6, 8), P(-6, 8)}, true, w, col);
-      {
+    case 5: {
+      for (float sign : {-1.0f, 1.0f}) {
         std::vector<Vec2> v;
         for (int i = 0; i <= 16; ++i) {
-          float t = std::numbers::pi_v<float> * (1 + float(i) / 16);
-          v.push_back(P(4 * std::cos(t), -1 + 6 * std::sin(t)));
+          const float x = -8.5f + 1.0625f * float(i);
+          v.push_back(P(x, sign * 5.5f * std::sqrt(std::max(0.0f, 1 - (x / 8.5f) * (x / 8.5f)))));
         }
         p.add_path(v, false, w, col);
       }
-      p.add_circle_filled(P(0, 3.5f), 1.3f * s, col);
+      ring(c, 2.6f * u);
       break;
-    case 17:  // next (chevron down)
-      poly(p, {P(-6, -3), P(0, 3), P(6, -3)}, false, w, col);
+    }
+    case 6:
+      line({P(1, -7), P(-7, -7), P(-7, 7), P(7, 7), P(7, -1)});
+      line({P(-1, 1), P(7.5f, -7.5f)});
+      line({P(2.5f, -7.5f), P(7.5f, -7.5f), P(7.5f, -2.5f)});
       break;
-    case 18:  // previous (chevron up)
-      poly(p, {P(-6, 3), P(0, -3), P(6, 3)}, false, w, col);
+    case 7:
+      line({P(-7.5f, -5), P(7.5f, -5)});
+      line({P(-3, -5), P(-3, -7.5f), P(3, -7.5f), P(3, -5)});
+      line({P(-5.5f, -5), P(-4.5f, 7.5f), P(4.5f, 7.5f), P(5.5f, -5)});
+      line({P(-1.5f, -1.5f), P(-1.5f, 4.5f)});
+      line({P(1.5f, -1.5f), P(1.5f, 4.5f)});
       break;
-    case 19:  // maximise square
-      poly(p, {P(-6, -6), P(6, -6), P(6, 6), P(-6, 6)}, true, w, col);
+    case 8:
+      line({P(0, -8), P(7, -5), P(6, 2), P(0, 8), P(-6, 2), P(-7, -5), P(0, -8)});
+      line({P(-3.5f, 0), P(-1, 2.8f), P(3.8f, -2.6f)});
       break;
-    case 20:  // eject
-      poly(p, {P(-7, 2), P(0, -6), P(7, 2)}, true, w, col);
-      poly(p, {P(-7, 6), P(7, 6)}, false, w, col);
+    case 9:
+      frame_rect(p, {P(-8, -7), P(8, 7)}, rad(2), w, col);
+      line({P(3, -7), P(3, 7)});
       break;
-    default: circle(p, c, 6 * s, w, col); break;
+    case 10:
+      line({P(-6, -8), P(-6, 8), P(6, 8), P(6, -8), P(-6, -8)});
+      for (float y : {-3.5f, 0.0f, 3.5f}) line({P(-3, y), P(3, y)});
+      break;
+    case 11:
+      frame_rect(p, {P(-7, -4), P(4, 8)}, rad(2), w, col);
+      line({P(-3, -4.5f), P(-3, -8), P(7.5f, -8), P(7.5f, 4), P(4.5f, 4)});
+      break;
+    case 12: {
+      line({P(-8, -5), P(8, -5)});
+      line({P(-8, 0), P(5, 0)});
+      std::vector<Vec2> v;
+      arc(v, 5, 2.75f, 2.75f, -90);
+      v.push_back(P(1, 5.5f));
+      p.add_path(v, false, w, col);
+      line({P(3, 3.5f), P(1, 5.5f), P(3, 7.5f)});
+      line({P(-8, 5.5f), P(-3, 5.5f)});
+      break;
+    }
+    case 13: gui::draw_text_centered(p, c, "0x", {"ui", 11 * u}, col); break;
+    case 14:
+      frame_rect(p, {P(-8, -5.5f), P(8, 7.5f)}, rad(2), w, col);
+      line({P(-8, -2.5f), P(8, -2.5f)});
+      line({P(-6, -5.5f), P(-4, -8), P(4, -8), P(6, -5.5f)});
+      line({P(-2.5f, 1.5f), P(2.5f, 1.5f)});
+      break;
+    case 15: {
+      p.add_rect_filled({P(-6, -2), P(6, 7)}, rad(2), col);
+      std::vector<Vec2> v = {P(-4, 0)};
+      arc(v, 0, -2, 4, 180);
+      v.push_back(P(4, 0));
+      p.add_path(v, false, w, col);
+      break;
+    }
+    case 16: {
+      // A fan from the bottom-left corner, which sees every edge.
+      const Vec2 pts[6] = {P(-8, 6.5f), P(-8, -6), P(-2.5f, -6), P(-0.5f, -4), P(8, -4), P(8, 6.5f)};
+      gui::Mesh m;
+      for (Vec2 q : pts) m.vertices.push_back({q, {0, 0}, col});
+      for (std::uint32_t i = 1; i + 1 < 6; ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
+      p.add_mesh(m);
+      break;
+    }
+    case 17: line({P(-6, 3), P(0, -3.5f), P(6, 3)}); break;
+    case 18: line({P(-6, -3), P(0, 3.5f), P(6, -3)}); break;
+    case 19: frame_rect(p, {P(-5, -5), P(5, 5)}, rad(1), 1.3f, col); break;
+    case 20:
+      line({P(0, -7.5f), P(7, 1), P(-7, 1)}, true);
+      line({P(-7, 6), P(7, 6)});
+      break;
+    case 21: {
+      // In points at every size.
+      auto Q = [&](float x, float y) { return Vec2{c.x + x, c.y + y}; };
+      line({Q(1, 6.5f), Q(-8, 6.5f), Q(-8, -6), Q(-3.5f, -6), Q(-1.5f, -4), Q(5, -4), Q(5, -1.5f)}, false, 1.4f);
+      line({Q(-1, 3.5f), Q(7.5f, -5)}, false, 1.4f);
+      line({Q(3, -5.5f), Q(7.5f, -5.5f), Q(7.5f, -1)}, false, 1.4f);
+      break;
+    }
+    default: break;
   }
 }
 
+Rgba8 kind_colour(FileKind kind) {
+  const SkinColors c = colours();
+  static constexpr std::uint32_t DEFAULT_SKIN[10] = {0x9AB4D6, 0x3DDC97, 0x4C8DFF, 0x2EC46A, 0xFF6EB4,
+                                                     0xB07CFF, 0xFF6B5A, 0xFFA93D, 0x34D6E0, 0x7E93B8};
+  const auto k = std::size_t(kind);
+  if (c.is_default) return gui::from_rgb_hex(DEFAULT_SKIN[k < 10 ? k : 9]);
+  switch (kind) {
+    case FileKind::Code: return c.icon_code;
+    case FileKind::Document:
+    case FileKind::Program: return c.accent_soft;
+    case FileKind::Spreadsheet: return c.ok;
+    case FileKind::Image: return c.icon_img;
+    case FileKind::Audio:
+    case FileKind::Video: return c.icon_media;
+    case FileKind::Archive: return c.icon_arc;
+    default: return c.icon_file;
+  }
+}
+
+Rgba8 folder_colour() {
+  const SkinColors c = colours();
+  return c.is_default ? gui::from_rgb_hex(0xF6BE4F) : c.icon_dir;
+}
+
 void paint_entry_icon(Painter& p, Rect r, bool is_dir, std::string_view ext) {
-  SkinColors c = colours();
-  Vec2 m = r.center();
-  float size = std::min(r.width(), r.height());
+  const SkinColors c = colours();
+  const float x0 = r.min.x, y0 = r.min.y, x1 = r.max.x, y1 = r.max.y;
+  const float u = r.width() / 24;
+  auto rad = [&](float k) { return float(std::clamp(std::floor(k * u * c.radius_scale), 0.0f, 255.0f)); };
   if (is_dir) {
-    paint_icon(p, 16, m, size, c.icon_dir);
+    Rgba8 body = folder_colour();
+    Rgba8 tab = c.is_default ? gui::from_rgb_hex(0xD99526)
+                             : Rgba8{std::uint8_t(body.r * 0.8f), std::uint8_t(body.g * 0.8f), std::uint8_t(body.b * 0.8f),
+                                     body.a};
+    p.add_rect_filled({{x0 + u, y0 + 3.5f * u}, {x0 + 11 * u, y0 + 7.5f * u}}, rad(2), tab);
+    p.add_rect_filled({{x0 + u, y0 + 6 * u}, {x1 - u, y1 - 3 * u}}, rad(2.5f), body);
+    p.add_line({x0 + u + 1, y0 + 8.5f * u}, {x1 - u - 1, y0 + 8.5f * u}, 1,
+               alpha(Rgba8{255, 255, 255, 255}, c.dark ? 70 : 110));
     return;
   }
-  Rgba8 col = c.icon_file;
-  switch (file_kind_of_extension(ext)) {
-    case FileKind::Image: col = c.icon_img; break;
-    case FileKind::Code: col = c.icon_code; break;
-    case FileKind::Audio:
-    case FileKind::Video: col = c.icon_media; break;
-    case FileKind::Archive: col = c.icon_arc; break;
-    default: break;
+  const Rgba8 kc = kind_colour(file_kind_of_extension(ext));
+  const float px0 = x0 + 3.5f * u, px1 = x1 - 3.5f * u, py0 = y0 + u, py1 = y1 - u;
+  const Rgba8 page = c.is_default ? gui::from_rgb_hex(0x1A2C52) : c.panel_start;
+  {
+    // The page is convex: a fan from its first corner.
+    const Vec2 pts[5] = {{px0, py0}, {px1 - 5 * u, py0}, {px1, py0 + 5 * u}, {px1, py1}, {px0, py1}};
+    gui::Mesh m;
+    for (Vec2 q : pts) m.vertices.push_back({q, {0, 0}, page});
+    for (std::uint32_t i = 1; i + 1 < 5; ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
+    p.add_mesh(m);
+    p.add_path(pts, true, 1, alpha(kc, 200));
   }
-  paint_icon(p, 11, m, size, col);
+  gui::fill_convex_polygon(p, {{px1 - 5 * u, py0}, {px1, py0 + 5 * u}, {px1 - 5 * u, py0 + 5 * u}}, alpha(kc, 160));
+  p.add_rect_filled({{px0, py1 - 8.5f * u}, {px1, py1 - 2.5f * u}}, radius(1), kc);
+  if (!ext.empty() && r.width() >= 20) {
+    // The first four characters, ASCII letters in upper case.
+    std::string label;
+    std::size_t chars = 0;
+    for (char ch : ext) {
+      const bool starts = (std::uint8_t(ch) & 0xC0) != 0x80;
+      if (starts && ++chars > 4) break;
+      label += ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch;
+    }
+    const float fs = std::max((utf8_char_count(label) <= 3 ? 6.0f : 5.2f) * u, 5.0f);
+    const float lum = 0.2126f * float(kc.r) + 0.7152f * float(kc.g) + 0.0722f * float(kc.b);
+    const Rgba8 ink = c.is_default ? gui::from_rgb_hex(0x050C24)
+                                   : lum > 150 ? gui::from_rgb_hex(0x081020) : Rgba8{255, 255, 255, 255};
+    gui::draw_text_centered(p, {(px0 + px1) / 2, py1 - 5.5f * u + 0.3f}, label, {"ui", fs}, ink);
+  }
+}
+
+Rect draw_dialog_title(Painter& p, Vec2 at, std::string_view text) {
+  const SkinColors c = colours();
+  TextBlock b = gui::layout_label(p, text, {"ui", 9.5f}, c.fg_dim, 1.6f);
+  const Vec2 s = b.size();
+  const Vec2 tl = b.kind == TextBlock::Kind::Shaped ? Vec2{at.x, std::round(at.y + 6 - s.y / 2)} : at;
+  gui::paint_text_block(b, p, tl, c.fg_dim);
+  return Rect::from_size(tl, s);
+}
+
+void paint_card(Painter& p, Rect r) {
+  const SkinColors c = colours();
+  Rgba8 fill = c.is_default ? Rgba8{2, 7, 22, 150} : c.panel_start;
+  if (!c.is_default && fill.a == 255) fill = alpha(fill, 225);
+  p.add_rect_filled(r, radius(14), fill);
+  p.add_rect_stroke(r, radius(14), 1, alpha(c.accent_soft, 38));
 }
 
 // ---- buttons -------------------------------------------------------------------
 
 float button_width(Painter& p, std::string_view label, bool has_icon) {
-  float w = has_icon ? 36.0f : 24.0f;
-  if (!label.empty()) w += gui::layout_text(p, label, {"ui", 13}).size().x + (has_icon ? 4.0f : 0.0f) + 12.0f;
-  return std::ceil(w);
+  (void)has_icon;
+  return std::clamp(gui::layout_text(p, label, {"ui", 13}).size().x + 52, 84.0f, 190.0f);
 }
 
 bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabled, bool highlighted,
                  std::string_view id, std::string_view tooltip) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  gui::Response r = ui.interact(rect, id);
-  if (!tooltip.empty()) ui.tooltip(tooltip);
+  gui::Response r = ui.interact(rect, id, !enabled);
+  if (!tooltip.empty()) show_tooltip(ui, tooltip);
   const bool hov = r.hovered && enabled;
   if (hov) ui.set_pointer_hand();
-  const float rad = radius(10);
-  Rgba8 fill = highlighted ? alpha(c.accent, hov ? 120 : 80) : alpha(c.accent, hov ? 46 : 16);
-  if (!enabled) fill = alpha(c.accent, 8);
-  p.add_rect_filled(rect, rad, fill);
-  p.add_rect_stroke(rect, rad, 1, alpha(c.accent_soft, enabled ? (hov ? 150 : 70) : 30));
-  Rgba8 ink = enabled ? c.fg : alpha(c.fg_dim, 110);
-  float x = rect.min.x + 12;
-  float cy = rect.center().y;
-  if (label.empty()) {
-    if (icon >= 0) paint_icon(p, icon, rect.center(), 17, ink);
+  const float rad = std::floor(std::clamp(std::min(rect.height() / 2, 11.0f) * c.radius_scale, 0.0f, 255.0f));
+  Rgba8 ink;
+  if (highlighted && enabled) {
+    if (hov) gui::paint_disc(p, rect.center(), 0.7f * rect.width(), alpha(c.accent, 50));
+    p.add_rect_filled(rect, rad, hov ? c.accent_hover : c.accent);
+    ink = c.accent_fg;
   } else {
-    if (icon >= 0) {
-      paint_icon(p, icon, {x + 8, cy}, 16, ink);
-      x += 24;
-    }
-    paint_at_left(p, gui::layout_text(p, label, {"ui", 13}), x, cy, ink);
+    p.add_rect_filled(rect, rad, alpha(c.accent, hov ? 52 : 16));
+    p.add_rect_stroke(rect, rad, 1, alpha(c.accent_soft, !enabled ? 30 : hov ? 170 : 70));
+    ink = !enabled ? alpha(c.fg_dim, 110)
+          : hov    ? (c.dark ? Rgba8{255, 255, 255, 255} : gui::from_rgb_hex(0x102040))
+                   : alpha(c.fg, 225);
+  }
+  const Vec2 m = rect.center();
+  if (label.empty()) {
+    if (icon >= 0) paint_icon(p, icon, m, 16, ink);
+  } else {
+    TextBlock tb = gui::layout_text_fitted(p, label, {"ui", 13}, rect.width() - 44);
+    const float lw = tb.size().x;
+    const float gx = m.x - (lw + 26) / 2;
+    // Right to left: the label first, the icon after it on its right.
+    const bool rtl = is_right_to_left(current_language());
+    if (icon >= 0) paint_icon(p, icon, {rtl ? gx + lw + 8 + 9 : gx + 9, m.y}, 16, ink);
+    paint_at_left(p, tb, rtl ? gx : gx + 26, m.y, ink);
   }
   if (r.clicked && enabled) {
     gui::play_click();
@@ -312,7 +402,7 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
 }
 
 bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
-  Rect r{{right - 44, top + 14}, {right - 14, top + 44}};
+  Rect r{{right - 39, top + 13}, {right - 13, top + 39}};
   gui::IconHit h = gui::icon_hit_area(ui, r, id);
   Vec2 c = r.center();
   Painter& p = ui.painter();
@@ -323,81 +413,56 @@ bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
 
 void paint_checkbox(Painter& p, Vec2 c, bool ticked, bool hovered) {
   SkinColors k = colours();
-  Rect r{{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}};
+  const Rect r{{c.x - 7.5f, c.y - 7.5f}, {c.x + 7.5f, c.y + 7.5f}};
   if (ticked) {
-    p.add_rect_filled(r, radius(5), k.accent);
-    std::vector<Vec2> v = {{c.x - 4, c.y}, {c.x - 1, c.y + 3.5f}, {c.x + 4.5f, c.y - 3.5f}};
+    p.add_rect_filled(r, radius(4), k.accent);
+    std::vector<Vec2> v = {{c.x - 3.8f, c.y + 0.2f}, {c.x - 1, c.y + 3}, {c.x + 4, c.y - 2.8f}};
     p.add_path(v, false, 1.8f, k.accent_fg);
   } else {
-    p.add_rect_filled(r, radius(5), alpha(k.accent, hovered ? 40 : 10));
-    p.add_rect_stroke(r, radius(5), 1.2f, alpha(k.accent_soft, hovered ? 200 : 110));
+    p.add_rect_stroke(r, radius(4), 1.2f, alpha(k.accent_soft, hovered ? 200 : 90));
   }
+}
+
+bool checkbox_row(Ui& ui, Vec2 at, float width, bool& option, std::string_view label, std::string_view id) {
+  Painter& p = ui.painter();
+  const Rect r{at, {at.x + width, at.y + 24}};
+  gui::Response resp = ui.interact(r, id);
+  if (resp.hovered) ui.set_pointer_hand();
+  // Right to left the box stands at the right end and the label ends left of it.
+  const bool rtl = is_right_to_left(current_language());
+  paint_checkbox(p, {rtl ? r.max.x - 9 : at.x + 9, at.y + 12}, option, resp.hovered);
+  TextBlock tb = gui::layout_text_fitted(p, label, {"ui-light", 13}, width - 30);
+  if (rtl) paint_at_right(p, tb, r.max.x - 26, at.y + 12, colours().fg);
+  else paint_at_left(p, tb, at.x + 26, at.y + 12, colours().fg);
+  if (!resp.clicked) return false;
+  gui::play_click();
+  option = !option;
+  return true;
 }
 
 // ---- text fields -------------------------------------------------------------------
 
 namespace {
 
-ImGuiID pending_focus = 0;
-
-int resize_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(std::size_t(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
-// The field is drawn by ImGui over our own rounded frame; its text is
-// ImGui's own (left to right, unshaped), shown shaped by us while the field
-// is not being edited.
-FieldResult field(Ui& ui, Rect rect, char* buf, std::size_t cap, std::string* grow, std::string_view hint,
-                  std::string_view id, bool focus_now, bool masked) {
+// The field's box is ours; the text inside it goes through the window
+// module's shaped text field.
+FieldResult field_box(Ui& ui, Rect rect, std::string_view id, bool masked,
+                      const std::function<gui::TextFieldResult(Rect, const gui::TextFieldOptions&)>& edit) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  FieldResult out;
-  std::string key = "##" + std::string(id);
-  const ImGuiID iid = ImGui::GetID(key.c_str());
-  const bool editing = ImGui::GetCurrentContext()->ActiveId == iid;
+  const bool editing = gui::text_field_active(id);
   p.add_rect_filled(rect, radius(11), alpha(c.shade_1, 150));
   p.add_rect_stroke(rect, radius(11), 1, alpha(c.accent_soft, editing ? 150 : 60));
-  const float fh = ImGui::GetFontSize() + 2 * 4;
-  ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 10, rect.center().y - fh / 2));
-  ImGui::PushItemWidth(rect.width() - (masked ? 20 : 40));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-  if (focus_now || pending_focus == iid) {
-    ImGui::SetKeyboardFocusHere();
-    pending_focus = 0;
-  }
-  ImGuiInputTextFlags flags = masked ? ImGuiInputTextFlags_Password : 0;
-  const std::string shaped_text = grow ? *grow : std::string();
-  const bool complex = grow && has_complex_script(*grow) && !editing;
-  if (complex) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-  std::string hint_text(hint);
-  bool changed;
-  if (grow) {
-    flags |= ImGuiInputTextFlags_CallbackResize;
-    changed = ImGui::InputTextWithHint(key.c_str(), complex ? "" : hint_text.c_str(), grow->data(),
-                                       grow->capacity() + 1, flags, resize_callback, grow);
-  } else {
-    changed = ImGui::InputTextWithHint(key.c_str(), hint_text.c_str(), buf, cap, flags);
-  }
-  if (complex) {
-    ImGui::PopStyleColor();
-    paint_at_left(p, layout_text_cut(p, shaped_text, {"ui-light", 13}, rect.width() - 50), rect.min.x + 14,
-                  rect.center().y, c.fg);
-  }
-  out.changed = changed;
-  out.active = ImGui::IsItemActive();
-  out.enter = ImGui::IsItemDeactivated() && key_pressed(K::Enter);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(3);
-  ImGui::PopItemWidth();
+  gui::TextFieldOptions options;
+  options.font = {"ui-light", 13};
+  options.colour = c.fg;
+  options.margin = 4;
+  const Rect inner{{rect.min.x + 10, rect.min.y}, {rect.max.x - (masked ? 10 : 30), rect.max.y}};
+  const gui::TextFieldResult r = edit(inner, options);
+  FieldResult out;
+  out.changed = r.changed;
+  out.active = r.active;
+  out.enter = r.enter;
   return out;
 }
 
@@ -405,26 +470,26 @@ FieldResult field(Ui& ui, Rect rect, char* buf, std::size_t cap, std::string* gr
 
 FieldResult text_field(Ui& ui, Rect rect, std::string& text, std::string_view hint, std::string_view id,
                        bool focus_now) {
-  if (text.capacity() < 64) text.reserve(64);
-  return field(ui, rect, nullptr, 0, &text, hint, id, focus_now, false);
+  if (focus_now) gui::request_text_field_focus(id);
+  return field_box(ui, rect, id, false, [&](Rect inner, const gui::TextFieldOptions& o) {
+    return gui::text_field(ui, inner, text, hint, id, o);
+  });
 }
 
 FieldResult password_field(Ui& ui, Rect rect, Password& password, std::string_view hint, std::string_view id,
                            bool focus_now) {
-  // The field edits the wiped buffer itself: it holds the text and a NUL.
+  if (focus_now) gui::request_text_field_focus(id);
+  // The field edits the wiped buffer itself.
   auto st = password.storage();
   std::size_t n = password.bytes().size();
-  if (n < st.size()) st[n] = 0;
-  FieldResult r = field(ui, rect, reinterpret_cast<char*>(st.data()), st.size(), nullptr, hint, id, focus_now, true);
-  std::size_t len = strnlen(reinterpret_cast<const char*>(st.data()), st.size() - 1);
-  password.set_length(len);
+  FieldResult r = field_box(ui, rect, id, true, [&](Rect inner, const gui::TextFieldOptions& o) {
+    return gui::secret_text_field(ui, inner, {reinterpret_cast<char*>(st.data()), st.size()}, n, hint, id, o);
+  });
+  password.set_length(n);
   return r;
 }
 
-void focus_widget_next(std::string_view id) {
-  std::string key = "##" + std::string(id);
-  pending_focus = ImGui::GetID(key.c_str());
-}
+void focus_widget_next(std::string_view id) { gui::request_text_field_focus(id); }
 
 // ---- scroll bar ----------------------------------------------------------------------
 

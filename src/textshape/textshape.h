@@ -77,6 +77,13 @@ struct ShapedGlyph {
   float x = 0;              // origin from the line's left edge, pixels
   float y = 0;              // origin below the baseline, pixels (positive downwards)
   std::uint16_t glyph = 0;  // glyph index in that face
+  // Where the glyph came from, for carets and selections over the line: the
+  // byte offset in the text of its cluster's first character, the pen before
+  // it and its advance (pixels), and the direction of its run.
+  std::uint32_t cluster = 0;
+  float pen = 0;
+  float advance = 0;
+  bool rtl = false;
 };
 
 struct ShapedLine {

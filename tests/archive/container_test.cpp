@@ -107,6 +107,23 @@ TEST(ArchiveHeader, MissingArchive) {
   EXPECT_EQ(exit_code_of(e->error_class), 2);
 }
 
+TEST(ArchiveHeader, GlanceSeesOnlyTheSignatureAndTheEncryptedFlag) {
+  for (bool encrypted : {false, true}) {
+    for (auto method : {CompressionMethod::Store, CompressionMethod::Zstd, CompressionMethod::Engine}) {
+      EXPECT_EQ(glance_encrypted(encode_archive_header(encrypted, method)), encrypted);
+    }
+  }
+  // A later version is the open's to refuse: the glance still tells the flag.
+  Bytes later = header(9, 1, 2);
+  EXPECT_EQ(glance_encrypted(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN>(later.data(), ARCHIVE_HEADER_LEN)),
+            true);
+  for (std::size_t i = 0; i < ARCHIVE_SIGNATURE.size(); ++i) {
+    auto h = encode_archive_header(true, CompressionMethod::Engine);
+    h[i] ^= 0x20;
+    EXPECT_EQ(glance_encrypted(h), std::nullopt) << "signature byte " << i;
+  }
+}
+
 TEST(ArchiveHeader, EncodedLayout) {
   KdfParams p;
   p.memory_kib = 65536;

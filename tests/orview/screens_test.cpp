@@ -38,7 +38,7 @@ struct Fixture : ::testing::Test {
   }
   ArchiveView& v() { return *app->view; }
   NodeIndex node(std::string_view p) { return node_of(v(), p); }
-  std::string current_path() { return v().nodes[v().current].path; }
+  std::string current_path() { return std::string(v().nodes[v().current].path); }
 };
 
 // Typed text takes the shown skin's colour in every frame, also after the
@@ -90,20 +90,21 @@ TEST_F(Fixture, NavigationByDoubleClickKeysAndButtons) {
 TEST_F(Fixture, TreeClickExpandAndDoubleClick) {
   Driver d(*app);
   d.frames(2);
-  // Tree rows from y = T + 156 + 36, pitch 28: the root, then docs, src.
-  const float tree_top = T + 156 + 36;
-  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 28.0f * float(i) + 13}; };
+  // Tree rows from y = T + 156 + 34, pitch 27: the root, then docs, src.
+  const float tree_top = T + 156 + 34;
+  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 27.0f * float(i) + 12.5f}; };
   d.click(tree_row(1));
   d.frame();
   EXPECT_EQ(current_path(), "docs");
+  EXPECT_TRUE(v().expanded.count(node("docs"))) << "a click expands the folder it goes to";
   d.click(tree_row(0));
   d.frame();
   EXPECT_EQ(v().current, 0u);
-  // A double click on a folder with no sub-folders only enters it.
+  // A double click goes to the folder and leaves it collapsed.
   d.double_click(tree_row(2));
   d.frame();
   EXPECT_EQ(current_path(), "src");
-  EXPECT_TRUE(v().expanded.empty() || !v().expanded.count(node("src")));
+  EXPECT_FALSE(v().expanded.count(node("src")));
 }
 
 TEST_F(Fixture, ListSelectionRulesAndHeaderSort) {
@@ -155,6 +156,35 @@ TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
   EXPECT_FALSE(app->context_menu.open);
 }
 
+// With several rows selected the menu offers what applies to all of them,
+// whichever selected row was clicked; a click beside it closes it and
+// reaches nothing behind.
+TEST_F(Fixture, ContextMenuOnSeveralRowsActsOnAllOfThem) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  ASSERT_EQ(v().selection.size(), 2u);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u) << "a right click on a selected row keeps the selection";
+  // The first item, "Extract 2", 6 + 16 below the pointer.
+  const gui::Vec2 at = row_point(2);
+  d.click({at.x + 60, at.y + 22});
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(IndexSet(x->rows->begin(), x->rows->end()), IndexSet({node("docs"), node("top.txt")}));
+  d.key(ImGuiKey_Escape);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  d.click(row_point(1));  // beside the menu: closes it, selects nothing
+  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u);
+}
+
 TEST_F(Fixture, ActionBarFollowsTheSelection) {
   Driver d(*app);
   d.frames(2);
@@ -195,7 +225,6 @@ TEST_F(Fixture, DeleteDialogKeysAndTheRunningJobRefusal) {
   // The card is 410 x 330 on the window centre (560, 360): Delete at (650, 477).
   BrowserJob fake;
   fake.kind = JobKind::Testing;
-  fake.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(fake);
   d.click({650, 477});
   EXPECT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
@@ -300,7 +329,6 @@ void hold_fake_job(BrowserApp& app, JobKind kind) {
   job.kind = kind;
   job.label = "job";
   job.started = Clock::now() - std::chrono::seconds(2);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.job = std::move(job);
 }
@@ -660,7 +688,6 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   BrowserJob job;
   job.kind = JobKind::Extracting;
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(job);
   app->shared->progress.bytes_total.store(1000);
   app->shared->progress.bytes_done.store(500);
@@ -679,6 +706,45 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   d.frame();
   EXPECT_GT(app->busy_shown_percent, 0.0f);
   app->job.reset();
+}
+
+// Behind the busy card the list keys do nothing and Escape cancels, once.
+TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
+  Driver d(*app);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  ASSERT_TRUE(v().cursor);
+  const NodeIndex before = *v().cursor;
+  BrowserJob job;
+  job.kind = JobKind::Opening;  // another archive opening over this one
+  job.started = Clock::now();
+  job.shared = app->shared;
+  app->job = std::move(job);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  d.key(ImGuiKey_End);
+  EXPECT_EQ(v().cursor, before);
+  EXPECT_FALSE(app->shared->progress.cancelled());
+  log->sounds.clear();
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(app->shared->progress.cancelled());
+  d.key(ImGuiKey_Escape);
+  EXPECT_EQ(log->sounds, std::vector<std::size_t>{std::size_t(Sound::Cancelled)});
+  app->job.reset();
+}
+
+// A drop of an archive over a message closes the message and opens it.
+TEST_F(Fixture, ADropOverAMessageOpensTheArchive) {
+  Driver d(*app);
+  d.frames(2);
+  show_message(*app, "Cannot open the archive", "something");
+  d.frame();
+  d.input.dropped = {archive};
+  d.frame();
+  EXPECT_TRUE(app->job.has_value());
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  finish_job(*app);
+  EXPECT_TRUE(app->view);
 }
 
 TEST_F(Fixture, ToastFadesAndGoesOnTheInjectedClock) {

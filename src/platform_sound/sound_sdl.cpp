@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/sound.h"
+#include "platform_sound/audio.h"
 
 namespace orvex::platform {
 namespace {

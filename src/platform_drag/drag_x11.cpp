@@ -4,7 +4,7 @@
 // XdndLeave ends a drag that was not dropped, XdndDrop one that was. SDL
 // answers the source (XdndStatus, XdndFinished) and fetches the dropped
 // names itself; this only watches.
-#include "platform/drag.h"
+#include "platform_drag/drag.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,4 +1,4 @@
-#include "platform/system_fonts.h"
+#include "platform_fonts/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
 

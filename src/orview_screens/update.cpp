@@ -265,20 +265,20 @@ void context_menu(Ui& ui, Frame& f) {
   const bool is_dir = app.view->nodes[node].is_dir;
   struct Item {
     const char* label;
-    int icon;
+    Icon icon;
     BrowserAction::Kind kind;
     bool enabled;
   };
   std::vector<Item> items;
-  if (is_dir) items.push_back({"Open folder", 10, BrowserAction::Kind::Activate, true});
+  if (is_dir) items.push_back({"Open folder", Icon::Folder, BrowserAction::Kind::Activate, true});
   else {
-    items.push_back({"View", 5, BrowserAction::Kind::View, true});
-    items.push_back({"Open", 6, BrowserAction::Kind::OpenWith, true});
-    items.push_back({"Open in Notepad", 13, BrowserAction::Kind::OpenInNotepad, true});
+    items.push_back({"View", Icon::Eye, BrowserAction::Kind::View, true});
+    items.push_back({"Open", Icon::OpenOutside, BrowserAction::Kind::OpenWith, true});
+    items.push_back({"Open in Notepad", Icon::Page, BrowserAction::Kind::OpenInNotepad, true});
   }
-  items.push_back({"Extract…", 4, BrowserAction::Kind::Extract, true});
-  items.push_back({"Copy the path", 12, BrowserAction::Kind::CopyPath, true});
-  items.push_back({"Delete", 7, BrowserAction::Kind::Delete, true});
+  items.push_back({"Extract…", Icon::Extract, BrowserAction::Kind::Extract, true});
+  items.push_back({"Copy the path", Icon::Copy, BrowserAction::Kind::CopyPath, true});
+  items.push_back({"Delete", Icon::Bin, BrowserAction::Kind::Delete, true});
   const float w = 220, row = 30, h = row * float(items.size()) + 12;
   // Near the right or bottom edge the menu opens to the other side.
   MenuPlacement at = place_context_menu({app.context_menu.x, app.context_menu.y}, {w, h},

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "cli/cmd_common.h"
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
@@ -40,10 +41,21 @@ const std::string& display_command_error(const CommandError& error) { return err
 
 namespace {
 
-// A closed standard stream must not turn into a second failure; the exit code
-// already tells the outcome.
-void out(std::string_view text) { (void)platform::write_stdout(text); }
+// Standard output goes through print_out, which keeps its first failure for
+// ended_with; a closed standard error must not turn into a second failure.
+void out(std::string_view text) { print_out(text); }
 void err(std::string_view text) { (void)platform::write_stderr(text); }
+
+// The exit code of a road that would end with `code`: a failed write to
+// standard output makes it the write error's, reported unless the pipe was
+// closed (the reader has gone, as `orvex lb a.orv | head` leaves it).
+int ended_with(int code) {
+  auto failure = stdout_failure();
+  if (!failure) return code;
+  const CommandError e = to_command_error(*failure, "Write error");
+  if (failure->kind != IoErrorKind::BrokenPipe) err(fmt::format("ERROR: {}\n", display_command_error(e)));
+  return exit_code_of(e.error_class);
+}
 
 bool is_shell_word(const std::string& first) {
   const std::string w = ascii_lower(first);
@@ -68,7 +80,7 @@ int run_shell_word(const std::vector<std::string>& args, const WindowRunner& win
     return 2;
   }
   out(outcome.text + "\n");
-  return 0;
+  return ended_with(0);
 }
 
 int run_window(const WindowRunner& window) {
@@ -99,8 +111,8 @@ int run_command_line(const std::vector<std::string>& args) {
   }
   auto& outcome = std::get<ParseOutcome>(parsed);
   switch (outcome.kind) {
-    case ParseOutcome::Kind::ShowHelp: out(help_text()); return 0;
-    case ParseOutcome::Kind::ShowVersion: out(version_line()); return 0;
+    case ParseOutcome::Kind::ShowHelp: out(help_text()); return ended_with(0);
+    case ParseOutcome::Kind::ShowVersion: out(version_line()); return ended_with(0);
     case ParseOutcome::Kind::Run: break;
   }
   CommandOptions& options = outcome.options;
@@ -114,6 +126,9 @@ int run_command_line(const std::vector<std::string>& args) {
   // a second one ends the process at once.
   platform::install_cancel_signals(PROGRESS.cancel);
   auto result = COMMAND_DISPATCH[std::size_t(options.command)](options);
+  // A failed write stopped the command (its own error is then the cancel
+  // that failure caused, or the same write error): the write error ends it.
+  if (stdout_failure()) return ended_with(0);
   if (auto* e = std::get_if<CommandError>(&result)) {
     err(fmt::format("ERROR: {}\n", display_command_error(*e)));
     return exit_code_of(e->error_class);
@@ -149,6 +164,7 @@ int report_internal_fault(const std::exception& fault) {
 }
 
 int run_orvex(const std::vector<std::string>& args, const WindowRunner& window) {
+  forget_stdout_failure();
   if (args.empty()) return run_window(window);
   // The menu words carry file paths, which are bytes and need not be UTF-8.
   if (is_shell_word(args.front())) return run_shell_word(args, window);

@@ -32,6 +32,17 @@ while read -r mode _ _ _ _ path; do
   [[ $mode == -rwxr-xr-x ]] || fail "$path has mode $mode"
 done < <(dpkg-deb -c "$deb" | grep -E ' \./usr/bin/[^/]+$')
 
+# The packed programs run (stripped, from their own folder) and the packed
+# desktop entries validate.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+[[ $("$unpacked/usr/bin/orvex" --version) == "orvex $version" ]] || fail "the packed orvex does not run"
+mkdir "$unpacked/in" && printf 'packed\n' >"$unpacked/in/a.txt"
+(cd "$unpacked" && usr/bin/orvex a -q t.orv in && usr/bin/orvex t -q t.orv) >/dev/null || fail "the packed orvex cannot make and test an archive"
+desktop-file-validate "$unpacked/usr/share/applications/orvex.desktop" "$unpacked/usr/share/applications/orview.desktop" ||
+  fail "desktop-file-validate"
+
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == orvex ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), the programs say $version"
@@ -39,7 +50,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 for dep in fonts-noto-cjk "zenity | kdialog" xdg-utils libgl1 libc6 libsdl2-2.0-0 libzstd1 liblzma5 libsodium23 \
            libargon2-1 libharfbuzz0b libfreetype6 libstdc++6; do
-  grep -qE "(^|, )$(sed 's/[|+.]/\\&/g' <<<"$dep")( \(|,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+  # One alternative group of the line, its version bound left out, equal to dep.
+  sed 's/, /\n/g; s/ ([^)]*)//g' <<<"$depends" | grep -qxF "$dep" || fail "Depends lacks $dep: $depends"
 done
 echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes, Installed-Size $(field Installed-Size) KiB"
 echo "Depends: $depends"

@@ -79,6 +79,11 @@ grep -q "^Exec=$prefix/bin/orvex --add %F" "$XDG_DATA_HOME/kio/servicemenus/orve
 "$prefix/bin/orvex" --uninstall-menu >/dev/null || fail "orvex --uninstall-menu"
 [[ ! -e $menu ]] || fail "the menu stayed after --uninstall-menu"
 
+# The same from the build folder, where every build puts both programs.
+"$build/bin/orvex" --install-menu >/dev/null || fail "orvex --install-menu from the build folder"
+grep -q "^Exec=$build/bin/orview --extract %F" "$menu" || fail "the build's menu does not start the build's orview"
+"$build/bin/orvex" --uninstall-menu >/dev/null || fail "orvex --uninstall-menu from the build folder"
+
 # An archive made by the installed orvex, extracted by the installed orview's
 # right-click verb into a folder named after it.
 mkdir -p "$scratch/work/in/sub"

@@ -184,6 +184,8 @@ const Table TABLE_BN = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” এই কম্পিউটারে কোনো প্রোগ্রাম চালাতে পারে। তবুও খুলবেন?"},
     {"1 chosen entry is not in the archive.", "বেছে নেওয়া 1টি আইটেম আর্কাইভে নেই।"},
     {"{} chosen entries are not in the archive.", "বেছে নেওয়া {}টি আইটেম আর্কাইভে নেই।"},
+    {"Not enough memory to list this archive.", "এই আর্কাইভের তালিকা করার মতো যথেষ্ট মেমরি নেই।"},
+    {"This archive is encrypted and a password is required.", "এই আর্কাইভটি এনক্রিপ্ট করা এবং একটি পাসওয়ার্ড প্রয়োজন।"},
 }};
 
 }  // namespace orvex::i18n_data

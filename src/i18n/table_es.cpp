@@ -184,6 +184,8 @@ const Table TABLE_ES = {{
     {"“{}” could run a program on this computer. Open it anyway?", "«{}» podría ejecutar un programa en este equipo. ¿Abrirlo de todos modos?"},
     {"1 chosen entry is not in the archive.", "1 elemento elegido no está en el archivo."},
     {"{} chosen entries are not in the archive.", "{} elementos elegidos no están en el archivo."},
+    {"Not enough memory to list this archive.", "No hay memoria suficiente para listar este archivo."},
+    {"This archive is encrypted and a password is required.", "Este archivo está cifrado y se necesita una contraseña."},
 }};
 
 }  // namespace orvex::i18n_data

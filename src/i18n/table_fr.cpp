@@ -184,6 +184,8 @@ const Table TABLE_FR = {{
     {"“{}” could run a program on this computer. Open it anyway?", "« {} » pourrait lancer un programme sur cet ordinateur. L'ouvrir quand même ?"},
     {"1 chosen entry is not in the archive.", "1 élément choisi n'est pas dans l'archive."},
     {"{} chosen entries are not in the archive.", "{} éléments choisis ne sont pas dans l'archive."},
+    {"Not enough memory to list this archive.", "Mémoire insuffisante pour lister cette archive."},
+    {"This archive is encrypted and a password is required.", "Cette archive est chiffrée et un mot de passe est requis."},
 }};
 
 }  // namespace orvex::i18n_data

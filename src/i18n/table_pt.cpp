@@ -184,6 +184,8 @@ const Table TABLE_PT = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” pode executar um programa neste computador. Abrir mesmo assim?"},
     {"1 chosen entry is not in the archive.", "1 item escolhido não está no arquivo."},
     {"{} chosen entries are not in the archive.", "{} itens escolhidos não estão no arquivo."},
+    {"Not enough memory to list this archive.", "Não há memória suficiente para listar este arquivo."},
+    {"This archive is encrypted and a password is required.", "Este arquivo está criptografado e é necessária uma senha."},
 }};
 
 }  // namespace orvex::i18n_data

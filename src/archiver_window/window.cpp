@@ -13,6 +13,7 @@
 
 #include "archiver_window/archiver.h"
 #include "gui/harness.h"
+#include "gui/window_grab.h"
 #include "gui/window_icon.h"
 #include "platform_sound/audio.h"
 #include "sfx/sfx.h"
@@ -27,10 +28,7 @@ class SdlPort : public WindowPort {
   void close() override { closing = true; }
   void minimise() override { SDL_MinimizeWindow(window_); }
   void start_drag() override {
-    if (dragging) return;
-    dragging = true;
-    SDL_GetGlobalMouseState(&grab_x_, &grab_y_);
-    SDL_GetWindowPosition(window_, &win_x_, &win_y_);
+    if (!grab.active()) grab.begin(window_, GrabKind::Move);
   }
   void repaint_after(double seconds) override { next_repaint = std::min(next_repaint, std::max(0.0, seconds)); }
   void set_cursor_not_allowed() override { ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed); }
@@ -39,27 +37,16 @@ class SdlPort : public WindowPort {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  // While the title strip is dragged the window follows the pointer, by
-  // itself: there may be no window manager to ask.
-  void follow_drag() {
-    if (!dragging) return;
-    int gx = 0, gy = 0;
-    const Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
-    if (!(buttons & SDL_BUTTON_LMASK)) {
-      dragging = false;
-      return;
-    }
-    SDL_SetWindowPosition(window_, win_x_ + gx - grab_x_, win_y_ + gy - grab_y_);
-  }
+  // While the title strip is dragged the window follows the pointer.
+  void follow_drag() { (void)grab.follow_while_held(window_); }
 
   bool closing = false;
-  bool dragging = false;
+  WindowGrab grab;
   double next_repaint = 2.0;
 
  private:
   SDL_Window* window_;
   std::chrono::steady_clock::time_point start_;
-  int grab_x_ = 0, grab_y_ = 0, win_x_ = 0, win_y_ = 0;
 };
 
 void set_icon(SDL_Window* w) {
@@ -115,6 +102,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
       }
     }
     port.follow_drag();
+    if (hooks && hooks->act) hooks->act(app, frame);
     port.next_repaint = 2.0;
     std::string png = hooks && hooks->screenshot ? hooks->screenshot(app, frame) : std::string();
     Status st = window.frame_to_screen([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); }, png);
@@ -124,7 +112,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     if (port.closing) break;
     double wait = port.next_repaint;
     if (hooks) wait = std::min(wait, hooks->max_wait_seconds);
-    const int wait_ms = port.dragging ? 8 : int(std::ceil(wait * 1000.0));
+    const int wait_ms = port.grab.active() ? 8 : int(std::ceil(wait * 1000.0));
     if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
   }
   // The window goes at once; the job may need a moment to stop (and to

@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -40,25 +40,21 @@ std::string with_orv_extension(const std::string& path) {
 std::optional<std::string> ask_save_path(const std::string& title, const std::string& folder, const std::string& name,
                                          bool* missing_tool) {
   if (missing_tool) *missing_tool = false;
-  const std::string start = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-  std::vector<std::string> argv;
-  if (auto zenity = platform::find_program("zenity")) {
-    argv = {*zenity, "--file-selection", "--save", "--confirm-overwrite", "--title=" + title, "--filename=" + start,
-            "--file-filter=Orvex | *.orv"};
-  } else if (auto kdialog = platform::find_program("kdialog")) {
-    argv = {*kdialog, "--title", title, "--getsavefilename", start, "Orvex (*.orv)"};
-  } else {
+  platform::ChooserRequest request;
+  request.mode = platform::ChooserMode::Save;
+  request.title = title;
+  request.start = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  request.filter_name = "Orvex";
+  request.patterns = {"*.orv"};
+  request.confirm_overwrite = true;
+  auto chosen = platform::run_file_chooser(request);
+  if (!chosen) {
     if (missing_tool) *missing_tool = true;
     return std::nullopt;
   }
-  platform::ProcessOptions options;
-  auto outcome = platform::run_process(argv, options);
-  // 0 is a choice; 1 a cancel; anything else a failure, which ends the same way.
-  if (!outcome || outcome->exit_code != 0) return std::nullopt;
-  std::string path = outcome->stdout_text;
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  if (path.empty()) return std::nullopt;
-  return path;
+  // A cancel and a failed chooser end the same way.
+  if (!*chosen) return std::nullopt;
+  return (**chosen).front();
 }
 
 std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner& window) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "skin/skin.h"
+#include "tasks/tasks.h"
 #include "textshape/textshape.h"
 
 namespace orvex::gui {
@@ -32,6 +33,9 @@ using skin::Skin;
 using skin::SkinColors;
 using skin::SkinTextureKey;
 using skin::with_alpha;
+using tasks::CancelFlag;
+using tasks::TaskQueue;
+using tasks::TaskResult;
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -445,6 +449,9 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out);
 struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
+  // The import's file chooser while it is open, off the window's thread; the
+  // popup takes its answer in a later frame. Closing the popup cancels it.
+  TaskQueue<std::optional<std::string>> import_chooser;
 };
 // The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
 // (whatever its value).
@@ -462,10 +469,12 @@ struct SkinsPopupLayout {
 SkinsPopupLayout skins_popup_layout(Rect surface);
 
 // The file chooser the popup opens: returns a path or nothing (cancelled, or
-// no chooser could be shown). Tests replace it.
+// no chooser could be shown). It waits for the person, so the popup runs it on
+// a background task; the cancel flag ends it. Tests replace it.
 using FileChooser = std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name)>;
 void set_file_chooser(FileChooser chooser);
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name);
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel = nullptr);
 
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 

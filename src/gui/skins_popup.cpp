@@ -6,7 +6,7 @@
 
 #include "gui/context.h"
 #include "i18n/i18n.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "platform/system.h"
 
 namespace orvex::gui {
@@ -19,11 +19,6 @@ std::uint8_t round_radius(float v) { return std::uint8_t(std::clamp(std::round(v
 FileChooser& chooser_hook() {
   static FileChooser hook;
   return hook;
-}
-
-std::string strip_newline(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -147,30 +142,27 @@ SkinsPopupState skins_popup_state_at_start() {
 
 void set_file_chooser(FileChooser chooser) { chooser_hook() = std::move(chooser); }
 
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name) {
+namespace {
+
+std::optional<std::string> native_skin_chooser(const std::string& title, const std::string& filter_name,
+                                               const CancelFlag* cancel) {
+  platform::ChooserRequest request;
+  request.title = title;
+  request.modal = true;
+  request.filter_name = filter_name;
+  request.patterns = {"*.json", "*.JSON"};
+  // A cancel, a failed chooser and no chooser program at all choose nothing.
+  auto r = platform::run_file_chooser(request, cancel);
+  if (!r || !*r) return std::nullopt;
+  return (**r).front();
+}
+
+}  // namespace
+
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel) {
   if (chooser_hook()) return chooser_hook()(title, filter_name);
-  platform::ChildOptions opts;
-  // Exit code 0 is a choice, anything else (1 cancelled) is a cancel; a chooser
-  // that is not installed is a cancel too.
-  if (platform::find_program("zenity")) {
-    auto r = platform::run_program({"zenity", "--file-selection", "--modal", "--title=" + title,
-                                    "--file-filter=" + filter_name + " | *.json *.JSON"},
-                                   opts);
-    if (r && r->exit_code == 0) {
-      std::string path = strip_newline(r->stdout_text);
-      if (!path.empty()) return path;
-    }
-    return std::nullopt;
-  }
-  if (platform::find_program("kdialog")) {
-    auto r = platform::run_program({"kdialog", "--title", title, "--getopenfilename", ".", "*.json|" + filter_name},
-                                   opts);
-    if (r && r->exit_code == 0) {
-      std::string path = strip_newline(r->stdout_text);
-      if (!path.empty()) return path;
-    }
-  }
-  return std::nullopt;
+  return native_skin_chooser(title, filter_name, cancel);
 }
 
 // ---- The popup ---------------------------------------------------------------
@@ -244,13 +236,19 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   }
 
   const std::string import_label = translate("Import a skin…");
-  if (skin_button(ui, painter, l.import_button, import_label, false, "skin-import")) {
-    auto path = choose_skin_file(import_label, translate("Skin files"));
-    if (path) {
-      auto failure = import_skin_file(*path);
-      if (!failure) close = true;
-      else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
-    }
+  if (skin_button(ui, painter, l.import_button, import_label, false, "skin-import") && !state.import_chooser.busy()) {
+    // The hook as it is now: a test may swap it while the chooser is open.
+    FileChooser hook = chooser_hook();
+    std::string filter = translate("Skin files");
+    state.import_chooser.start([hook, import_label, filter](const CancelFlag& cancel) {
+      return hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel);
+    });
+  }
+  for (TaskResult<std::optional<std::string>>& r : state.import_chooser.drain()) {
+    if (!r.value || !*r.value) continue;  // cancelled, or the chooser failed
+    auto failure = import_skin_file(**r.value);
+    if (!failure) close = true;
+    else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
   }
 
   if (!state.error) {
@@ -266,6 +264,7 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   if (close) {
     state.open = false;
     state.error.reset();
+    state.import_chooser.cancel_all();
     skin::set_preview_skin(std::nullopt);
   } else if (!ui.any_pointer_down()) {
     if (results.hovered) skin::set_preview_skin(std::string_view(*results.hovered));

@@ -186,6 +186,9 @@ const std::array<std::string_view, KEY_COUNT> TRANSLATION_KEYS = {
     "“{}” could run a program on this computer. Open it anyway?",
     "1 chosen entry is not in the archive.",
     "{} chosen entries are not in the archive.",
+    "Cannot open '{}': {}",
+    "'{}' is not a .orv archive.",
+    "'{}' is not a valid .orv archive (file too short).",
     "Not enough memory to list this archive.",
     "This archive is encrypted and a password is required.",
 };

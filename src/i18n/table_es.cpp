@@ -184,6 +184,9 @@ const Table TABLE_ES = {{
     {"“{}” could run a program on this computer. Open it anyway?", "«{}» podría ejecutar un programa en este equipo. ¿Abrirlo de todos modos?"},
     {"1 chosen entry is not in the archive.", "1 elemento elegido no está en el archivo."},
     {"{} chosen entries are not in the archive.", "{} elementos elegidos no están en el archivo."},
+    {"Cannot open '{}': {}", "No se puede abrir «{}»: {}"},
+    {"'{}' is not a .orv archive.", "«{}» no es un archivo .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "«{}» no es un archivo .orv válido (el archivo es demasiado corto)."},
     {"Not enough memory to list this archive.", "No hay memoria suficiente para listar este archivo."},
     {"This archive is encrypted and a password is required.", "Este archivo está cifrado y se necesita una contraseña."},
 }};

@@ -184,6 +184,9 @@ const Table TABLE_HI = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” इस कंप्यूटर पर कोई प्रोग्राम चला सकता है। फिर भी खोलें?"},
     {"1 chosen entry is not in the archive.", "चुना गया 1 आइटम आर्काइव में नहीं है।"},
     {"{} chosen entries are not in the archive.", "चुने गए {} आइटम आर्काइव में नहीं हैं।"},
+    {"Cannot open '{}': {}", "'{}' नहीं खुल सका: {}"},
+    {"'{}' is not a .orv archive.", "'{}' कोई .orv आर्काइव नहीं है।"},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' मान्य .orv आर्काइव नहीं है (फ़ाइल बहुत छोटी है)।"},
     {"Not enough memory to list this archive.", "इस आर्काइव की सूची बनाने के लिए पर्याप्त मेमोरी नहीं है।"},
     {"This archive is encrypted and a password is required.", "यह आर्काइव एन्क्रिप्टेड है और पासवर्ड आवश्यक है।"},
 }};

@@ -184,6 +184,9 @@ const Table TABLE_ID = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” dapat menjalankan program di komputer ini. Tetap buka?"},
     {"1 chosen entry is not in the archive.", "1 item yang dipilih tidak ada di arsip."},
     {"{} chosen entries are not in the archive.", "{} item yang dipilih tidak ada di arsip."},
+    {"Cannot open '{}': {}", "Tidak dapat membuka '{}': {}"},
+    {"'{}' is not a .orv archive.", "'{}' bukan arsip .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' bukan arsip .orv yang sah (berkas terlalu pendek)."},
     {"Not enough memory to list this archive.", "Memori tidak cukup untuk menampilkan isi arsip ini."},
     {"This archive is encrypted and a password is required.", "Arsip ini terenkripsi dan memerlukan kata sandi."},
 }};

@@ -184,6 +184,9 @@ const Table TABLE_PT = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” pode executar um programa neste computador. Abrir mesmo assim?"},
     {"1 chosen entry is not in the archive.", "1 item escolhido não está no arquivo."},
     {"{} chosen entries are not in the archive.", "{} itens escolhidos não estão no arquivo."},
+    {"Cannot open '{}': {}", "Não é possível abrir “{}”: {}"},
+    {"'{}' is not a .orv archive.", "“{}” não é um arquivo .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "“{}” não é um arquivo .orv válido (arquivo curto demais)."},
     {"Not enough memory to list this archive.", "Não há memória suficiente para listar este arquivo."},
     {"This archive is encrypted and a password is required.", "Este arquivo está criptografado e é necessária uma senha."},
 }};

@@ -52,6 +52,12 @@ enum class K : std::uint8_t {
   Up, Down, Left, Right, PageUp, PageDown, Home, End, Enter, Escape, Delete, Backspace, Tab,
   A, C, E, F, F3,
 };
+// Tooltips of what lies under the busy overlay or a dialog stay hidden, also
+// in the frame the overlay first shows (the toolkit still sees the pointer
+// over the panel then). The frame sets it around the layers it draws.
+extern bool TOOLTIPS_HIDDEN;
+void show_tooltip(Ui& ui, std::string_view text);
+
 bool key_pressed(K key);
 bool ctrl_down();
 bool shift_down();
@@ -94,6 +100,9 @@ bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enab
 // The close cross of a dialog card at its top-right corner; also Escape.
 bool close_x_button(Ui& ui, float top, float right, std::string_view id);
 void paint_checkbox(Painter& p, Vec2 centre, bool ticked, bool hovered);
+// A check box with its label on a 24-point row, mirrored right to left; a
+// click anywhere on the row inverts the option. True when it did.
+bool checkbox_row(Ui& ui, Vec2 top_left, float width, bool& option, std::string_view label, std::string_view id);
 
 // A one-line text field over the rectangle, edited in place. Returns true
 // when Enter was pressed in it this frame.
@@ -142,6 +151,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel);
 void draw_window_controls(Ui& ui, Frame& f, bool archive_panel);
 void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel);
 void draw_footer(Ui& ui, Frame& f);
+void draw_language_chip(Ui& ui, Frame& f);
 void draw_language_menu(Ui& ui, Frame& f);
 
 // The modal: returns nothing; applies its requests to the app itself.

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "settings/settings.h"
+#include "gui/window_grab.h"
 #include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -43,11 +44,7 @@ void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel)
 
 namespace {
 
-struct DragState {
-  int start_mouse_x = 0, start_mouse_y = 0, start_win_x = 0, start_win_y = 0;
-  int start_w = 0, start_h = 0;
-};
-DragState DRAG;  // the window thread's; one window per process
+gui::WindowGrab GRAB;  // the window thread's; one window per process
 
 // A press on a grab area starts moving (-1) or resizing (0..7) the window;
 // while it is held the window follows the pointer.
@@ -55,42 +52,17 @@ void follow_grab(ScreensState& st, int kind, bool activated, bool active) {
   SDL_Window* w = sdl_window();
   if (activated) {
     st.window_grab = kind;
-    if (w) {
-      SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
-      SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
-      SDL_GetWindowSize(w, &DRAG.start_w, &DRAG.start_h);
-    }
+    GRAB.begin(w, gui::GrabKind(kind));
   }
   if (!active) {
-    if (st.window_grab == kind) st.window_grab.reset();
+    if (st.window_grab == kind) {
+      st.window_grab.reset();
+      GRAB.end();
+    }
     return;
   }
   if (st.window_grab != kind || !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return;
-  int mx, my;
-  SDL_GetGlobalMouseState(&mx, &my);
-  const int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
-  if (kind < 0) {
-    SDL_SetWindowPosition(w, DRAG.start_win_x + dx, DRAG.start_win_y + dy);
-    return;
-  }
-  // Which edges the handle moves: x -1 west, +1 east; y -1 north, +1 south.
-  static constexpr int EDGE_X[8] = {0, 0, -1, 1, -1, 1, 1, -1};
-  static constexpr int EDGE_Y[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
-  int minw = 880, minh = 560;
-  SDL_GetWindowMinimumSize(w, &minw, &minh);
-  int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
-  if (EDGE_X[kind] > 0) nw = std::max(minw, DRAG.start_w + dx);
-  if (EDGE_X[kind] < 0) {
-    nw = std::max(minw, DRAG.start_w - dx);
-    nx = DRAG.start_win_x + DRAG.start_w - nw;
-  }
-  if (EDGE_Y[kind] > 0) nh = std::max(minh, DRAG.start_h + dy);
-  if (EDGE_Y[kind] < 0) {
-    nh = std::max(minh, DRAG.start_h - dy);
-    ny = DRAG.start_win_y + DRAG.start_h - nh;
-  }
-  SDL_SetWindowPosition(w, nx, ny);
-  SDL_SetWindowSize(w, nw, nh);
+  GRAB.follow(w);
 }
 
 // The title band drags the window. It lies under the title bar's buttons and
@@ -128,7 +100,7 @@ void draw_resize_handles(Ui& ui, ScreensState& st, Rect r) {
 void sounds_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "sounds");
   const bool on = SOUNDS_ENABLED.load();
-  ui.tooltip(translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
+  show_tooltip(ui, translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   Vec2 q{c.x - 2, c.y};
@@ -168,7 +140,7 @@ void theme_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "theme");
   skin::SkinRef skin = skin::current_skin();
   const bool dark = skin ? skin->dark : true;
-  ui.tooltip(translate_plain(dark ? "Bright colours" : "Dark colours"));
+  show_tooltip(ui, translate_plain(dark ? "Bright colours" : "Dark colours"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   if (dark) {
@@ -202,7 +174,7 @@ void theme_toggle(Ui& ui, Rect r) {
 
 bool skins_button(Ui& ui, Rect r, bool open) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "skins");
-  ui.tooltip(translate_plain("Skins: the colours of the window"));
+  show_tooltip(ui, translate_plain("Skins: the colours of the window"));
   Painter& p = ui.painter();
   SkinColors k = colours();
   Vec2 c = r.center();
@@ -221,7 +193,7 @@ bool skins_button(Ui& ui, Rect r, bool open) {
 
 bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "switch-orvex");
-  ui.tooltip(translate_plain("Switch to Orvex (create archives)"));
+  show_tooltip(ui, translate_plain("Switch to Orvex (create archives)"));
   SkinColors k = colours();
   Painter& p = ui.painter();
   Vec2 c = r.center();
@@ -346,7 +318,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
   minimise_button(ui, f, at(i++));
   {
     gui::IconHit h = gui::icon_hit_area(ui, at(i++), "about");
-    ui.tooltip(translate_plain("About Orview"));
+    show_tooltip(ui, translate_plain("About Orview"));
     Vec2 m = h.response.rect.center();
     std::vector<Vec2> v;
     for (int k = 0; k < 32; ++k) {
@@ -374,7 +346,95 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
 
 // ---- footer ----------------------------------------------------------------------------
 
+namespace {
+
+struct CommunityLink {
+  const char* label;
+  const char* address;
+  Rgba8 disc;
+};
+// The project's own channels. The addresses are placeholders under a
+// reserved domain until the channels exist.
+const CommunityLink COMMUNITY_LINKS[3] = {
+    {"Telegram", "https://orvex.example/telegram", gui::from_unmultiplied(34, 158, 217, 255)},
+    {"X", "https://orvex.example/x", gui::from_unmultiplied(15, 20, 25, 255)},
+    {"Discord", "https://orvex.example/discord", gui::from_unmultiplied(88, 101, 242, 255)},
+};
+
+void fill_triangle(Painter& p, Vec2 a, Vec2 b, Vec2 c, Rgba8 col) { gui::fill_convex_polygon(p, {a, b, c}, col); }
+
+// A link's mark, designed on a disc of radius 19 and scaled to R.
+void paint_link_glyph(Painter& p, int i, Vec2 c, float R) {
+  const float s = R / 19;
+  auto P = [&](float x, float y) { return Vec2{c.x + x * s, c.y + y * s}; };
+  const Rgba8 white{255, 255, 255, 255};
+  if (i == 0) {
+    // A paper plane: its wing and body in white, the fold in pale blue.
+    fill_triangle(p, P(-9.5f, -0.5f), P(8.5f, -7.5f), P(-2, 3.5f), white);
+    fill_triangle(p, P(-2, 3.5f), P(8.5f, -7.5f), P(5.5f, 8), white);
+    fill_triangle(p, P(-2, 3.5f), P(1.5f, 5.8f), P(-1.5f, 8.5f), gui::from_unmultiplied(200, 218, 234, 255));
+  } else if (i == 1) {
+    // A crossed mark, one bar bold and one thin, inside a faint ring.
+    std::vector<Vec2> ring = gui::arc_points(c.x, c.y, R - 0.5f, 0, 2 * std::numbers::pi_v<float>);
+    p.add_path(ring, true, 1, alpha(white, 70));
+    p.add_line(P(-6.5f, -7.5f), P(6.5f, 7.5f), 3.2f * s, white);
+    p.add_line(P(6.5f, -7.5f), P(-6.5f, 7.5f), 1.5f * s, white);
+  } else {
+    // A rounded head with two eyes of the disc's colour.
+    p.add_rect_filled({P(-9, -6), P(9, 6.5f)}, 6 * s, white);
+    fill_triangle(p, P(-9, 2), P(-6.5f, 6.5f), P(-10, 8), white);
+    fill_triangle(p, P(9, 2), P(6.5f, 6.5f), P(10, 8), white);
+    p.add_circle_filled(P(-3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+    p.add_circle_filled(P(3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+  }
+}
+
+void draw_social_links(Ui& ui, Frame& f, const Vec2 (&centres)[3], float r) {
+  Painter& p = ui.painter();
+  SkinColors c = colours();
+  const char* forced = std::getenv("ORVEX_GUI_ICON_HOVER");
+  for (int i = 0; i < 3; ++i) {
+    const CommunityLink& link = COMMUNITY_LINKS[i];
+    const Vec2 m = centres[i];
+    gui::Response resp = ui.interact({{m.x - 1.15f * r, m.y - 1.15f * r}, {m.x + 1.15f * r, m.y + 1.15f * r}},
+                                     "social" + std::to_string(i));
+    show_tooltip(ui, std::string(link.label) + ": " + link.address);
+    if (resp.hovered) ui.set_pointer_hand();
+    const bool hot = resp.hovered || (forced && std::string_view(forced) == link.label);
+    float R = r;
+    if (hot) {
+      gui::paint_disc(p, m, 1.9f * 1.1f * r, alpha(c.accent_soft, 70));
+      R = 1.1f * r;
+    }
+    p.add_circle_filled(m, R, link.disc);
+    paint_link_glyph(p, i, m, R);
+    if (resp.clicked) {
+      gui::play_click();
+      if (f.app.hooks.open_path) f.app.hooks.open_path(link.address);
+      else gui::open_in_shell(link.address);
+    }
+  }
+}
+
+}  // namespace
+
 void draw_footer(Ui& ui, Frame& f) {
+  const bool archive_screen = f.app.view.has_value() && !(f.app.shell_mode == ShellMode::ExtractHere ||
+                                                          f.app.shell_mode == ShellMode::ExtractTo);
+  const Rect& w = f.window;
+  const float R = w.max.x, B = w.max.y;
+  if (!archive_screen) {
+    const Vec2 at[3] = {{R - 160, B - 32}, {R - 102, B - 32}, {R - 44, B - 32}};
+    draw_social_links(ui, f, at, 19);
+  }
+  draw_language_chip(ui, f);
+  if (archive_screen) {
+    const Vec2 at[3] = {{R - 110, B - 25}, {R - 70, B - 25}, {R - 30, B - 25}};
+    draw_social_links(ui, f, at, 14);
+  }
+}
+
+void draw_language_chip(Ui& ui, Frame& f) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   const Rect r = f.window;
@@ -487,59 +547,76 @@ void draw_start_screen(Ui& ui, Frame& f) {
     gui::paint_text_block(pct, p, {tl.x + ns.x + 4, tl.y + 0.8f * ns.y - ps.y}, c.fg);
     gui::draw_glow_text(p, {cx, cy + 126}, tr(app.job->kind == JobKind::Extracting ? "EXTRACTING" : "OPENING"),
                         {"ui", 12}, c.accent_soft, alpha(c.accent, 5), 3);
-    text_centered_cut(p, display_name(app.job->label), {"ui-light", 14}, {cx, cy + 147}, c.fg, W - 60);
-    std::string line = pr.bytes_total.load() ? translate("{} of {}", {gui::format_size(std::uint64_t(done)),
-                                                                     gui::format_size(std::uint64_t(total))})
-                                             : std::string();
-    float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-    line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
-    text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
+    gui::draw_text_fitted(p, {cx, cy + 147}, true, display_name(app.job->label), {"ui-light", 14}, c.fg, W - 60);
+    std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))});
+    const float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
+    line += "  ·  " + std::to_string(std::lround(secs)) + " s";
+    gui::draw_text_centered(p, {cx, cy + 165}, line, {"ui-light", 12}, c.fg_dim);
     // Once pressed the button is gone: the job stops at its next check.
     if (!pr.cancelled() &&
         gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
       f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
-    const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
-    Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
-    gui::Response resp = ui.interact(zone, "pick-archive");
+    // Release: files are dragged over the window (the window reports it),
+    // or ORVEX_GUI_HOVER asks for the look. Hot: release or the pointer.
+    const bool release = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
+    const Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
+    gui::Response resp = ui.interact(zone, "drop-zone");
     if (resp.hovered) ui.set_pointer_hand();
-    const float pulse = 0.5f + 0.5f * std::sin(t * 2.2f);
-    p.add_circle_filled({cx, cy}, 92, alpha(c.accent, hovering ? 70 : resp.hovered ? 44 : 24));
-    std::vector<Vec2> ring;
-    for (int i = 0; i < 72; ++i) {
-      if (i % 2) continue;
-      float a0 = float(i) * 2 * std::numbers::pi_v<float> / 72 + t * 0.15f;
-      float a1 = a0 + 2 * std::numbers::pi_v<float> / 72;
-      p.add_line({cx + 88 * std::cos(a0), cy + 88 * std::sin(a0)}, {cx + 88 * std::cos(a1), cy + 88 * std::sin(a1)},
-                 2, alpha(c.accent_soft, int(120 + 80 * pulse)));
+    const bool hot = release || resp.hovered;
+    if (hot) gui::paint_disc(p, {cx, cy}, 132, alpha(c.accent, 50));
+    const float pi = std::numbers::pi_v<float>;
+    for (int i = 0; i < 48; ++i) {
+      const float a = 2 * pi * float(i) / 48 - 0.25f * t;
+      std::vector<Vec2> dash = gui::arc_points(cx, cy, 92, a, a + 0.0719948f);
+      if (hot) p.add_path(dash, false, 8, alpha(c.accent, 60));
+      p.add_path(dash, false, 2, alpha(c.accent_soft, hot ? 230 : 110));
     }
-    paint_icon(p, Icon::ArchiveBox, {cx, cy - 6}, 64, hovering ? c.fg : c.accent_soft);
-    const bool drop_text = hovering;
-    text_centered_cut(p, tr(drop_text ? "Release to open" : "Drop a .orv archive to open it"), {"ui", 15},
-                      {cx, cy + 126}, c.fg, W - 40);
-    // "or choose an archive", the link part clickable.
+    std::vector<Vec2> thin = gui::arc_points(cx, cy, 106, 0, 2 * pi);
+    p.add_path(thin, true, 1, alpha(c.accent_soft, 30));
+    const float y6 = cy - std::abs(std::sin(2.2f * t)) * (hot ? 5.0f : 2.0f);
+    const std::vector<Vec2> strokes[3] = {
+        {{cx, y6 + 8}, {cx, y6 - 40}},
+        {{cx - 17, y6 - 23}, {cx, y6 - 40}, {cx + 17, y6 - 23}},
+        {{cx - 36, cy + 14}, {cx - 36, cy + 36}, {cx + 36, cy + 36}, {cx + 36, cy + 14}},
+    };
+    for (const auto& path : strokes) p.add_path(path, false, 9, alpha(c.accent, 28));
+    for (const auto& path : strokes) p.add_path(path, false, 3, hot ? c.fg : c.accent_soft);
+    gui::draw_text_fitted(p, {cx, cy + 126}, true, tr(release ? "Release to open" : "Drop a .orv archive to open it"),
+                          {"ui-light", 16}, c.fg, W - 70);
+    // "or choose an archive"; right to left the link comes first.
     gui::TextBlock orb = gui::layout_text(p, tr("or"), {"ui-light", 13});
-    gui::TextBlock link = gui::layout_text(p, tr("choose an archive"), {"ui", 13});
-    float total = orb.size().x + 6 + link.size().x;
-    float x = cx - total / 2;
+    const std::string link_text = tr("choose an archive");
+    const Vec2 ls = gui::layout_text(p, link_text, {"ui", 13}).size();
+    const float total = orb.size().x + 7 + ls.x;
     const bool rtl = is_right_to_left(current_language());
-    float lx = rtl ? x : x + orb.size().x + 6;
-    float ox = rtl ? x + link.size().x + 6 : x;
+    const float x = cx - total / 2;
+    const float lx = rtl ? x : x + orb.size().x + 7;
+    const float ox = rtl ? x + ls.x + 7 : x;
     paint_at_left(p, orb, ox, cy + 152, c.fg_dim);
-    Rect lr{{lx, cy + 152 - link.size().y / 2}, {lx + link.size().x, cy + 152 + link.size().y / 2}};
-    gui::Response lresp = ui.interact(lr, "choose-link");
-    if (lresp.hovered) ui.set_pointer_hand();
-    paint_at_left(p, link, lx, cy + 152, lresp.hovered ? c.fg : c.accent_soft);
-    p.add_line({lr.min.x, lr.max.y + 1}, {lr.max.x, lr.max.y + 1}, 1, alpha(c.accent_soft, lresp.hovered ? 200 : 90));
-    if (resp.clicked || lresp.clicked) {
+    const bool link = gui::link_button(ui, p, {lx, std::round(cy + 152 - ls.y / 2)}, link_text, "pick-archive");
+    if (link) f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
+    if (resp.clicked) {
       gui::play_click();
       f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
     }
-    if (app.start_error)
-      text_centered_cut(p, translate_owned(*app.start_error), {"ui-light", 12.5f}, {cx, cy + 176}, c.danger, W - 40);
+    if (app.start_error) {
+      // The first line, at most 80 characters; the whole text was in its message.
+      std::string line = translate_owned(*app.start_error);
+      line = line.substr(0, line.find('\n'));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::size_t> cuts = grapheme_cuts(line);
+      if (utf8_char_count(line) > 80) {
+        std::size_t keep = 0;
+        for (std::size_t k : cuts)
+          if (utf8_char_count(std::string_view(line).substr(0, k)) <= 80) keep = k;
+        line.resize(keep);
+      }
+      gui::draw_text_fitted(p, {cx, cy + 176}, true, std::move(line), {"ui-light", 12}, c.danger, W - 40);
+    }
   }
   // Recent archives.
-  std::vector<std::string> recent = load_recent_archives();
+  const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
     gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
@@ -1087,7 +1164,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
       paint_entry_icon(p, {{at.x - 25, at.y - 25}, {at.x + 25, at.y + 25}}, false, "");
     text_centered_cut(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 15}, {cx, y0 + 134}, c.fg,
                       colw);
-    const MatchCounts mc = count_matching_entries(v, rows);
+    const MatchCounts mc = counted_matching_entries(f.state, v, rows);
     float y = y0 + 160;
     for (auto [label, value] : {std::pair{tr("FILES"), std::to_string(mc.files)},
                                 std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {
@@ -1170,22 +1247,23 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   if (button(right2, Icon::Bin, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
 }
 
-void status_line(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
+void status_line(Ui& ui, const PanelGeometry& g, ArchiveView& v) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  std::size_t folders = 0, files = 0;
-  for (NodeIndex r : v.rows) (v.nodes[r].is_dir ? folders : files)++;
   std::string text = v.rows.size() == 1 ? tr("1 item") : translate("{} items", {std::to_string(v.rows.size())});
-  if (!v.selection.empty()) text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
-  float x = g.L + 186 + 16;
-  float w = paint_at_left(p, layout_text_cut(p, text, {"ui-light", 12}, g.W * 0.35f), x, g.B - 25, c.fg_dim);
-  float hx = x + w + 20;
-  if (g.R - 20 - hx > 80)
-    paint_at_right(p, layout_text_cut(p, tr("Double-click to open · Right-click for more · Del deletes"), {"ui-light", 11.5f},
-                                      g.R - 20 - hx),
-                   g.R - 20, g.B - 25, alpha(c.fg_dim, 180));
-  (void)ui;
-  (void)f;
+  if (!v.selection.empty()) {
+    std::uint64_t bytes = 0;
+    for (NodeIndex n : selected_rows(v)) bytes += v.nodes[n].size;
+    text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
+    text += "  ·  " + gui::format_size(bytes);
+  }
+  gui::draw_text_fitted(p, {g.L + 204, g.B - 25}, false, std::move(text), {"ui-light", 12}, c.fg_dim, g.W - 520);
+  const float room = std::max(g.W - 760, 0.0f);
+  if (room > 0) {
+    gui::TextBlock hint = gui::layout_text_fitted(p, tr("Double-click to open · Right-click for more · Del deletes"),
+                                                  {"ui-light", 11}, room);
+    paint_at_right(p, hint, g.R - 150, g.B - 25, alpha(c.fg_dim, 150));
+  }
 }
 
 }  // namespace
@@ -1209,7 +1287,7 @@ void draw_archive_panel(Ui& ui, Frame& f) {
   file_list(ui, f, g, v, panel_free);
   if (g.details) details_pane(ui, f, g, v);
   draw_footer(ui, f);
-  status_line(ui, f, g, v);
+  status_line(ui, g, v);
   if (!maximized) draw_resize_handles(ui, f.state, f.window);
 }
 

@@ -20,6 +20,12 @@ Rgba8 mix_toward_white(Rgba8 c, float t) {
   return {m(c.r), m(c.g), m(c.b), c.a};
 }
 
+bool TOOLTIPS_HIDDEN = false;
+
+void show_tooltip(Ui& ui, std::string_view text) {
+  if (!TOOLTIPS_HIDDEN) ui.tooltip(text);
+}
+
 // ---- keys ------------------------------------------------------------------
 
 namespace {
@@ -361,7 +367,7 @@ bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enab
   Painter& p = ui.painter();
   SkinColors c = colours();
   gui::Response r = ui.interact(rect, id, !enabled);
-  if (!tooltip.empty()) ui.tooltip(tooltip);
+  if (!tooltip.empty()) show_tooltip(ui, tooltip);
   const bool hov = r.hovered && enabled;
   if (hov) ui.set_pointer_hand();
   const float rad = std::floor(std::clamp(std::min(rect.height() / 2, 11.0f) * c.radius_scale, 0.0f, 255.0f));
@@ -397,7 +403,7 @@ bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enab
 }
 
 bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
-  Rect r{{right - 44, top + 14}, {right - 14, top + 44}};
+  Rect r{{right - 39, top + 13}, {right - 13, top + 39}};
   gui::IconHit h = gui::icon_hit_area(ui, r, id);
   Vec2 c = r.center();
   Painter& p = ui.painter();
@@ -408,15 +414,31 @@ bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
 
 void paint_checkbox(Painter& p, Vec2 c, bool ticked, bool hovered) {
   SkinColors k = colours();
-  Rect r{{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}};
+  const Rect r{{c.x - 7.5f, c.y - 7.5f}, {c.x + 7.5f, c.y + 7.5f}};
   if (ticked) {
-    p.add_rect_filled(r, radius(5), k.accent);
-    std::vector<Vec2> v = {{c.x - 4, c.y}, {c.x - 1, c.y + 3.5f}, {c.x + 4.5f, c.y - 3.5f}};
+    p.add_rect_filled(r, radius(4), k.accent);
+    std::vector<Vec2> v = {{c.x - 3.8f, c.y + 0.2f}, {c.x - 1, c.y + 3}, {c.x + 4, c.y - 2.8f}};
     p.add_path(v, false, 1.8f, k.accent_fg);
   } else {
-    p.add_rect_filled(r, radius(5), alpha(k.accent, hovered ? 40 : 10));
-    p.add_rect_stroke(r, radius(5), 1.2f, alpha(k.accent_soft, hovered ? 200 : 110));
+    p.add_rect_stroke(r, radius(4), 1.2f, alpha(k.accent_soft, hovered ? 200 : 90));
   }
+}
+
+bool checkbox_row(Ui& ui, Vec2 at, float width, bool& option, std::string_view label, std::string_view id) {
+  Painter& p = ui.painter();
+  const Rect r{at, {at.x + width, at.y + 24}};
+  gui::Response resp = ui.interact(r, id);
+  if (resp.hovered) ui.set_pointer_hand();
+  // Right to left the box stands at the right end and the label ends left of it.
+  const bool rtl = is_right_to_left(current_language());
+  paint_checkbox(p, {rtl ? r.max.x - 9 : at.x + 9, at.y + 12}, option, resp.hovered);
+  TextBlock tb = gui::layout_text_fitted(p, label, {"ui-light", 13}, width - 30);
+  if (rtl) paint_at_right(p, tb, r.max.x - 26, at.y + 12, colours().fg);
+  else paint_at_left(p, tb, at.x + 26, at.y + 12, colours().fg);
+  if (!resp.clicked) return false;
+  gui::play_click();
+  option = !option;
+  return true;
 }
 
 // ---- text fields -------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "gui/gui.h"
 #include "gui/harness.h"
+#include "gui/window_icon.h"
 #include "orview_screens/screens.h"
 #include "orview_screens/window.h"
 
@@ -24,7 +25,21 @@ bool window_available() {
 
 namespace {
 
+// Waits until the window has the size asked for (the window manager may take
+// a while), so that the next frame is laid out for it; at most half a second.
+void wait_for_size(SDL_Window* w, int width, int height) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+  while (Clock::now() < until) {
+    SDL_PumpEvents();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    if (ww == width && wh == height) return;
+    SDL_Delay(5);
+  }
+}
+
 void apply_viewport_commands(BrowserApp& app, SDL_Window* w) {
+  std::optional<std::pair<int, int>> size;
   for (const ViewportCommand& c : app.viewport_commands) {
     using Kd = ViewportCommand::Kind;
     switch (c.kind) {
@@ -34,12 +49,16 @@ void apply_viewport_commands(BrowserApp& app, SDL_Window* w) {
         break;
       case Kd::Resizable: SDL_SetWindowResizable(w, c.x != 0 ? SDL_TRUE : SDL_FALSE); break;
       case Kd::MinInnerSize: SDL_SetWindowMinimumSize(w, int(c.x), int(c.y)); break;
-      case Kd::InnerSize: SDL_SetWindowSize(w, int(c.x), int(c.y)); break;
+      case Kd::InnerSize:
+        SDL_SetWindowSize(w, int(c.x), int(c.y));
+        size = {int(c.x), int(c.y)};
+        break;
       case Kd::OuterPosition: SDL_SetWindowPosition(w, int(c.x), int(c.y)); break;
       case Kd::Close: app.close_requested = true; break;
     }
   }
   app.viewport_commands.clear();
+  if (size) wait_for_size(w, size->first, size->second);
 }
 
 void note_geometry(BrowserApp& app, SDL_Window* w) {
@@ -64,6 +83,15 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
   std::unique_ptr<gui::Window> window = std::move(*opened);
   auto* sdl = static_cast<SDL_Window*>(window->native_handle());
   SDL_SetWindowBordered(sdl, SDL_FALSE);
+  {
+    // The same icon as the archiver's window: both programs are one product.
+    WindowIcon icon = make_window_icon();
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), int(icon.width), int(icon.height),
+                                                                  32, int(icon.width) * 4, SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(sdl, surface);
+      SDL_FreeSurface(surface);
+    }
+  }
   SDL_SetWindowResizable(sdl, SDL_FALSE);
   SDL_SetWindowMinimumSize(sdl, 500, 560);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);

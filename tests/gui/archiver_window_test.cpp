@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "archiver_window/archiver.h"
+#include "gui/harness.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "skin/skin.h"
@@ -239,4 +240,55 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
     EXPECT_EQ(about, v == "ORVEX_GUI_MODAL") << look.name;
   }
   set_current_language(Language::English);
+}
+
+// A chooser that waits for a person (a stand-in for zenity on PATH) leaves
+// the real window drawing: two screenshots taken while it is open differ
+// (the drop zone's animation goes on), and its answer arrives afterwards.
+TEST(ArchiverWindow, FramesGoOnWhileAChooserIsOpen) {
+  const fs::path d = scratch() / "chooser";
+  fs::create_directories(d / "bin");
+  fs::create_directories(d / "picked folder");
+  const fs::path started = d / "started", release = d / "release";
+  write(d / "bin" / "zenity", "#!/bin/sh\nPATH=/usr/bin:/bin\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
+                                  release.string() + "' ]; do sleep 0.01; done\necho '" + (d / "picked folder").string() +
+                                  "'\n");
+  fs::permissions(d / "bin" / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (d / "bin").c_str(), 1);
+  settings_set("destination", (d / "out").string());
+
+  std::optional<std::uint64_t> open_at;
+  std::vector<fs::path> shots;
+  bool busy_while_shot = true;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.act = [&](ArchiverApp& app, std::uint64_t frame) {
+    if (frame == 3) open_destination_chooser(app);  // what the Browse button does
+    if (!open_at && fs::exists(started)) open_at = frame;
+    if (open_at && frame == *open_at + 40) write(release, "");
+  };
+  hooks.screenshot = [&](const ArchiverApp& app, std::uint64_t frame) -> std::string {
+    if (!open_at || (frame != *open_at + 5 && frame != *open_at + 35)) return {};
+    busy_while_shot = busy_while_shot && app.choosers.busy();
+    shots.push_back(shots_dir() / (shots.empty() ? "archiver-chooser-open-1.png" : "archiver-chooser-open-2.png"));
+    return shots.back().string();
+  };
+  std::string destination;
+  hooks.stop = [&](const ArchiverApp& app, std::uint64_t frame) {
+    destination = app.destination;
+    return (open_at && !app.choosers.busy() && destination == (d / "picked folder").string()) || frame > 40000;
+  };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(st) << st.error().text();
+  ASSERT_TRUE(open_at.has_value());
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_TRUE(busy_while_shot);
+  auto a = gui::read_png_rgba(shots[0].string());
+  auto b = gui::read_png_rgba(shots[1].string());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->pixels, b->pixels);  // thirty frames apart, both drawn while the chooser waited
+  EXPECT_EQ(destination, (d / "picked folder").string());
+  EXPECT_EQ(settings_get("destination"), (d / "picked folder").string());
 }

@@ -150,7 +150,7 @@ TEST(Translate, FillsPlaceholdersInOrder) {
       {Language::Arabic, "{} items", {"5"}, "عدد العناصر: 5"},
       {Language::Russian, "{} items", {"5"}, "Элементов: 5"},
       // Not a key: English, with the arguments filled in.
-      {Language::French, "Cannot open '{}': {}", {"a.orv", "denied"}, "Cannot open 'a.orv': denied"},
+      {Language::French, "No such text '{}': {}", {"a.orv", "denied"}, "No such text 'a.orv': denied"},
       // Too few arguments leave the later placeholders; too many are dropped.
       {Language::English, "Cannot start {}: {}", {"Orview"}, "Cannot start Orview: {}"},
       {Language::English, "{} items", {"4", "surplus"}, "4 items"},

@@ -332,12 +332,9 @@ TEST_F(BehaviourTest, AJobOutOfMemoryIsAMessage) {
   BrowserJob job;
   job.kind = JobKind::Opening;
   job.shared = app->shared;
-  job.result_cell = std::make_shared<ResultCell>();
-  job.result_cell->out_of_memory = true;
-  job.result_cell->done.store(true);
-  job.thread = std::thread([] {});
+  job.work.start([]() -> JobOutcome { throw std::bad_alloc(); });
   app->job = std::move(job);
-  handle_finished_job(*app);
+  finish_job(*app);
   EXPECT_FALSE(app->job);
   EXPECT_FALSE(app->view);
   const modal::Message* m = message_of(*app);

@@ -156,6 +156,35 @@ TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
   EXPECT_FALSE(app->context_menu.open);
 }
 
+// With several rows selected the menu offers what applies to all of them,
+// whichever selected row was clicked; a click beside it closes it and
+// reaches nothing behind.
+TEST_F(Fixture, ContextMenuOnSeveralRowsActsOnAllOfThem) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  ASSERT_EQ(v().selection.size(), 2u);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u) << "a right click on a selected row keeps the selection";
+  // The first item, "Extract 2", 6 + 16 below the pointer.
+  const gui::Vec2 at = row_point(2);
+  d.click({at.x + 60, at.y + 22});
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(IndexSet(x->rows->begin(), x->rows->end()), IndexSet({node("docs"), node("top.txt")}));
+  d.key(ImGuiKey_Escape);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  d.click(row_point(1));  // beside the menu: closes it, selects nothing
+  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u);
+}
+
 TEST_F(Fixture, ActionBarFollowsTheSelection) {
   Driver d(*app);
   d.frames(2);
@@ -196,7 +225,6 @@ TEST_F(Fixture, DeleteDialogKeysAndTheRunningJobRefusal) {
   // The card is 410 x 330 on the window centre (560, 360): Delete at (650, 477).
   BrowserJob fake;
   fake.kind = JobKind::Testing;
-  fake.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(fake);
   d.click({650, 477});
   EXPECT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
@@ -301,7 +329,6 @@ void hold_fake_job(BrowserApp& app, JobKind kind) {
   job.kind = kind;
   job.label = "job";
   job.started = Clock::now() - std::chrono::seconds(2);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.job = std::move(job);
 }
@@ -661,7 +688,6 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   BrowserJob job;
   job.kind = JobKind::Extracting;
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(job);
   app->shared->progress.bytes_total.store(1000);
   app->shared->progress.bytes_done.store(500);
@@ -692,7 +718,6 @@ TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
   BrowserJob job;
   job.kind = JobKind::Opening;  // another archive opening over this one
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app->shared;
   app->job = std::move(job);
   d.frames(2);

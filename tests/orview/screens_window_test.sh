@@ -77,7 +77,7 @@ sleep 0.5
 diff -r src t/src || fail "extracted files differ"
 grep -qx "$work/t" "$OPENED_LOG" || fail "the folder was not shown: $(cat "$OPENED_LOG")"
 shot toast
-click 771 635                        # the toast's Show
+click 688 635                        # the toast's Show (its pill fits its text)
 [[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]] || fail "Show did not open the folder"
 click 419 244                        # select top.txt
 key Delete

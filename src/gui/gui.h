@@ -367,6 +367,12 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
 std::size_t skin_texture_cache_size();
 std::size_t skin_backgrounds_rasterised();  // this thread's count, for tests
 void drop_skin_texture_entries();
+// A window's thread rasterises its large backgrounds on a worker: the last
+// picture of the skin stays (stretched) until the new size is ready, and wake
+// is called from the worker when one is (so the frame loop draws again). By
+// default, and after set_skin_backgrounds_inline, they are drawn in the frame.
+void set_skin_backgrounds_async(std::function<void()> wake);
+void set_skin_backgrounds_inline();
 
 // ---- Shared widgets ---------------------------------------------------------
 
@@ -439,6 +445,10 @@ struct SkinCardGrid {
   std::uint64_t columns = 1;
   float card_width = 0;
   std::string current_id;
+  // The card the keyboard is on (its index), outlined; scrolled into view
+  // when scroll_to_focus is set.
+  std::optional<std::size_t> keyboard_focus;
+  bool scroll_to_focus = false;
 };
 struct SkinCardResults {
   std::optional<std::string> hovered, remove_request, select_request;

@@ -48,7 +48,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   Rect r = open_card(p, f, 392, 330);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "ENCRYPTED ARCHIVE", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 15, {cx, T + 74}, 30, c.ok);
+  paint_icon(p, Icon::Padlock, {cx, T + 74}, 30, c.ok);
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
   gui::TextBlock name = layout_text_cut(p, display_name(file_name_of(m.archive_path)), {"ui-light", 13}, 332);
   gui::paint_text_block(name, p, {std::round(cx - name.size().x / 2), T + 134}, c.fg_dim);
@@ -82,7 +82,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   Rgba8 tc = c.is_default ? gui::from_unmultiplied(255, 154, 164, 255) : c.dark ? mix_toward_white(c.danger, 0.3f) : c.danger;
   title(p, r, "DELETE", tc, alpha(c.danger, 5));
-  paint_icon(p, 7, {cx, T + 76}, 34, c.danger);
+  paint_icon(p, Icon::Bin, {cx, T + 76}, 34, c.danger);
   std::string head = m.rows.size() == 1 && m.rows[0] < v->nodes.size()
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
@@ -115,9 +115,12 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
 void message(Ui& ui, Frame& f, modal::Message& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
+  // Lines composed in English at run time (warnings, reasons) in the
+  // window's language where the tables know their template.
+  const std::string text = translate_composed(m.text);
   // As tall as the wrapped text (a long path wraps between any two
   // characters), within the window.
-  float h = std::max(gui::paragraph_height(p, 340, m.text, 13), 13 * 1.6f);
+  float h = std::max(gui::paragraph_height(p, 340, text, 13), 13 * 1.6f);
   h = std::min(h, f.window.height() - 300);
   Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
@@ -137,7 +140,7 @@ void message(Ui& ui, Frame& f, modal::Message& m) {
   }
   gui::draw_text_fitted_centered(p, {cx, T + 104}, m.title, {"display", 19}, c.fg, 360);
   ImGui::GetWindowDrawList()->PushClipRect(ImVec2(L, T + 124), ImVec2(r.max.x, B - 76), true);
-  gui::draw_paragraph(p, L + 30, T + 128, 340, m.text, 13, c.fg_dim);
+  gui::draw_paragraph(p, L + 30, T + 128, 340, text, 13, c.fg_dim);
   ImGui::GetWindowDrawList()->PopClipRect();
   bool ok = gui::skin_button(ui, p, {{cx - 80, B - 67}, {cx + 80, B - 25}}, "OK", true, "msg-ok");
   if (ok || key_pressed(K::Enter) || key_pressed(K::Escape)) f.app.modal = modal::None{};
@@ -163,13 +166,13 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   Rect r = open_card(p, f, 410, 300);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
+  paint_icon(p, Icon::OpenOutside, {cx, T + 76}, 30, c.danger);
+  // The question in the window's language, naming the file as it may be
+  // shown (never reordered by controls inside its name).
   std::string text = m.text;
-  if (f.app.view && m.node < f.app.view->nodes.size()) {
-    const std::string raw(f.app.view->nodes[m.node].name);
-    std::size_t at = text.find(raw);
-    if (at != std::string::npos) text.replace(at, raw.size(), display_name(raw));
-  }
+  if (f.app.view && m.node < f.app.view->nodes.size())
+    text = translate("“{}” could run a program on this computer. Open it anyway?",
+                     {display_name(f.app.view->nodes[m.node].name)});
   gui::draw_paragraph(p, L + 30, T + 110, 350, text, 13, c.fg);
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 195, B - 26}}, tr("Cancel"), false, "open-cancel");
   bool ok = gui::skin_button(ui, p, {{L + 215, B - 70}, {L + 380, B - 26}}, tr("Open"), true, "open-ok");
@@ -182,18 +185,14 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
 
 // ---- extract dialog ----------------------------------------------------------------
 
-bool option_row(Ui& ui, Rect r, bool on, std::string_view label, std::string_view id) {
-  Painter& p = ui.painter();
-  SkinColors c = colours();
-  gui::Response resp = ui.interact(r, id);
-  if (resp.hovered) {
-    ui.set_pointer_hand();
-    p.add_rect_filled(r, radius(8), alpha(c.accent, 20));
+// A caption of a dialog: at the left edge, right to left at the right edge.
+void dialog_caption(Painter& p, float left, float right, float y, std::string_view text) {
+  if (!is_right_to_left(current_language())) {
+    draw_dialog_title(p, {left, y}, text);
+    return;
   }
-  paint_checkbox(p, {r.min.x + 12, r.center().y}, on, resp.hovered);
-  paint_at_left(p, layout_text_cut(p, label, {"ui-light", 13}, r.width() - 34), r.min.x + 30, r.center().y, c.fg);
-  if (resp.clicked) gui::play_click();
-  return resp.clicked;
+  const float w = gui::layout_label(p, text, {"ui", 9.5f}, colours().fg_dim, 1.6f).size().x;
+  draw_dialog_title(p, {right - w, y}, text);
 }
 
 void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
@@ -203,26 +202,29 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   if (!v) return;
   Rect r = open_card(p, f, 470, 470);
   const float L = r.min.x, T = r.min.y, R = r.max.x, B = r.max.y, cx = r.center().x;
+  const bool rtl = is_right_to_left(current_language());
   title(p, r, "EXTRACT", c.accent_soft, alpha(c.accent, 5));
   std::string head;
   if (!d.rows) head = tr("Extract the whole archive");
   else if (d.rows->size() == 1 && (*d.rows)[0] < v->nodes.size())
     head = translate("Extract “{}”", {display_name(v->nodes[(*d.rows)[0]].name)});
   else head = translate("Extract {} items", {std::to_string(d.rows->size())});
-  text_centered_cut(p, head, {"display", 19}, {cx, T + 70}, c.fg, 410);
+  gui::draw_text_fitted(p, {cx, T + 70}, true, std::move(head), {"display", 21}, c.fg, 420);
   MatchCounts mc;
   if (d.rows) mc = counted_matching_entries(f.state, *v, *d.rows);
   else {
-    mc.files = v->listing.files;
-    mc.bytes = v->listing.file_bytes;
+    mc.files = v->nodes[0].files;
+    mc.bytes = v->nodes[0].size;
   }
-  text_centered_cut(p, translate("{}  ·  {}", {format_file_count(mc.files), gui::format_size(mc.bytes)}), {"ui-light", 12.5f},
-                    {cx, T + 96}, c.fg_dim, 410);
-  gui::paint_text_block(gui::layout_label(p, tr("EXTRACT TO"), {"ui", 9.5f}, c.fg_dim, 1.4f), p, {L + 30, T + 120}, c.fg_dim);
+  gui::draw_text_centered(p, {cx, T + 98}, translate("{}  ·  {}", {format_file_count(mc.files), gui::format_size(mc.bytes)}),
+                          {"ui-light", 12.5f}, c.fg_dim);
+  dialog_caption(p, L + 32, R - 32, T + 126, tr("EXTRACT TO"));
   const bool choosing = f.state.chooser && f.state.chooser_kind == ChooserKind::Folder;
-  text_field(ui, {{L + 30, T + 140}, {R - 130, T + 178}}, d.destination, translate_plain("Destination folder"), "x-dest",
-             false);
-  if (gui::skin_button(ui, p, {{R - 122, T + 140}, {R - 30, T + 178}}, tr("Browse"), false, "x-browse") && !choosing) {
+  // Right to left the browse button stands left of the field.
+  const Rect field = rtl ? Rect{{L + 126, T + 144}, {L + 440, T + 180}} : Rect{{L + 30, T + 144}, {L + 344, T + 180}};
+  const Rect browse = rtl ? Rect{{L + 30, T + 144}, {L + 118, T + 180}} : Rect{{L + 352, T + 144}, {L + 440, T + 180}};
+  text_field(ui, field, d.destination, translate_plain("Destination folder"), "x-dest", false);
+  if (icon_button(ui, browse, Icon::Folder, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
   }
@@ -230,23 +232,14 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
     if (f.state.chooser->path) d.destination = *f.state.chooser->path;
     f.state.chooser.reset();
   }
-  Rect here{{L + 30, T + 184}, {R - 30, T + 206}};
-  {
-    gui::Response resp = ui.interact(here, "x-here");
-    if (resp.hovered) ui.set_pointer_hand();
-    paint_at_left(p, layout_text_cut(p, tr("Next to the archive, without a new folder"), {"ui-light", 12}, here.width()),
-                  here.min.x, here.center().y, resp.hovered ? c.fg : c.accent_soft);
-    if (resp.clicked) {
-      gui::play_click();
+  if (v->path.find('/') != std::string::npos) {
+    const std::string here = tr("Next to the archive, without a new folder");
+    const float hw = gui::layout_text(p, here, {"ui", 13}).size().x;
+    if (gui::link_button(ui, p, {rtl ? R - 32 - hw : L + 32, T + 186}, here, "x-here"))
       d.destination = default_extract_folder(v->path, false);
-    }
   }
-  if (option_row(ui, {{L + 26, T + 216}, {R - 26, T + 244}}, d.keep_folders, tr("Keep the folders"), "x-paths"))
-    d.keep_folders = !d.keep_folders;
-  if (option_row(ui, {{L + 26, T + 248}, {R - 26, T + 276}}, d.show_when_done, tr("Show the files when done"), "x-show"))
-    d.show_when_done = !d.show_when_done;
-  gui::paint_text_block(gui::layout_label(p, tr("IF A FILE ALREADY EXISTS"), {"ui", 9.5f}, c.fg_dim, 1.4f), p,
-                        {L + 30, T + 290}, c.fg_dim);
+  checkbox_row(ui, {L + 30, T + 216}, 410, d.keep_folders, tr("Keep the folders"), "x-paths");
+  dialog_caption(p, L + 32, R - 32, T + 256, tr("IF A FILE ALREADY EXISTS"));
   struct Opt {
     ExistsMode mode;
     const char* label;
@@ -254,28 +247,33 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   } opts[3] = {{ExistsMode::Replace, "Replace it", "x-exists-0"},
                {ExistsMode::KeepBoth, "Keep both", "x-exists-1"},
                {ExistsMode::Skip, "Skip it", "x-exists-2"}};
-  const float ow = (R - L - 60 - 16) / 3;
+  const float ow = (410.0f - 16) / 3;
   for (int i = 0; i < 3; ++i) {
-    Rect o{{L + 30 + (ow + 8) * float(i), T + 310}, {L + 30 + (ow + 8) * float(i) + ow, T + 344}};
+    // Right to left the first choice stands at the right.
+    const int slot = rtl ? 2 - i : i;
+    const Rect o{{L + 30 + (ow + 8) * float(slot), T + 274}, {L + 30 + (ow + 8) * float(slot) + ow, T + 308}};
     gui::Response resp = ui.interact(o, opts[i].id);
     const bool on = d.if_exists == opts[i].mode;
     if (resp.hovered) ui.set_pointer_hand();
-    p.add_rect_filled(o, radius(10), alpha(c.accent, on ? 110 : resp.hovered ? 44 : 14));
-    p.add_rect_stroke(o, radius(10), 1, alpha(c.accent_soft, on ? 160 : 60));
-    text_centered_cut(p, tr(opts[i].label), {"ui", 12.5f}, o.center(), on ? c.fg : c.fg_dim, ow - 10);
+    p.add_rect_filled(o, radius(10), alpha(c.accent, on ? 90 : resp.hovered ? 40 : 14));
+    p.add_rect_stroke(o, radius(10), 1, alpha(c.accent_soft, on ? 200 : 60));
+    const Rgba8 ink = on ? (c.dark ? Rgba8{255, 255, 255, 255} : gui::from_rgb_hex(0x102040)) : alpha(c.fg, 210);
+    gui::draw_text_fitted(p, o.center(), true, tr(opts[i].label), {"ui", 12.5f}, ink, ow - 10);
     if (resp.clicked) {
       gui::play_click();
       d.if_exists = opts[i].mode;
     }
   }
+  checkbox_row(ui, {L + 30, T + 324}, 410, d.show_when_done, tr("Show the files when done"), "x-show");
   const bool blank = orvex::trim_unicode_space(d.destination).empty();
-  bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 200, B - 26}}, tr("Cancel"), false, "x-cancel");
-  bool go = gui::skin_button(ui, p, {{L + 212, B - 70}, {R - 30, B - 26}}, tr("Extract"), true, "x-go");
-  if (blank) text_centered_cut(p, tr("Destination folder"), {"ui-light", 12}, {cx, B - 86}, c.danger, 400);
+  // Right to left the confirming button comes first, at the left.
+  const Rect first{{L + 30, B - 70}, {L + 229, B - 26}}, second{{L + 241, B - 70}, {L + 440, B - 26}};
+  bool cancel = gui::skin_button(ui, p, rtl ? second : first, tr("Cancel"), false, "x-cancel");
+  bool go = gui::skin_button(ui, p, rtl ? first : second, tr("Extract"), true, "x-go");
   if (go && !blank && !f.job_running) {
-    BrowserAction a = act(BrowserAction::Kind::StartExtract);
-    a.dialog = d;
-    f.actions.push_back(std::move(a));
+    ExtractDialog copy = d;
+    f.app.modal = modal::None{};
+    start_extract_job(f.app, std::move(copy));
     return;
   }
   if (cancel || (!text_field_active() && close_x_button(ui, T, R, "x-x"))) f.app.modal = modal::None{};
@@ -393,34 +391,34 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   paint_at_left(p, layout_text_cut(p, info, {"ui-light", 12}, (R - L) * 0.25f), L + 60 + tw, T + 27, c.fg_dim);
   // Tool row, right to left: close, notepad, copy, wrap, hex, next, previous, find.
   float x = R - 16;
-  auto tool = [&](float w, int icon, std::string_view label, bool enabled, bool hl, std::string_view id,
+  auto tool = [&](float w, Icon icon, std::string_view label, bool enabled, bool hl, std::string_view id,
                   std::string_view tip) {
     Rect br{{x - w, T + 10}, {x, T + 42}};
     x -= w + 6;
     return icon_button(ui, br, icon, label, enabled, hl, id, translate_plain(tip));
   };
-  if (tool(32, -1, "", true, false, "view-close", "Close")) close = true;
+  if (tool(32, Icon::None, "", true, false, "view-close", "Close")) close = true;
   {
     // The cross drawn over the blank button.
     Vec2 m{R - 32, T + 26};
     p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, c.fg);
     p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, c.fg);
   }
-  if (tool(32, 10, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
+  if (tool(32, Icon::Page, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));
-  if (tool(32, 11, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
+  if (tool(32, Icon::Copy, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
       f.app.hooks.set_clipboard)
     f.app.hooks.set_clipboard(*v.text);
-  if (tool(32, 12, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
-  if (tool(32, 13, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
+  if (tool(32, Icon::Wrap, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
+  if (tool(32, Icon::Hex, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
     v.hex = !v.hex;
     // No typed query equals it: the next search runs again and goes back to
     // the first match in the other view.
     v.last_query.assign(1, '\0');
     st.viewer_hscroll = 0;
   }
-  bool next = tool(32, 18, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
-  bool prev = tool(32, 17, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
+  bool next = tool(32, Icon::ChevronDown, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
+  bool prev = tool(32, Icon::ChevronUp, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
   Rect fr{{std::max(L + 60 + tw + 120, x - 220), T + 8}, {x, T + 44}};
   FieldResult field = text_field(ui, fr, v.find_text, translate_plain("Find (Ctrl+F)"), "v-find", focus_find);
   if (v.find_text != v.last_query) {

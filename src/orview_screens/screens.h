@@ -114,6 +114,7 @@ struct ScreensState {
     std::uint64_t counted = 0;  // how often it counted (tests)
   } counted;
   std::uint64_t frames = 0;  // frames drawn, counted by the update
+  bool fonts_warmed = false;  // the sizes of the busy card and overlay were asked for
 };
 
 // What the window gives the update each frame.

@@ -3,8 +3,10 @@
 // details, every dialog's keys, the viewer, the busy overlay, the toast, the
 // frame-order gates, and the names painted from an archive.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "settings/settings.h"
 #include "i18n/i18n.h"
@@ -154,6 +156,35 @@ TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
   EXPECT_EQ(near.y, 200);
   d.key(ImGuiKey_Escape);
   EXPECT_FALSE(app->context_menu.open);
+}
+
+// With several rows selected the menu offers what applies to all of them,
+// whichever selected row was clicked; a click beside it closes it and
+// reaches nothing behind.
+TEST_F(Fixture, ContextMenuOnSeveralRowsActsOnAllOfThem) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  ASSERT_EQ(v().selection.size(), 2u);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u) << "a right click on a selected row keeps the selection";
+  // The first item, "Extract 2", 6 + 16 below the pointer.
+  const gui::Vec2 at = row_point(2);
+  d.click({at.x + 60, at.y + 22});
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(IndexSet(x->rows->begin(), x->rows->end()), IndexSet({node("docs"), node("top.txt")}));
+  d.key(ImGuiKey_Escape);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  d.click(row_point(1));  // beside the menu: closes it, selects nothing
+  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u);
 }
 
 TEST_F(Fixture, ActionBarFollowsTheSelection) {
@@ -361,6 +392,36 @@ TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
   d.click({1119 - 26, T + 32});  // close
   EXPECT_TRUE(app->close_requested);
+  app->job.reset();
+}
+
+// The community links open the project's own addresses, on both screens.
+TEST_F(Fixture, CommunityLinksOpenTheirAddresses) {
+  Driver d(*app);
+  d.frames(2);
+  const gui::Vec2 links[3] = {{1119 - 110, 719 - 25}, {1119 - 70, 719 - 25}, {1119 - 30, 719 - 25}};
+  for (const gui::Vec2& at : links) d.click(at);
+  EXPECT_EQ(log->opened, (std::vector<std::string>{"https://orvex.example/telegram", "https://orvex.example/x",
+                                                   "https://orvex.example/discord"}));
+}
+
+bool tooltip_shown() {
+  ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+  return w && w->Active;
+}
+
+// A button's tooltip never shows above the busy overlay, also in the first
+// frame of the job, when the toolkit still sees the pointer over the panel.
+TEST_F(Fixture, NoTooltipAboveTheBusyOverlay) {
+  Driver d(*app);
+  d.move({1119 - 184 + 18, T + 124});  // the destination-folder button
+  d.frames(3);
+  EXPECT_TRUE(tooltip_shown()) << "the tooltip of an idle panel";
+  hold_fake_job(*app, JobKind::Testing);
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
   app->job.reset();
 }
 
@@ -572,6 +633,25 @@ TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
   empty.hex = true;
   d.frame();
   EXPECT_TRUE(empty.rows.empty());
+}
+
+// The frame in which an opened archive asks for the archive window's size
+// draws no panel yet: it would be squeezed into the start screen's size.
+TEST(ScreensWindow, TheFrameThatResizesDrawsNoSqueezedPanel) {
+  Scratch s;
+  const std::string archive = s.path("a.orv");
+  add_archive_of(archive, sample_inputs(s), 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frame();
+  open_archive(*app, archive, nullptr);
+  ASSERT_TRUE(app->job.has_value());
+  for (int i = 0; i < 30000 && !app->job->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  d.frame();  // the listing's outcome arrives in this frame
+  ASSERT_TRUE(app->view.has_value());
+  EXPECT_TRUE(app->view->rows_dirty) << "the panel was not laid out at 500 x 560";
+  d.frame();
+  EXPECT_FALSE(app->view->rows_dirty) << "the next frame draws it";
 }
 
 // A reason with a long path and no space in it is wrapped between any two

@@ -327,13 +327,15 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
     // The hook as it is now: a test may swap it while the chooser is open.
     FileChooser hook = chooser_hook();
     std::string filter = translate("Skin files");
-    state.import_chooser.start([hook, import_label, filter](const CancelFlag& cancel) {
-      return hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel);
+    state.import_chooser.start([hook, import_label, filter](const CancelFlag& cancel) -> std::optional<SkinImport> {
+      auto path = hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel);
+      if (!path) return std::nullopt;  // cancelled, or the chooser failed
+      return read_skin_import(*path);
     });
   }
-  for (TaskResult<std::optional<std::string>>& r : state.import_chooser.drain()) {
-    if (!r.value || !*r.value) continue;  // cancelled, or the chooser failed
-    auto failure = import_skin_file(**r.value);
+  for (TaskResult<std::optional<SkinImport>>& r : state.import_chooser.drain()) {
+    if (!r.value || !*r.value) continue;
+    auto failure = install_skin_import(std::move(**r.value));
     if (!failure) close = true;
     else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
   }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "archive/options.h"
+#include "cli/options.h"
 #include "cli/commands.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
@@ -65,7 +65,10 @@ std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner
   }
   // Without a display (a remote shell, a test run) the same add runs on the
   // console, quietly, so the menu entry still does its work.
-  CommandOptions options = item_add_options(add.items, add.output, add.replace_existing);
+  CommandOptions options;
+  static_cast<AddOptions&>(options) = item_add_options(add.items, add.output, add.replace_existing);
+  options.quiet = true;
+  options.command = CommandKind::Add;
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;

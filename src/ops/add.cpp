@@ -30,7 +30,7 @@ constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
 
 struct AddRun {
   const AddRequest& request;
-  const CommandOptions& options;
+  const AddOptions& options;
   const JobContext& context;
   ProgressState& progress;
   // bytes_done follows what the compressor has compressed, not what was
@@ -206,7 +206,7 @@ CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, 
 }
 
 // Checks the target's folder and the target itself before anything is read.
-std::optional<CommandError> check_add_target(const CommandOptions& options, const OverwriteQuestion& ask) {
+std::optional<CommandError> check_add_target(const AddOptions& options, const OverwriteQuestion& ask) {
   const std::string& archive = options.archive;
   std::string parent = parent_path(archive);
   if (!parent.empty()) {
@@ -241,7 +241,7 @@ std::optional<CommandError> check_add_target(const CommandOptions& options, cons
 }  // namespace
 
 CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext& context) {
-  const CommandOptions& options = request.options;
+  const AddOptions& options = request.options;
   ProgressState& progress = job_progress(context);
   progress.begin(JobPhase::Analysing);
 
@@ -369,18 +369,16 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   return report;
 }
 
-CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
-  CommandOptions options;
+AddOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
+  AddOptions options;
   options.archive = output;
   options.names = std::move(items);
   options.method = 2;  // the block engine, the console's -m5
   options.threads = 0;
-  options.quiet = true;
   options.path_mode = PathMode::NamesOnly;
   options.filter_mode = FilterMode::Auto;
   // Skip refuses an existing target.
   options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
-  options.command = CommandKind::Add;
   return options;
 }
 

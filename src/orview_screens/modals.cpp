@@ -48,7 +48,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   Rect r = open_card(p, f, 392, 330);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "ENCRYPTED ARCHIVE", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 15, {cx, T + 74}, 30, c.ok);
+  paint_icon(p, Icon::Padlock, {cx, T + 74}, 30, c.ok);
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
   gui::TextBlock name = layout_text_cut(p, display_name(file_name_of(m.archive_path)), {"ui-light", 13}, 332);
   gui::paint_text_block(name, p, {std::round(cx - name.size().x / 2), T + 134}, c.fg_dim);
@@ -82,7 +82,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   Rgba8 tc = c.is_default ? gui::from_unmultiplied(255, 154, 164, 255) : c.dark ? mix_toward_white(c.danger, 0.3f) : c.danger;
   title(p, r, "DELETE", tc, alpha(c.danger, 5));
-  paint_icon(p, 7, {cx, T + 76}, 34, c.danger);
+  paint_icon(p, Icon::Bin, {cx, T + 76}, 34, c.danger);
   std::string head = m.rows.size() == 1 && m.rows[0] < v->nodes.size()
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
@@ -115,9 +115,12 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
 void message(Ui& ui, Frame& f, modal::Message& m) {
   Painter& p = ui.painter();
   SkinColors c = colours();
+  // Lines composed in English at run time (warnings, reasons) in the
+  // window's language where the tables know their template.
+  const std::string text = translate_composed(m.text);
   // As tall as the wrapped text (a long path wraps between any two
   // characters), within the window.
-  float h = std::max(gui::paragraph_height(p, 340, m.text, 13), 13 * 1.6f);
+  float h = std::max(gui::paragraph_height(p, 340, text, 13), 13 * 1.6f);
   h = std::min(h, f.window.height() - 300);
   Rect r = open_card(p, f, 400, h + 230);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
@@ -137,7 +140,7 @@ void message(Ui& ui, Frame& f, modal::Message& m) {
   }
   gui::draw_text_fitted_centered(p, {cx, T + 104}, m.title, {"display", 19}, c.fg, 360);
   ImGui::GetWindowDrawList()->PushClipRect(ImVec2(L, T + 124), ImVec2(r.max.x, B - 76), true);
-  gui::draw_paragraph(p, L + 30, T + 128, 340, m.text, 13, c.fg_dim);
+  gui::draw_paragraph(p, L + 30, T + 128, 340, text, 13, c.fg_dim);
   ImGui::GetWindowDrawList()->PopClipRect();
   bool ok = gui::skin_button(ui, p, {{cx - 80, B - 67}, {cx + 80, B - 25}}, "OK", true, "msg-ok");
   if (ok || key_pressed(K::Enter) || key_pressed(K::Escape)) f.app.modal = modal::None{};
@@ -163,7 +166,7 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   Rect r = open_card(p, f, 410, 300);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
+  paint_icon(p, Icon::OpenOutside, {cx, T + 76}, 30, c.danger);
   // The question in the window's language, naming the file as it may be
   // shown (never reordered by controls inside its name).
   std::string text = m.text;
@@ -221,7 +224,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   const Rect field = rtl ? Rect{{L + 126, T + 144}, {L + 440, T + 180}} : Rect{{L + 30, T + 144}, {L + 344, T + 180}};
   const Rect browse = rtl ? Rect{{L + 30, T + 144}, {L + 118, T + 180}} : Rect{{L + 352, T + 144}, {L + 440, T + 180}};
   text_field(ui, field, d.destination, translate_plain("Destination folder"), "x-dest", false);
-  if (icon_button(ui, browse, 16, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
+  if (icon_button(ui, browse, Icon::Folder, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
   }
@@ -263,8 +266,10 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   }
   checkbox_row(ui, {L + 30, T + 324}, 410, d.show_when_done, tr("Show the files when done"), "x-show");
   const bool blank = orvex::trim_unicode_space(d.destination).empty();
-  bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 229, B - 26}}, tr("Cancel"), false, "x-cancel");
-  bool go = gui::skin_button(ui, p, {{L + 241, B - 70}, {L + 440, B - 26}}, tr("Extract"), true, "x-go");
+  // Right to left the confirming button comes first, at the left.
+  const Rect first{{L + 30, B - 70}, {L + 229, B - 26}}, second{{L + 241, B - 70}, {L + 440, B - 26}};
+  bool cancel = gui::skin_button(ui, p, rtl ? second : first, tr("Cancel"), false, "x-cancel");
+  bool go = gui::skin_button(ui, p, rtl ? first : second, tr("Extract"), true, "x-go");
   if (go && !blank && !f.job_running) {
     ExtractDialog copy = d;
     f.app.modal = modal::None{};
@@ -386,34 +391,34 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   paint_at_left(p, layout_text_cut(p, info, {"ui-light", 12}, (R - L) * 0.25f), L + 60 + tw, T + 27, c.fg_dim);
   // Tool row, right to left: close, notepad, copy, wrap, hex, next, previous, find.
   float x = R - 16;
-  auto tool = [&](float w, int icon, std::string_view label, bool enabled, bool hl, std::string_view id,
+  auto tool = [&](float w, Icon icon, std::string_view label, bool enabled, bool hl, std::string_view id,
                   std::string_view tip) {
     Rect br{{x - w, T + 10}, {x, T + 42}};
     x -= w + 6;
     return icon_button(ui, br, icon, label, enabled, hl, id, translate_plain(tip));
   };
-  if (tool(32, -1, "", true, false, "view-close", "Close")) close = true;
+  if (tool(32, Icon::None, "", true, false, "view-close", "Close")) close = true;
   {
     // The cross drawn over the blank button.
     Vec2 m{R - 32, T + 26};
     p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, c.fg);
     p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, c.fg);
   }
-  if (tool(32, 10, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
+  if (tool(32, Icon::Page, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));
-  if (tool(32, 11, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
+  if (tool(32, Icon::Copy, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
       f.app.hooks.set_clipboard)
     f.app.hooks.set_clipboard(*v.text);
-  if (tool(32, 12, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
-  if (tool(32, 13, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
+  if (tool(32, Icon::Wrap, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
+  if (tool(32, Icon::Hex, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
     v.hex = !v.hex;
     // No typed query equals it: the next search runs again and goes back to
     // the first match in the other view.
     v.last_query.assign(1, '\0');
     st.viewer_hscroll = 0;
   }
-  bool next = tool(32, 18, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
-  bool prev = tool(32, 17, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
+  bool next = tool(32, Icon::ChevronDown, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
+  bool prev = tool(32, Icon::ChevronUp, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
   Rect fr{{std::max(L + 60 + tw + 120, x - 220), T + 8}, {x, T + 44}};
   FieldResult field = text_field(ui, fr, v.find_text, translate_plain("Find (Ctrl+F)"), "v-find", focus_find);
   if (v.find_text != v.last_query) {

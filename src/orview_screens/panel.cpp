@@ -157,17 +157,28 @@ void theme_toggle(Ui& ui, Rect r) {
     }
     p.add_path(v, true, 1.3f, h.icon_colour);
   } else {
-    // A crescent: the outer arc minus a shifted inner arc.
-    std::vector<Vec2> v;
-    for (int i = 0; i <= 24; ++i) {
-      float a = 0.9f + float(i) / 24 * 4.5f;
-      v.push_back({c.x + 6.5f * std::cos(a), c.y + 6.5f * std::sin(a)});
+    // A crescent in a 24-point design box: two arcs of radius 8 between its
+    // tips, the outer one the long way round, filled faintly and outlined.
+    const Vec2 origin{c.x - 7.44f, c.y - 7.44f};
+    const Vec2 A{9.5f, 4}, B{20, 14.5f}, N{12.643f, 11.357f}, F{16.857f, 7.143f};
+    auto angle = [](Vec2 from, Vec2 to) { return std::atan2(to.y - from.y, to.x - from.x); };
+    const Vec2 ref_outer{N.x + 2 * (N.x - F.x), N.y + 2 * (N.y - F.y)};
+    std::vector<Vec2> outer = gui::paint_arc(origin, 0.62f, N.x, N.y, angle(N, B), angle(N, A), ref_outer.x, ref_outer.y);
+    std::vector<Vec2> inner = gui::paint_arc(origin, 0.62f, F.x, F.y, angle(F, B), angle(F, A), N.x, N.y);
+    if (outer.size() == 17 && inner.size() == 17) {
+      gui::Mesh m;
+      const Rgba8 fill = alpha(h.icon_colour, 55);
+      for (int i = 0; i < 17; ++i) {
+        m.vertices.push_back({outer[std::size_t(i)], {0, 0}, fill});
+        m.vertices.push_back({inner[std::size_t(i)], {0, 0}, fill});
+      }
+      for (std::uint32_t i = 0; i < 16; ++i)
+        m.indices.insert(m.indices.end(), {2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 3, 2 * i + 2});
+      p.add_mesh(m);
+      std::vector<Vec2> outline = outer;
+      outline.insert(outline.end(), inner.rbegin(), inner.rend());
+      p.add_path(outline, true, 1.3f, h.icon_colour);
     }
-    for (int i = 24; i >= 0; --i) {
-      float a = 1.4f + float(i) / 24 * 3.5f;
-      v.push_back({c.x + 3 + 5 * std::cos(a), c.y - 2 + 5 * std::sin(a)});
-    }
-    p.add_path(v, true, 1.3f, h.icon_colour);
   }
   if (h.response.clicked) skin::select_skin(dark ? "velmar-light" : "velmar");
 }
@@ -185,6 +196,8 @@ bool skins_button(Ui& ui, Rect r, bool open) {
     v.push_back({c.x + 7 * std::cos(a), c.y + 7 * std::sin(a)});
   }
   p.add_path(v, false, 1.3f, outline);
+  std::vector<Vec2> thumb = gui::arc_points(c.x + 3.2f, c.y + 3, 1.6f, 0, 2 * std::numbers::pi_v<float>);
+  p.add_path(thumb, true, 1.1f, outline);
   p.add_circle_filled({c.x + 4 * std::cos(-3.2f), c.y + 4 * std::sin(-3.2f)}, 1.7f, k.accent_soft);
   p.add_circle_filled({c.x + 4 * std::cos(-1.5f), c.y + 4 * std::sin(-1.5f)}, 1.7f, k.icon_img);
   p.add_circle_filled({c.x + 4 * std::cos(0.2f), c.y + 4 * std::sin(0.2f)}, 1.7f, k.icon_arc);
@@ -210,6 +223,8 @@ bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   p.add_path(head, false, 1.4f, g);
   p.add_circle_filled({c.x + 6, c.y + 6}, 3.6f, h.response.hovered && enabled ? k.accent : alpha(k.accent, 170));
   p.add_line({c.x + 4.6f, c.y + 6}, {c.x + 7.4f, c.y + 6}, 1, k.accent_fg);
+  std::vector<Vec2> badge_head = {{c.x + 6.4f, c.y + 5}, {c.x + 7.4f, c.y + 6}, {c.x + 6.4f, c.y + 7}};
+  p.add_path(badge_head, false, 1, k.accent_fg);
   return h.response.clicked && enabled;
 }
 
@@ -235,7 +250,7 @@ void close_button(Ui& ui, Frame& f, Rect r) {
 
 void maximise_button(Ui& ui, Frame& f, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "maximise");
-  paint_icon(ui.painter(), 19, r.center(), 18, h.icon_colour);
+  paint_icon(ui.painter(), Icon::Square, r.center(), 18, h.icon_colour);
   if (h.response.clicked) f.state.window_requests.push_back(ScreensState::WindowRequest::ToggleMaximise);
 }
 
@@ -269,7 +284,7 @@ void title_block(Painter& p, const ArchiveView& v, const Rect& r) {
   const TreeNode& root = v.nodes[0];
   float sx = x;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {x + 6, y0 + 10}, 12, c.ok);
+    paint_icon(p, Icon::Padlock, {x + 6, y0 + 10}, 12, c.ok);
     sx += 16;
   }
   std::string sizes = gui::format_size(root.size) + " → " + gui::format_size(v.listing.archive_size);
@@ -688,14 +703,14 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   const bool searching = !trimmed(v.search).empty();
   struct Nav {
     const char* id;
-    int icon;
+    Icon icon;
     const char* tip;
     bool enabled;
     BrowserAction::Kind kind;
   } navs[3] = {
-      {"nav-back", 0, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
-      {"nav-fwd", 1, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
-      {"nav-up", 2, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
+      {"nav-back", Icon::ChevronLeft, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
+      {"nav-fwd", Icon::ChevronRight, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
+      {"nav-up", Icon::ArrowUp, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
   };
   for (int i = 0; i < 3; ++i) {
     Rect br{{g.L + 16 + 40.0f * float(i), g.T + 60}, {g.L + 50 + 40.0f * float(i), g.T + 94}};
@@ -731,12 +746,12 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
   push_clip(bar.shrink(2));
   float x = bar.min.x + 10;
-  paint_icon(p, 14, {x + 8, cy}, 15, c.accent_soft);
+  paint_icon(p, Icon::ArchiveBox, {x + 8, cy}, 15, c.accent_soft);
   x += 22;
   if (s > 0) {
     gui::draw_text_centered(p, {x + 6, cy}, "…", {"ui", 13}, c.fg_dim);
     x += 18;
-    paint_icon(p, 1, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
+    paint_icon(p, Icon::ChevronRight, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
     x += 12;
   }
   for (std::size_t i = s; i < n; ++i) {
@@ -762,7 +777,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
     }
     x += slot + 2;
     if (i + 1 < n) {
-      paint_icon(p, 1, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
+      paint_icon(p, Icon::ChevronRight, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
       x += 14;
     }
   }
@@ -775,7 +790,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   Rect sr{{g.search_left, g.T + 60}, {g.R - 16, g.T + 94}};
   FieldResult fr = text_field(ui, sr, v.search, translate_plain("Search in the whole archive (Ctrl+F)"), "search",
                               focus_search);
-  paint_icon(p, 3, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
+  paint_icon(p, Icon::Magnifier, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
   if (fr.changed) {
     v.rows_dirty = true;
     v.list_scroll = 0;
@@ -811,19 +826,19 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   struct B {
     const char* id;
     std::string label;
-    int icon;
+    Icon icon;
     bool hl;
     bool enabled;
     const char* tip;
   };
   std::vector<B> left = {
-      {"a-all", tr("Extract all"), 4, true, true, "Extract everything (Ctrl+E with nothing selected)"},
-      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), 4, false, k >= 1,
+      {"a-all", tr("Extract all"), Icon::Extract, true, true, "Extract everything (Ctrl+E with nothing selected)"},
+      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), Icon::Extract, false, k >= 1,
        "Extract the selection (Ctrl+E)"},
-      {"a-view", tr("View"), 5, false, one_file, "View the file (F3)"},
-      {"a-open", tr("Open"), 6, false, one_file, "Open with its program"},
-      {"a-del", tr("Delete"), 7, false, k >= 1, "Delete from the archive (Del)"},
-      {"a-test", tr("Test"), 8, false, true, "Test the whole archive"},
+      {"a-view", tr("View"), Icon::Eye, false, one_file, "View the file (F3)"},
+      {"a-open", tr("Open"), Icon::OpenOutside, false, one_file, "Open with its program"},
+      {"a-del", tr("Delete"), Icon::Bin, false, k >= 1, "Delete from the archive (Del)"},
+      {"a-test", tr("Test"), Icon::ShieldTick, false, true, "Test the whole archive"},
   };
   float x = g.L + 16;
   for (const B& b : left) {
@@ -842,16 +857,16 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     x += w + 8;
   }
   auto sq = [&](float right) { return Rect{{g.R - right, g.T + 106}, {g.R - right + 36, g.T + 142}}; };
-  if (icon_button(ui, sq(52), 9, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
+  if (icon_button(ui, sq(52), Icon::SidePanel, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
     v.show_details = !v.show_details;
     settings_set("orview_details", v.show_details ? "1" : "0");
   }
-  if (icon_button(ui, sq(96), 16, "", free, false, "a-openarc", translate_plain("Open another archive")))
+  if (icon_button(ui, sq(96), Icon::Folder, "", free, false, "a-openarc", translate_plain("Open another archive")))
     f.actions.push_back(act(Kd::ChooseArchive));
-  if (icon_button(ui, sq(184), 21, "", true, false, "a-dest",
+  if (icon_button(ui, sq(184), Icon::FolderArrow, "", true, false, "a-dest",
                   translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
     open_destination_folder(v, f.actions);
-  if (icon_button(ui, sq(140), 20, "", free, false, "a-close", translate_plain("Close the archive")))
+  if (icon_button(ui, sq(140), Icon::Eject, "", free, false, "a-close", translate_plain("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }
 
@@ -885,7 +900,7 @@ void space_saved_box(Painter& p, const ArchiveView& v, Rect pane) {
                         {"ui-light", 11.5f}, c.fg_dim, (bx1 - (bx0 + 90)) - 8);
   const float ly = by1 - 22;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {bx0 + 20, ly}, 11, c.ok);
+    paint_icon(p, Icon::Padlock, {bx0 + 20, ly}, 11, c.ok);
     gui::draw_text_fitted(p, {bx0 + 32, ly}, false, translate("{}  ·  XChaCha20", {method_label(v.listing)}),
                           {"ui", 11.5f}, alpha(c.fg, 200), (bx1 - bx0) - 40);
   } else {
@@ -945,7 +960,7 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     }
     float lx;
     if (n == 0) {
-      paint_icon(p, 14, {ix + 6, cy}, 15, c.accent_soft);
+      paint_icon(p, Icon::ArchiveBox, {ix + 6, cy}, 15, c.accent_soft);
       lx = ix + 20;
     } else {
       paint_entry_icon(p, {{ix + 24 - 9, cy - 9}, {ix + 24 + 9, cy + 9}}, true, "");
@@ -1154,7 +1169,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   draw_dialog_title(p, {x0 + 20, y0 + 14}, tr("DETAILS"));
   const std::vector<NodeIndex> rows = selected_rows(v);
   const Vec2 head{cx, y0 + 78};
-  auto button = [&](Rect r, int icon, const std::string& label, bool hl, const char* id) {
+  auto button = [&](Rect r, Icon icon, const std::string& label, bool hl, const char* id) {
     return icon_button(ui, r, icon, label, free, hl, id, {});
   };
   const Rect full1{{x0 + 20, y1 - 98}, {x0 + 260, y1 - 62}}, full2{{x0 + 20, y1 - 54}, {x0 + 260, y1 - 18}};
@@ -1170,11 +1185,11 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
                                 std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {
       draw_dialog_title(p, {col, y}, label);
       gui::paint_text_block(gui::layout_text(p, value, {"ui-light", 12.5f}), p, {col, y + 16}, alpha(c.fg, 230));
-      y += 28;
+      y += 36;  // the value's own height below its label, and a gap
     }
-    if (button(full1, 4, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
+    if (button(full1, Icon::Extract, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
       f.actions.push_back(act(Kd::Extract, 0, rows));
-    if (button(full2, 7, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
+    if (button(full2, Icon::Bin, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
     return;
   }
   const NodeIndex n = rows.empty() ? v.current : rows[0];
@@ -1184,7 +1199,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   // Head: a soft disc, the icon, the name (wrapped) and what it is.
   gui::paint_disc(p, head, 70,
                   archive ? alpha(c.accent, 40) : alpha(node.is_dir ? folder_colour() : kind_colour(file_kind_of_extension(ext)), 34));
-  if (archive) paint_icon(p, 14, head, 48, c.accent_soft);
+  if (archive) paint_icon(p, Icon::ArchiveBox, head, 48, c.accent_soft);
   else paint_entry_icon(p, {{head.x - 32, head.y - 32}, {head.x + 32, head.y + 32}}, node.is_dir, ext);
   const std::string name = display_name(archive ? file_name_of(v.path) : node.name);
   const float h = gui::draw_paragraph(p, col, y0 + 126, colw, name, 14.5f, c.fg);
@@ -1238,13 +1253,13 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   const Rect left1{{x0 + 20, y1 - 98}, {x0 + 136, y1 - 62}}, right1{{x0 + 144, y1 - 98}, {x0 + 260, y1 - 62}};
   const Rect left2{{x0 + 20, y1 - 54}, {x0 + 136, y1 - 18}}, right2{{x0 + 144, y1 - 54}, {x0 + 260, y1 - 18}};
   if (node.is_dir) {
-    if (button(full1, 16, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
+    if (button(full1, Icon::Folder, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
   } else {
-    if (button(left1, 5, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
-    if (button(right1, 6, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
+    if (button(left1, Icon::Eye, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
+    if (button(right1, Icon::OpenOutside, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
   }
-  if (button(left2, 4, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
-  if (button(right2, 7, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
+  if (button(left2, Icon::Extract, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
+  if (button(right2, Icon::Bin, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
 }
 
 void status_line(Ui& ui, const PanelGeometry& g, ArchiveView& v) {

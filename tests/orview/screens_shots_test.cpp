@@ -130,7 +130,7 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
        }},
       {"toast", true, [](BrowserApp& app, const std::string&) {
          app.toast = Toast{translate("{} extracted to {}", {format_file_count(6), "/home/user/Sample archive"}),
-                           std::string("/tmp"), Clock::now() + std::chrono::seconds(30)};
+                           std::string("/home/user/Sample archive"), Clock::now() + std::chrono::seconds(30)};
        }},
       {"context", true, [](BrowserApp& app, const std::string&) {
          app.context_menu = {true, 1000, 640, node_of(*app.view, "top.txt")};

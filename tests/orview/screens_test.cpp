@@ -3,8 +3,10 @@
 // details, every dialog's keys, the viewer, the busy overlay, the toast, the
 // frame-order gates, and the names painted from an archive.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "settings/settings.h"
 #include "i18n/i18n.h"
@@ -393,6 +395,36 @@ TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
   app->job.reset();
 }
 
+// The community links open the project's own addresses, on both screens.
+TEST_F(Fixture, CommunityLinksOpenTheirAddresses) {
+  Driver d(*app);
+  d.frames(2);
+  const gui::Vec2 links[3] = {{1119 - 110, 719 - 25}, {1119 - 70, 719 - 25}, {1119 - 30, 719 - 25}};
+  for (const gui::Vec2& at : links) d.click(at);
+  EXPECT_EQ(log->opened, (std::vector<std::string>{"https://orvex.example/telegram", "https://orvex.example/x",
+                                                   "https://orvex.example/discord"}));
+}
+
+bool tooltip_shown() {
+  ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+  return w && w->Active;
+}
+
+// A button's tooltip never shows above the busy overlay, also in the first
+// frame of the job, when the toolkit still sees the pointer over the panel.
+TEST_F(Fixture, NoTooltipAboveTheBusyOverlay) {
+  Driver d(*app);
+  d.move({1119 - 184 + 18, T + 124});  // the destination-folder button
+  d.frames(3);
+  EXPECT_TRUE(tooltip_shown()) << "the tooltip of an idle panel";
+  hold_fake_job(*app, JobKind::Testing);
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
+  app->job.reset();
+}
+
 // The edges and corners resize the window, the title band moves it: each
 // press starts the grab of its own kind.
 TEST_F(Fixture, EdgesResizeAndTheTitleBandMoves) {
@@ -601,6 +633,25 @@ TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
   empty.hex = true;
   d.frame();
   EXPECT_TRUE(empty.rows.empty());
+}
+
+// The frame in which an opened archive asks for the archive window's size
+// draws no panel yet: it would be squeezed into the start screen's size.
+TEST(ScreensWindow, TheFrameThatResizesDrawsNoSqueezedPanel) {
+  Scratch s;
+  const std::string archive = s.path("a.orv");
+  add_archive_of(archive, sample_inputs(s), 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frame();
+  open_archive(*app, archive, nullptr);
+  ASSERT_TRUE(app->job.has_value());
+  for (int i = 0; i < 30000 && !app->job->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  d.frame();  // the listing's outcome arrives in this frame
+  ASSERT_TRUE(app->view.has_value());
+  EXPECT_TRUE(app->view->rows_dirty) << "the panel was not laid out at 500 x 560";
+  d.frame();
+  EXPECT_FALSE(app->view->rows_dirty) << "the next frame draws it";
 }
 
 // A reason with a long path and no space in it is wrapped between any two

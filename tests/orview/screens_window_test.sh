@@ -62,6 +62,10 @@ size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 # Rows of the file list of the 1120 x 720 window: centre x 419, row i at 212 + 32 i.
 start_app t.orv
 wait_for '[[ $(size) == 1120x720 ]]' || fail "archive window size $(size)"
+# The window carries the programs' icon (64 x 64, drawn in code).
+if command -v xprop >/dev/null; then
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no icon"
+fi
 sleep 0.5
 shot panel
 dclick 419 212                       # src

@@ -21,7 +21,6 @@
 #include <variant>
 #include <vector>
 
-#include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
 #include "tasks/tasks.h"

@@ -62,7 +62,8 @@ DesktopHooks default_desktop_hooks() {
     platform::show_in_file_manager(path, &cancel);
   };
   h.open_target = [](const std::string& target) { platform::open_with_desktop(target); };
-  h.start_program = [](const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+  h.start_program = [](const std::vector<std::string>& argv,
+                       const std::vector<std::pair<std::string, std::string>>& env,
                        const std::string& working_dir) -> std::optional<std::string> {
     platform::ChildOptions options;
     options.env_set = env;
@@ -99,7 +100,9 @@ void open_compress_chooser(ArchiverApp& app, bool folder) {
   } else {
     auto pick = desktop_hooks().pick_files;
     std::string title = translate("Choose the files to compress");
-    app.choosers.start([pick, title](const CancelFlag& cancel) { return ChooserPick{ChooserPick::Purpose::Compress, pick(title, cancel)}; });
+    app.choosers.start([pick, title](const CancelFlag& cancel) {
+      return ChooserPick{ChooserPick::Purpose::Compress, pick(title, cancel)};
+    });
   }
 }
 
@@ -150,7 +153,8 @@ std::optional<std::string> switch_to_browser(WindowPort& port, const std::option
   std::vector<std::string> argv = {*browser};
   if (archive) argv.push_back(*archive);
   // The browser starts in its own folder; the marker is set for it alone.
-  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}}, shell::parent_folder(*browser))) {
+  const std::string folder = shell::parent_folder(*browser);
+  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}}, folder)) {
     return translate("Cannot start {}: {}", {std::string_view(utf8_display(*browser)), std::string_view(*failure)});
   }
   port.close();

@@ -21,7 +21,7 @@ namespace orvex::gui::archiver {
 
 namespace {
 
-CompressionOutcome run_add(const CommandOptions& options, ProgressState& progress) {
+CompressionOutcome run_add(const AddOptions& options, ProgressState& progress) {
   CompressionOutcome outcome;
   AddRequest request;
   request.options = options;
@@ -87,7 +87,7 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   app.progress->set_phase(JobPhase::Analysing);
   app.shown_percent = 0;
 
-  CommandOptions options = item_add_options(std::move(items), output, replace_existing);
+  AddOptions options = item_add_options(std::move(items), output, replace_existing);
 
   WorkingScreen working;
   working.job.output_path = std::move(output);

@@ -2,9 +2,9 @@
 // toolkit adapter, without the system's frame, with the program's icon and
 // drops accepted. Events are pumped here (drops arrive as SDL_DROPFILE); the
 // window moves with the pointer while its title strip is dragged, and frames
-// are drawn on input and when a frame asked for a repaint.
+// are drawn on input and when a frame asked for a repaint. Input and drags
+// over the window come through the frame host's queue (gui/harness.h).
 #include <SDL.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -75,7 +75,6 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   SDL_SetWindowMinimumSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   SDL_SetWindowSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   set_icon(sdl);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   SdlPort port(sdl);
   ArchiverApp app = new_archiver_app(port, std::move(items));
@@ -91,16 +90,10 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
       }
     }
     FrameEvents events;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT) port.closing = true;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) port.closing = true;
-      if (e.type == SDL_DROPFILE && e.drop.file) {
-        events.dropped.emplace_back(e.drop.file);
-        SDL_free(e.drop.file);
-      }
-    }
+    if (!window.poll_events()) port.closing = true;
+    Window::Events got = window.take_events();
+    events.dropped = std::move(got.dropped);
+    events.files_hovering = got.files_hovering;
     port.follow_drag();
     if (hooks && hooks->act) hooks->act(app, frame);
     port.next_repaint = 2.0;
@@ -112,8 +105,8 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     if (port.closing) break;
     double wait = port.next_repaint;
     if (hooks) wait = std::min(wait, hooks->max_wait_seconds);
-    const int wait_ms = port.grab.active() ? 8 : int(std::ceil(wait * 1000.0));
-    if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
+    // Wakes at once on input; queued input gets its frames without a pause.
+    window.wait_for_events(port.grab.active() ? 0.008 : wait);
   }
   // The window goes at once; the job may need a moment to stop (and to
   // remove what it wrote) before the process ends.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "archive/options.h"
+#include "cli/options.h"
 #include "cli/commands.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
@@ -65,7 +65,10 @@ std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner
   }
   // Without a display (a remote shell, a test run) the same add runs on the
   // console, quietly, so the menu entry still does its work.
-  CommandOptions options = item_add_options(add.items, add.output, add.replace_existing);
+  CommandOptions options;
+  static_cast<AddOptions&>(options) = item_add_options(add.items, add.output, add.replace_existing);
+  options.quiet = true;
+  options.command = CommandKind::Add;
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;
@@ -92,20 +95,38 @@ std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::s
                        base + ".orv", folder, base);
 
   std::string output = *suggestion;
+  bool replace = false;
   if (!add_here) {
-    bool missing_tool = false;
-    auto chosen = ask_save_path(translate("Save the archive as"), folder, shell::last_component(*suggestion),
-                                &missing_tool);
-    if (!chosen) {
-      if (missing_tool)
-        (void)platform::write_stderr(
-            "WARNING: Cannot show the save dialog: neither zenity nor kdialog is installed. Nothing was written.\n");
-      return std::nullopt;
+    // The dialog confirms replacing the name the user typed; when ".orv" is
+    // added to it, the archive of that name was never confirmed: the dialog
+    // asks again with the full name, and after a third such answer the
+    // next free name is taken. Only a file confirmed in the dialog is replaced.
+    std::string folder_shown = folder, name_shown = shell::last_component(*suggestion);
+    for (int round = 0;; ++round) {
+      bool missing_tool = false;
+      auto chosen = ask_save_path(translate("Save the archive as"), folder_shown, name_shown, &missing_tool);
+      if (!chosen) {
+        if (missing_tool)
+          (void)platform::write_stderr(
+              "WARNING: Cannot show the save dialog: neither zenity nor kdialog is installed. Nothing was written.\n");
+        return std::nullopt;
+      }
+      output = with_orv_extension(*chosen);
+      if (!platform::path_exists(output)) break;
+      if (output == *chosen) {
+        replace = true;
+        break;
+      }
+      folder_shown = shell::parent_folder(output);
+      name_shown = shell::last_component(output);
+      if (round == 2) {
+        auto free = shell::unique_archive_path(folder_shown, shell::last_component(*chosen));
+        if (!free) return std::nullopt;
+        output = *free;
+        break;
+      }
     }
-    output = with_orv_extension(*chosen);
   }
-  // Only a file the user chose in the dialog may be replaced.
-  bool replace = !add_here && platform::path_exists(output);
   return run_item_add(WindowAdd{std::move(present), output, replace}, window);
 }
 

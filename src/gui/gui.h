@@ -445,6 +445,10 @@ struct SkinCardGrid {
   std::uint64_t columns = 1;
   float card_width = 0;
   std::string current_id;
+  // The card the keyboard is on (its index), outlined; scrolled into view
+  // when scroll_to_focus is set.
+  std::optional<std::size_t> keyboard_focus;
+  bool scroll_to_focus = false;
 };
 struct SkinCardResults {
   std::optional<std::string> hovered, remove_request, select_request;

@@ -196,6 +196,8 @@ const std::array<std::string_view, KEY_COUNT> TRANSLATION_KEYS = {
     "'{}': cannot replace existing file: {}",
     "'{}': already exists (skipped)",
     "There is no free name for a new archive in the destination folder.",
+    "Not enough memory to list this archive.",
+    "This archive is encrypted and a password is required.",
 };
 
 }  // namespace orvex::i18n_data

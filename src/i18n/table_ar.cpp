@@ -194,6 +194,8 @@ const Table TABLE_AR = {{
     {"'{}': cannot replace existing file: {}", "'{}': تعذّر استبدال الملف الموجود: {}"},
     {"'{}': already exists (skipped)", "'{}': موجود مسبقًا (تم التخطي)"},
     {"There is no free name for a new archive in the destination folder.", "لا يوجد اسم متاح لأرشيف جديد في مجلد الوجهة."},
+    {"Not enough memory to list this archive.", "لا توجد ذاكرة كافية لعرض محتويات هذا الأرشيف."},
+    {"This archive is encrypted and a password is required.", "هذا الأرشيف مشفّر ويلزم إدخال كلمة مرور."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_BN = {{
     {"'{}': cannot replace existing file: {}", "'{}': বিদ্যমান ফাইল বদলানো যায়নি: {}"},
     {"'{}': already exists (skipped)", "'{}': আগে থেকেই আছে (বাদ দেওয়া হলো)"},
     {"There is no free name for a new archive in the destination folder.", "গন্তব্য ফোল্ডারে নতুন আর্কাইভের জন্য কোনো খালি নাম নেই।"},
+    {"Not enough memory to list this archive.", "এই আর্কাইভের তালিকা করার মতো যথেষ্ট মেমরি নেই।"},
+    {"This archive is encrypted and a password is required.", "এই আর্কাইভটি এনক্রিপ্ট করা এবং একটি পাসওয়ার্ড প্রয়োজন।"},
 }};
 
 }  // namespace orvex::i18n_data

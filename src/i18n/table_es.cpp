@@ -194,6 +194,8 @@ const Table TABLE_ES = {{
     {"'{}': cannot replace existing file: {}", "«{}»: no se puede reemplazar el archivo existente: {}"},
     {"'{}': already exists (skipped)", "«{}»: ya existe (omitido)"},
     {"There is no free name for a new archive in the destination folder.", "No queda ningún nombre libre para un archivo nuevo en la carpeta de destino."},
+    {"Not enough memory to list this archive.", "No hay memoria suficiente para listar este archivo."},
+    {"This archive is encrypted and a password is required.", "Este archivo está cifrado y se necesita una contraseña."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_FR = {{
     {"'{}': cannot replace existing file: {}", "« {} » : impossible de remplacer le fichier existant : {}"},
     {"'{}': already exists (skipped)", "« {} » : existe déjà (ignoré)"},
     {"There is no free name for a new archive in the destination folder.", "Aucun nom libre pour une nouvelle archive dans le dossier de destination."},
+    {"Not enough memory to list this archive.", "Mémoire insuffisante pour lister cette archive."},
+    {"This archive is encrypted and a password is required.", "Cette archive est chiffrée et un mot de passe est requis."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_HI = {{
     {"'{}': cannot replace existing file: {}", "'{}': मौजूदा फ़ाइल को बदला नहीं जा सका: {}"},
     {"'{}': already exists (skipped)", "'{}': पहले से मौजूद है (छोड़ा गया)"},
     {"There is no free name for a new archive in the destination folder.", "गंतव्य फ़ोल्डर में नए आर्काइव के लिए कोई खाली नाम नहीं बचा है।"},
+    {"Not enough memory to list this archive.", "इस आर्काइव की सूची बनाने के लिए पर्याप्त मेमोरी नहीं है।"},
+    {"This archive is encrypted and a password is required.", "यह आर्काइव एन्क्रिप्टेड है और पासवर्ड आवश्यक है।"},
 }};
 
 }  // namespace orvex::i18n_data

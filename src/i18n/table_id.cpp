@@ -194,6 +194,8 @@ const Table TABLE_ID = {{
     {"'{}': cannot replace existing file: {}", "'{}': tidak dapat mengganti berkas yang ada: {}"},
     {"'{}': already exists (skipped)", "'{}': sudah ada (dilewati)"},
     {"There is no free name for a new archive in the destination folder.", "Tidak ada nama bebas untuk arsip baru di folder tujuan."},
+    {"Not enough memory to list this archive.", "Memori tidak cukup untuk menampilkan isi arsip ini."},
+    {"This archive is encrypted and a password is required.", "Arsip ini terenkripsi dan memerlukan kata sandi."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_PT = {{
     {"'{}': cannot replace existing file: {}", "“{}”: não é possível substituir o arquivo existente: {}"},
     {"'{}': already exists (skipped)", "“{}”: já existe (ignorado)"},
     {"There is no free name for a new archive in the destination folder.", "Não há nome livre para um novo arquivo na pasta de destino."},
+    {"Not enough memory to list this archive.", "Não há memória suficiente para listar este arquivo."},
+    {"This archive is encrypted and a password is required.", "Este arquivo está criptografado e é necessária uma senha."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_RU = {{
     {"'{}': cannot replace existing file: {}", "«{}»: не удаётся заменить существующий файл: {}"},
     {"'{}': already exists (skipped)", "«{}»: уже существует (пропущено)"},
     {"There is no free name for a new archive in the destination folder.", "В папке назначения нет свободного имени для нового архива."},
+    {"Not enough memory to list this archive.", "Недостаточно памяти, чтобы показать содержимое этого архива."},
+    {"This archive is encrypted and a password is required.", "Этот архив зашифрован, нужен пароль."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -194,6 +194,8 @@ const Table TABLE_ZH = {{
     {"'{}': cannot replace existing file: {}", "“{}”：无法替换现有文件：{}"},
     {"'{}': already exists (skipped)", "“{}”：已存在（已跳过）"},
     {"There is no free name for a new archive in the destination folder.", "目标文件夹中已没有可用于新压缩包的名称。"},
+    {"Not enough memory to list this archive.", "内存不足，无法列出此压缩包。"},
+    {"This archive is encrypted and a password is required.", "此压缩包已加密，需要密码。"},
 }};
 
 }  // namespace orvex::i18n_data

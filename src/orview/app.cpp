@@ -523,7 +523,6 @@ void start_test_job(BrowserApp& app) {
 void start_delete_job(BrowserApp& app, const std::vector<NodeIndex>& rows) {
   if (!app.view || app.job || rows.empty()) return;
   DeleteJobRequest request;
-  request.options = new_job_options(app.view->path);
   request.names.names = collect_entry_names(*app.view, rows);
   request.archive = app.view->path;
   request.password = app.view->password;
@@ -574,9 +573,9 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   // component; a '\' separates components there as '/' does.
   std::size_t slash = name.find_last_of("/\\");
   ExtractJobRequest request;
-  request.options = new_job_options(app.view->path);
-  request.options.destination = folder;
-  request.options.command = CommandKind::ExtractFlat;
+  request.archive = app.view->path;
+  request.destination = folder;
+  request.flat = true;
   request.names.names.insert(name);
   request.positions.push_back(*n->entry);
   request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
@@ -646,10 +645,10 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
     request.positions.push_back(pos);
     if (!e.is_folder) ++request.file_count;
   }
-  request.options = new_job_options(view.path);
-  request.options.command = d.keep_folders ? CommandKind::Extract : CommandKind::ExtractFlat;
-  request.options.destination = destination;
-  request.options.overwrite = overwrite_of(d.if_exists);
+  request.archive = view.path;
+  request.flat = !d.keep_folders;
+  request.destination = destination;
+  request.overwrite = overwrite_of(d.if_exists);
   request.target = destination;
   request.show_when_done = d.show_when_done;
   request.password = view.password;

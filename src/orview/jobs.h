@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "ops/ops.h"
 #include "archive/progress.h"
 #include "archive/selection.h"
 #include "crypto/secret.h"
@@ -72,14 +72,15 @@ struct BrowserJob {
   bool finished() { return work.finished(); }
 };
 
-// The options that head every job's request. The password is not among them:
-// it travels beside them in a wiped buffer (Password) shared with the view.
-CommandOptions new_job_options(const std::string& archive);
-
 // The operations of the jobs, callable on any thread. Each consumes its
 // request and returns the outcome; they honour the cancel flag of `shared`.
+// The password is not in a request's text fields: it travels beside them in a
+// wiped buffer (Password) shared with the view.
 struct ExtractJobRequest {
-  CommandOptions options;
+  std::string archive;
+  std::string destination = ".";
+  bool flat = false;  // the last name component only, no folders
+  OverwriteMode overwrite = OverwriteMode::Rename;  // Ask counts as Rename: a job asks nothing
   EntryNameSet names;
   std::string target;
   std::uint64_t file_count = 0;
@@ -99,7 +100,6 @@ struct ViewJobRequest {
   std::optional<std::uint64_t> position;  // the entry's position in the listing
 };
 struct DeleteJobRequest {
-  CommandOptions options;
   EntryNameSet names;
   std::string archive;
   std::shared_ptr<const Password> password;

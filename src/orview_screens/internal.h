@@ -75,8 +75,14 @@ void paint_centered(Painter& p, const TextBlock& b, Vec2 centre, Rgba8 colour);
 void text_centered_cut(Painter& p, std::string_view text, const gui::FontSpec& font, Vec2 centre, Rgba8 colour,
                        float max_width);
 
-// Vector icons by code (0 chevron left ... 21 folder with arrow).
-void paint_icon(Painter& p, int code, Vec2 centre, float size, Rgba8 colour);
+// The vector icons; the numbers are the drawing's own codes.
+enum class Icon : std::uint8_t {
+  ChevronLeft = 0, ChevronRight = 1, ArrowUp = 2, Magnifier = 3, Extract = 4, Eye = 5, OpenOutside = 6,
+  Bin = 7, ShieldTick = 8, SidePanel = 9, Page = 10, Copy = 11, Wrap = 12, Hex = 13, ArchiveBox = 14,
+  Padlock = 15, Folder = 16, ChevronUp = 17, ChevronDown = 18, Square = 19, Eject = 20, FolderArrow = 21,
+  None = 255,  // a button without an icon
+};
+void paint_icon(Painter& p, Icon icon, Vec2 centre, float size, Rgba8 colour);
 // The icon of a file or folder: a folder, or a page with the band and the
 // extension label in the colour of the file's kind.
 void paint_entry_icon(Painter& p, Rect rect, bool is_dir, std::string_view extension);
@@ -89,7 +95,7 @@ void paint_card(Painter& p, Rect r);
 
 float button_width(Painter& p, std::string_view label, bool has_icon);
 // A button with an optional icon and label; a disabled button takes no clicks.
-bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabled, bool highlighted,
+bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enabled, bool highlighted,
                  std::string_view id, std::string_view tooltip);
 // The close cross of a dialog card at its top-right corner; also Escape.
 bool close_x_button(Ui& ui, float top, float right, std::string_view id);

@@ -48,7 +48,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   Rect r = open_card(p, f, 392, 330);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "ENCRYPTED ARCHIVE", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 15, {cx, T + 74}, 30, c.ok);
+  paint_icon(p, Icon::Padlock, {cx, T + 74}, 30, c.ok);
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
   gui::TextBlock name = layout_text_cut(p, display_name(file_name_of(m.archive_path)), {"ui-light", 13}, 332);
   gui::paint_text_block(name, p, {std::round(cx - name.size().x / 2), T + 134}, c.fg_dim);
@@ -82,7 +82,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   Rgba8 tc = c.is_default ? gui::from_unmultiplied(255, 154, 164, 255) : c.dark ? mix_toward_white(c.danger, 0.3f) : c.danger;
   title(p, r, "DELETE", tc, alpha(c.danger, 5));
-  paint_icon(p, 7, {cx, T + 76}, 34, c.danger);
+  paint_icon(p, Icon::Bin, {cx, T + 76}, 34, c.danger);
   std::string head = m.rows.size() == 1 && m.rows[0] < v->nodes.size()
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
@@ -166,7 +166,7 @@ void confirm_open_dialog(Ui& ui, Frame& f, modal::ConfirmOpen& m) {
   Rect r = open_card(p, f, 410, 300);
   const float L = r.min.x, T = r.min.y, B = r.max.y, cx = r.center().x;
   title(p, r, "Open", c.accent_soft, alpha(c.accent, 5));
-  paint_icon(p, 6, {cx, T + 76}, 30, c.danger);
+  paint_icon(p, Icon::OpenOutside, {cx, T + 76}, 30, c.danger);
   // The question in the window's language, naming the file as it may be
   // shown (never reordered by controls inside its name).
   std::string text = m.text;
@@ -224,7 +224,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   const Rect field = rtl ? Rect{{L + 126, T + 144}, {L + 440, T + 180}} : Rect{{L + 30, T + 144}, {L + 344, T + 180}};
   const Rect browse = rtl ? Rect{{L + 30, T + 144}, {L + 118, T + 180}} : Rect{{L + 352, T + 144}, {L + 440, T + 180}};
   text_field(ui, field, d.destination, translate_plain("Destination folder"), "x-dest", false);
-  if (icon_button(ui, browse, 16, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
+  if (icon_button(ui, browse, Icon::Folder, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
   }
@@ -394,22 +394,22 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   }
   // The toolbar, placed from the right: Notepad, copy, wrap, hexadecimal.
   float x = R - 54;
-  auto tool = [&](int icon, std::string_view label, bool enabled, bool hl, std::string_view id, std::string_view tip) {
+  auto tool = [&](Icon icon, std::string_view label, bool enabled, bool hl, std::string_view id, std::string_view tip) {
     const float w = label.empty() ? 36 : button_width(p, label, true);
     const Rect br{{x - w, T + 16}, {x, T + 52}};
     x -= w + 8;
     return icon_button(ui, br, icon, label, enabled, hl, id, translate_plain(tip));
   };
-  if (tool(10, tr("Open in Notepad"), !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
+  if (tool(Icon::Page, tr("Open in Notepad"), !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));
-  if (tool(11, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
+  if (tool(Icon::Copy, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
       f.app.hooks.set_clipboard)
     f.app.hooks.set_clipboard(*v.text);
-  if (tool(12, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) {
+  if (tool(Icon::Wrap, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) {
     v.wrap = !v.wrap;
     v.rows.clear();
   }
-  if (tool(13, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
+  if (tool(Icon::Hex, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
     v.hex = !v.hex;
     // No typed query equals it: the next search runs again and goes back to
     // the first match in the other view.
@@ -427,14 +427,14 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   const float fr = L + 20 + std::min(0.4f * W, 300.0f);
   FieldResult field = text_field(ui, {{L + 20, T + 66}, {fr, T + 100}}, v.find_text, translate_plain("Find (Ctrl+F)"),
                                  "v-find", focus_find);
-  paint_icon(p, 3, {fr - 18, T + 83}, 14, c.fg_dim);
+  paint_icon(p, Icon::Magnifier, {fr - 18, T + 83}, 14, c.fg_dim);
   if (v.find_text != v.last_query) {
     find_matches(v);
     v.scroll_to_match = !v.matches.empty();
   }
   const bool any = !v.matches.empty();
-  bool prev = icon_button(ui, {{fr + 8, T + 66}, {fr + 42, T + 100}}, 17, "", any, false, "v-prev", {});
-  bool next = icon_button(ui, {{fr + 48, T + 66}, {fr + 82, T + 100}}, 18, "", any, false, "v-next", {});
+  bool prev = icon_button(ui, {{fr + 8, T + 66}, {fr + 42, T + 100}}, Icon::ChevronUp, "", any, false, "v-prev", {});
+  bool next = icon_button(ui, {{fr + 48, T + 66}, {fr + 82, T + 100}}, Icon::ChevronDown, "", any, false, "v-next", {});
   if (field.enter || key_pressed(K::F3)) {
     if (shift_down()) prev = true;
     else next = true;

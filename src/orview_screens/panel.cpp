@@ -250,7 +250,7 @@ void close_button(Ui& ui, Frame& f, Rect r) {
 
 void maximise_button(Ui& ui, Frame& f, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "maximise");
-  paint_icon(ui.painter(), 19, r.center(), 18, h.icon_colour);
+  paint_icon(ui.painter(), Icon::Square, r.center(), 18, h.icon_colour);
   if (h.response.clicked) f.state.window_requests.push_back(ScreensState::WindowRequest::ToggleMaximise);
 }
 
@@ -284,7 +284,7 @@ void title_block(Painter& p, const ArchiveView& v, const Rect& r) {
   const TreeNode& root = v.nodes[0];
   float sx = x;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {x + 6, y0 + 10}, 12, c.ok);
+    paint_icon(p, Icon::Padlock, {x + 6, y0 + 10}, 12, c.ok);
     sx += 16;
   }
   std::string sizes = gui::format_size(root.size) + " → " + gui::format_size(v.listing.archive_size);
@@ -707,14 +707,14 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   const bool searching = !trimmed(v.search).empty();
   struct Nav {
     const char* id;
-    int icon;
+    Icon icon;
     const char* tip;
     bool enabled;
     BrowserAction::Kind kind;
   } navs[3] = {
-      {"nav-back", 0, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
-      {"nav-fwd", 1, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
-      {"nav-up", 2, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
+      {"nav-back", Icon::ChevronLeft, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
+      {"nav-fwd", Icon::ChevronRight, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
+      {"nav-up", Icon::ArrowUp, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
   };
   for (int i = 0; i < 3; ++i) {
     Rect br{{g.L + 16 + 40.0f * float(i), g.T + 60}, {g.L + 50 + 40.0f * float(i), g.T + 94}};
@@ -750,12 +750,12 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
   push_clip(bar.shrink(2));
   float x = bar.min.x + 10;
-  paint_icon(p, 14, {x + 8, cy}, 15, c.accent_soft);
+  paint_icon(p, Icon::ArchiveBox, {x + 8, cy}, 15, c.accent_soft);
   x += 22;
   if (s > 0) {
     gui::draw_text_centered(p, {x + 6, cy}, "…", {"ui", 13}, c.fg_dim);
     x += 18;
-    paint_icon(p, 1, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
+    paint_icon(p, Icon::ChevronRight, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
     x += 12;
   }
   for (std::size_t i = s; i < n; ++i) {
@@ -781,7 +781,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
     }
     x += slot + 2;
     if (i + 1 < n) {
-      paint_icon(p, 1, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
+      paint_icon(p, Icon::ChevronRight, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
       x += 14;
     }
   }
@@ -794,7 +794,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   Rect sr{{g.search_left, g.T + 60}, {g.R - 16, g.T + 94}};
   FieldResult fr = text_field(ui, sr, v.search, translate_plain("Search in the whole archive (Ctrl+F)"), "search",
                               focus_search);
-  paint_icon(p, 3, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
+  paint_icon(p, Icon::Magnifier, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
   if (fr.changed) {
     v.rows_dirty = true;
     v.list_scroll = 0;
@@ -830,19 +830,19 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   struct B {
     const char* id;
     std::string label;
-    int icon;
+    Icon icon;
     bool hl;
     bool enabled;
     const char* tip;
   };
   std::vector<B> left = {
-      {"a-all", tr("Extract all"), 4, true, true, "Extract everything (Ctrl+E with nothing selected)"},
-      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), 4, false, k >= 1,
+      {"a-all", tr("Extract all"), Icon::Extract, true, true, "Extract everything (Ctrl+E with nothing selected)"},
+      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), Icon::Extract, false, k >= 1,
        "Extract the selection (Ctrl+E)"},
-      {"a-view", tr("View"), 5, false, one_file, "View the file (F3)"},
-      {"a-open", tr("Open"), 6, false, one_file, "Open with its program"},
-      {"a-del", tr("Delete"), 7, false, k >= 1, "Delete from the archive (Del)"},
-      {"a-test", tr("Test"), 8, false, true, "Test the whole archive"},
+      {"a-view", tr("View"), Icon::Eye, false, one_file, "View the file (F3)"},
+      {"a-open", tr("Open"), Icon::OpenOutside, false, one_file, "Open with its program"},
+      {"a-del", tr("Delete"), Icon::Bin, false, k >= 1, "Delete from the archive (Del)"},
+      {"a-test", tr("Test"), Icon::ShieldTick, false, true, "Test the whole archive"},
   };
   float x = g.L + 16;
   for (const B& b : left) {
@@ -861,16 +861,16 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     x += w + 8;
   }
   auto sq = [&](float right) { return Rect{{g.R - right, g.T + 106}, {g.R - right + 36, g.T + 142}}; };
-  if (icon_button(ui, sq(52), 9, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
+  if (icon_button(ui, sq(52), Icon::SidePanel, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
     v.show_details = !v.show_details;
     settings_set("orview_details", v.show_details ? "1" : "0");
   }
-  if (icon_button(ui, sq(96), 16, "", free, false, "a-openarc", translate_plain("Open another archive")))
+  if (icon_button(ui, sq(96), Icon::Folder, "", free, false, "a-openarc", translate_plain("Open another archive")))
     f.actions.push_back(act(Kd::ChooseArchive));
-  if (icon_button(ui, sq(184), 21, "", true, false, "a-dest",
+  if (icon_button(ui, sq(184), Icon::FolderArrow, "", true, false, "a-dest",
                   translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
     open_destination_folder(v, f.actions);
-  if (icon_button(ui, sq(140), 20, "", free, false, "a-close", translate_plain("Close the archive")))
+  if (icon_button(ui, sq(140), Icon::Eject, "", free, false, "a-close", translate_plain("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }
 
@@ -904,7 +904,7 @@ void space_saved_box(Painter& p, const ArchiveView& v, Rect pane) {
                         {"ui-light", 11.5f}, c.fg_dim, (bx1 - (bx0 + 90)) - 8);
   const float ly = by1 - 22;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {bx0 + 20, ly}, 11, c.ok);
+    paint_icon(p, Icon::Padlock, {bx0 + 20, ly}, 11, c.ok);
     gui::draw_text_fitted(p, {bx0 + 32, ly}, false, translate("{}  ·  XChaCha20", {method_label(v.listing)}),
                           {"ui", 11.5f}, alpha(c.fg, 200), (bx1 - bx0) - 40);
   } else {
@@ -964,7 +964,7 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     }
     float lx;
     if (n == 0) {
-      paint_icon(p, 14, {ix + 6, cy}, 15, c.accent_soft);
+      paint_icon(p, Icon::ArchiveBox, {ix + 6, cy}, 15, c.accent_soft);
       lx = ix + 20;
     } else {
       paint_entry_icon(p, {{ix + 24 - 9, cy - 9}, {ix + 24 + 9, cy + 9}}, true, "");
@@ -1173,7 +1173,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   draw_dialog_title(p, {x0 + 20, y0 + 14}, tr("DETAILS"));
   const std::vector<NodeIndex> rows = selected_rows(v);
   const Vec2 head{cx, y0 + 78};
-  auto button = [&](Rect r, int icon, const std::string& label, bool hl, const char* id) {
+  auto button = [&](Rect r, Icon icon, const std::string& label, bool hl, const char* id) {
     return icon_button(ui, r, icon, label, free, hl, id, {});
   };
   const Rect full1{{x0 + 20, y1 - 98}, {x0 + 260, y1 - 62}}, full2{{x0 + 20, y1 - 54}, {x0 + 260, y1 - 18}};
@@ -1191,9 +1191,9 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
       gui::paint_text_block(gui::layout_text(p, value, {"ui-light", 12.5f}), p, {col, y + 16}, alpha(c.fg, 230));
       y += 36;  // the value's own height below its label, and a gap
     }
-    if (button(full1, 4, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
+    if (button(full1, Icon::Extract, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
       f.actions.push_back(act(Kd::Extract, 0, rows));
-    if (button(full2, 7, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
+    if (button(full2, Icon::Bin, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
     return;
   }
   const NodeIndex n = rows.empty() ? v.current : rows[0];
@@ -1203,7 +1203,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   // Head: a soft disc, the icon, the name (wrapped) and what it is.
   gui::paint_disc(p, head, 70,
                   archive ? alpha(c.accent, 40) : alpha(node.is_dir ? folder_colour() : kind_colour(file_kind_of_extension(ext)), 34));
-  if (archive) paint_icon(p, 14, head, 48, c.accent_soft);
+  if (archive) paint_icon(p, Icon::ArchiveBox, head, 48, c.accent_soft);
   else paint_entry_icon(p, {{head.x - 32, head.y - 32}, {head.x + 32, head.y + 32}}, node.is_dir, ext);
   const std::string name = display_name(archive ? file_name_of(v.path) : node.name);
   const float h = gui::draw_paragraph(p, col, y0 + 126, colw, name, 14.5f, c.fg);
@@ -1257,13 +1257,13 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   const Rect left1{{x0 + 20, y1 - 98}, {x0 + 136, y1 - 62}}, right1{{x0 + 144, y1 - 98}, {x0 + 260, y1 - 62}};
   const Rect left2{{x0 + 20, y1 - 54}, {x0 + 136, y1 - 18}}, right2{{x0 + 144, y1 - 54}, {x0 + 260, y1 - 18}};
   if (node.is_dir) {
-    if (button(full1, 16, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
+    if (button(full1, Icon::Folder, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
   } else {
-    if (button(left1, 5, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
-    if (button(right1, 6, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
+    if (button(left1, Icon::Eye, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
+    if (button(right1, Icon::OpenOutside, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
   }
-  if (button(left2, 4, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
-  if (button(right2, 7, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
+  if (button(left2, Icon::Extract, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
+  if (button(right2, Icon::Bin, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
 }
 
 void status_line(Ui& ui, const PanelGeometry& g, ArchiveView& v) {

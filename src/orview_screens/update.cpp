@@ -321,27 +321,27 @@ void context_menu(Ui& ui, Frame& f) {
   using Kd = BrowserAction::Kind;
   struct Item {
     std::string label;
-    int icon;
+    Icon icon;
     BrowserAction action;
   };
   std::vector<Item> items;
   const std::vector<NodeIndex> just_node{node};
   if (rows.size() >= 2) {
     // Several rows: what applies to all of them, whichever row was clicked.
-    items.push_back({translate("Extract {}", {std::to_string(rows.size())}), 4, act(Kd::Extract, 0, rows)});
-    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, rows)});
+    items.push_back({translate("Extract {}", {std::to_string(rows.size())}), Icon::Extract, act(Kd::Extract, 0, rows)});
+    items.push_back({tr("Delete"), Icon::Bin, act(Kd::Delete, 0, rows)});
   } else if (is_dir) {
-    items.push_back({tr("Open folder"), 16, act(Kd::GoToFolder, node)});
-    items.push_back({tr("Extract…"), 4, act(Kd::Extract, 0, just_node)});
-    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, just_node)});
-    items.push_back({tr("Copy the path"), 11, act(Kd::CopyPath, node)});
+    items.push_back({tr("Open folder"), Icon::Folder, act(Kd::GoToFolder, node)});
+    items.push_back({tr("Extract…"), Icon::Extract, act(Kd::Extract, 0, just_node)});
+    items.push_back({tr("Delete"), Icon::Bin, act(Kd::Delete, 0, just_node)});
+    items.push_back({tr("Copy the path"), Icon::Copy, act(Kd::CopyPath, node)});
   } else {
-    items.push_back({tr("View"), 5, act(Kd::View, node)});
-    items.push_back({tr("Open"), 6, act(Kd::OpenWith, node)});
-    items.push_back({tr("Open in Notepad"), 10, act(Kd::OpenInNotepad, node)});
-    items.push_back({tr("Extract…"), 4, act(Kd::Extract, 0, just_node)});
-    items.push_back({tr("Delete"), 7, act(Kd::Delete, 0, just_node)});
-    items.push_back({tr("Copy the path"), 11, act(Kd::CopyPath, node)});
+    items.push_back({tr("View"), Icon::Eye, act(Kd::View, node)});
+    items.push_back({tr("Open"), Icon::OpenOutside, act(Kd::OpenWith, node)});
+    items.push_back({tr("Open in Notepad"), Icon::Page, act(Kd::OpenInNotepad, node)});
+    items.push_back({tr("Extract…"), Icon::Extract, act(Kd::Extract, 0, just_node)});
+    items.push_back({tr("Delete"), Icon::Bin, act(Kd::Delete, 0, just_node)});
+    items.push_back({tr("Copy the path"), Icon::Copy, act(Kd::CopyPath, node)});
   }
   const float w = 230, row = 32, h = row * float(items.size()) + 12;
   // Near the right or bottom edge the menu opens to the other side.

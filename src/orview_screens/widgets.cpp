@@ -130,7 +130,8 @@ void frame_rect(Painter& p, Rect r, float rad, float w, Rgba8 col) {
 
 }  // namespace
 
-void paint_icon(Painter& p, int code, Vec2 c, float size, Rgba8 col) {
+void paint_icon(Painter& p, Icon icon, Vec2 c, float size, Rgba8 col) {
+  const int code = int(icon);
   // Drawn in units of an 18-point design: one unit is a point at size 18.
   const float u = size / 18.0f;
   auto P = [&](float x, float y) { return Vec2{c.x + x * u, c.y + y * u}; };
@@ -361,7 +362,7 @@ float button_width(Painter& p, std::string_view label, bool has_icon) {
   return std::clamp(gui::layout_text(p, label, {"ui", 13}).size().x + 52, 84.0f, 190.0f);
 }
 
-bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabled, bool highlighted,
+bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enabled, bool highlighted,
                  std::string_view id, std::string_view tooltip) {
   Painter& p = ui.painter();
   SkinColors c = colours();
@@ -384,14 +385,14 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
   }
   const Vec2 m = rect.center();
   if (label.empty()) {
-    if (icon >= 0) paint_icon(p, icon, m, 16, ink);
+    if (icon != Icon::None) paint_icon(p, icon, m, 16, ink);
   } else {
     TextBlock tb = gui::layout_text_fitted(p, label, {"ui", 13}, rect.width() - 44);
     const float lw = tb.size().x;
     const float gx = m.x - (lw + 26) / 2;
     // Right to left: the label first, the icon after it on its right.
     const bool rtl = is_right_to_left(current_language());
-    if (icon >= 0) paint_icon(p, icon, {rtl ? gx + lw + 8 + 9 : gx + 9, m.y}, 16, ink);
+    if (icon != Icon::None) paint_icon(p, icon, {rtl ? gx + lw + 8 + 9 : gx + 9, m.y}, 16, ink);
     paint_at_left(p, tb, rtl ? gx : gx + 26, m.y, ink);
   }
   if (r.clicked && enabled) {

@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
 #include "shell/shell_detail.h"
+#include "platform/system.h"
+#include "util/ascii.h"
 #include "util/path_parts.h"
 
 namespace orvex::shell {
@@ -124,29 +127,80 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
   }
   remove_gathering_folder(read_from);
 
-  std::vector<std::string> unique;
-  for (auto& path : result) {
-    bool seen = std::any_of(unique.begin(), unique.end(), [&](const std::string& u) { return same_shell_path(u, path); });
-    if (!seen) unique.push_back(std::move(path));
-  }
-  return unique;
+  return without_repeated_paths(std::move(result));
 }
 
 }  // namespace
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> path_of_file_uri(std::string_view uri) {
+  constexpr std::string_view SCHEME = "file://";
+  if (uri.size() < SCHEME.size() || ascii_lower(uri.substr(0, SCHEME.size())) != SCHEME) return std::nullopt;
+  uri.remove_prefix(SCHEME.size());
+  // "file:///p" or "file://localhost/p"; another host's file is not ours to read.
+  const std::size_t slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && ascii_lower(host) != "localhost") return std::nullopt;
+  uri.remove_prefix(slash);
+  std::string path;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] != '%') {
+      path += uri[i];
+      continue;
+    }
+    const int hi = i + 2 < uri.size() ? hex_value(uri[i + 1]) : -1;
+    const int lo = i + 2 < uri.size() ? hex_value(uri[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::nullopt;
+    path += char(hi * 16 + lo);
+    i += 2;
+  }
+  // A NUL byte cannot be part of a path: such a URI would name another file.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
 
 std::vector<std::string> collect_shell_items(const std::vector<std::string>& args) {
   const std::string cwd = platform::current_dir();
   std::vector<std::string> items;
   for (const auto& arg : args) {
     if (arg.empty() || arg.rfind("--", 0) == 0) continue;
+    // File managers may pass URIs: local ones are paths, others are skipped.
+    if (arg.find("://") != std::string::npos) {
+      if (auto path = path_of_file_uri(arg)) items.push_back(std::move(*path));
+      continue;
+    }
     if (arg.front() == '/' || cwd.empty()) items.push_back(arg);
     else items.push_back(cwd.back() == '/' ? cwd + arg : cwd + "/" + arg);
   }
-  return items;
+  // Nautilus scripts also get the selection as full paths, one per line.
+  if (auto listed = platform::env_get("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS")) {
+    std::size_t pos = 0;
+    while (pos < listed->size()) {
+      std::size_t end = listed->find('\n', pos);
+      if (end == std::string::npos) end = listed->size();
+      std::string line = listed->substr(pos, end - pos);
+      pos = end + 1;
+      if (!line.empty() && line.front() == '/') items.push_back(std::move(line));
+    }
+  }
+  return without_repeated_paths(std::move(items));
 }
 
 std::optional<std::string> shell_gather_root() {
-  auto dir = platform::private_user_dir("orvex-shell");
+  // What other processes leave here is read back as the selection: a folder
+  // that someone else made or could write is passed over for a fresh one.
+  auto dir = platform::trusted_private_user_dir("orvex-shell");
   if (!dir) return std::nullopt;
   return *dir;
 }
@@ -169,6 +223,24 @@ std::string rendezvous_name(std::string_view mode, const std::string& first_item
 
 std::size_t count_folder_entries(const std::string& folder) { return item_file_names(folder).size(); }
 
+// A selection of many thousands of items: one hash look-up per path.
+std::vector<std::string> without_repeated_paths(std::vector<std::string> paths) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(paths.size());
+  std::vector<std::string> unique;
+  unique.reserve(paths.size());
+  for (auto& path : paths) {
+    // same_shell_path's equality as a key: absolute or not, then the parts.
+    std::string key(1, !path.empty() && path.front() == '/' ? '/' : '.');
+    for (const auto& part : slash_separated_parts(path)) {
+      key += '\0';
+      key += part;
+    }
+    if (seen.insert(std::move(key)).second) unique.push_back(std::move(path));
+  }
+  return unique;
+}
+
 bool same_shell_path(const std::string& a, const std::string& b) {
   bool a_abs = !a.empty() && a.front() == '/';
   bool b_abs = !b.empty() && b.front() == '/';
@@ -184,8 +256,18 @@ std::optional<std::vector<std::string>> gather_shell_instances(std::string_view 
   // A path with a line feed cannot travel in an item file.
   bool can_hand_over = std::none_of(items.begin(), items.end(),
                                     [](const std::string& p) { return p.find('\n') != std::string::npos; });
-  const std::string folder_name = rendezvous_name(mode, items.front());
+  // The meeting folder is this user's alone; one that is not (made by
+  // someone else before the folder above was private, or opened to others)
+  // is passed over for the next name, which every process of the selection
+  // picks alike.
+  std::string folder_name = rendezvous_name(mode, items.front());
+  for (int i = 1; i <= 9; ++i) {
+    (void)platform::make_dir(*root + "/" + folder_name);
+    if (platform::is_private_folder(*root + "/" + folder_name)) break;
+    folder_name = fmt::format("{}.{}", rendezvous_name(mode, items.front()), i);
+  }
   const std::string folder = *root + "/" + folder_name;
+  if (!platform::is_private_folder(folder)) return items;
   const std::string leader = folder + "/leader";
   for (int attempt = 0; attempt < SHELL_RENDEZVOUS_ATTEMPTS; ++attempt) {
     (void)platform::make_dir(folder);

@@ -78,7 +78,7 @@ TEST(ArchiveHeader, OpenChecksInOrder) {
   const std::string path = dir.file("case.orv");
   for (const auto& c : cases) {
     write_file(path, c.bytes);
-    auto opened = open_archive_reader(read_options(path, "pw"));
+    auto opened = open_archive(read_options(path, "pw"));
     if (c.open_class) {
       auto* e = std::get_if<CommandError>(&opened);
       ASSERT_NE(e, nullptr) << c.what;
@@ -99,7 +99,7 @@ TEST(ArchiveHeader, OpenChecksInOrder) {
 TEST(ArchiveHeader, MissingArchive) {
   ScratchDir dir;
   const std::string path = dir.file("missing.orv");
-  auto opened = open_archive_reader(read_options(path, nullptr));
+  auto opened = open_archive(read_options(path, nullptr));
   auto* e = std::get_if<CommandError>(&opened);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->error_class, ErrorClass::Fatal);

@@ -67,6 +67,13 @@ struct Fixture : ::testing::Test {
   void frame(ArchiverApp& app, FrameEvents events = {}) {
     host->frame([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); });
   }
+  // A key pressed and released, as a window gets it: two frames.
+  void tap(ArchiverApp& app, Key key) {
+    host->queue_key(key, true);
+    host->queue_key(key, false);
+    frame(app);
+    frame(app);
+  }
   // Frames until the window's choosers and desktop calls have answered.
   void settle(ArchiverApp& app) {
     for (int i = 0; i < 5000 && (app.choosers.busy() || app.desktop_calls.busy()); ++i) {
@@ -540,6 +547,122 @@ TEST_F(Fixture, NativeNameBytesReachTheAdd) {
   EXPECT_EQ(done->input_bytes, 29u);
 }
 
+namespace {
+
+// Input as the window gets it in one batch (a touchpad tap, a quick key
+// tap): through the frame host's queue, which hands a press and its release
+// to the toolkit in two frames.
+TEST_F(Fixture, APressAndItsReleaseInOneBatchActOnTheNextFrames) {
+  ArchiverApp app = new_archiver_app(port);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  host->set_mouse({340, 395});  // "Compress more"
+  frame(app);
+  host->queue_mouse_button(true);
+  host->queue_mouse_button(false);
+  EXPECT_TRUE(host->input_waiting());
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen)) << "the press alone is no click";
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<IdleScreen>(app.screen)) << "the click acts on the frame after";
+  EXPECT_FALSE(host->input_waiting());
+
+  // Two clicks in one batch are two clicks: the disc toggles twice.
+  host->set_mouse({250, 209});
+  frame(app);
+  sounds.played.clear();
+  for (int i = 0; i < 2; ++i) {
+    host->queue_mouse_button(true);
+    host->queue_mouse_button(false);
+  }
+  for (int i = 0; i < 4; ++i) host->frame(draw);
+  EXPECT_EQ(sounds.played, (std::vector<int>{3, 3}));
+  EXPECT_FALSE(app.show_choose_buttons);
+}
+
+TEST_F(Fixture, AOneFrameEscapeTapClosesTheTopLayerThenCancels) {
+  ArchiverApp app = new_archiver_app(port);
+  auto release = park_job(app);
+  app.modal = ModalState::About;
+  frame(app);
+  sounds.played.clear();
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  EXPECT_EQ(app.modal, ModalState::None) << "a tap whose release came with it still closes the dialog";
+  EXPECT_FALSE(app.progress->cancelled());
+  frame(app);  // the release
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  frame(app);
+  EXPECT_TRUE(app.progress->cancelled());
+  EXPECT_EQ(sounds.played, (std::vector<int>{9}));
+  release->store(true);
+  archiver_on_exit(app);
+}
+
+}  // namespace
+
+namespace {
+
+// The skins popup is a layer above the window: the keyboard is its own. Tab,
+// typing and Enter never reach the destination field below it; Tab, the
+// arrows and Enter or Space move over the cards and choose one.
+TEST_F(Fixture, TheSkinsPopupTakesTheKeyboardFromTheWindowBelow) {
+  settings_set("destination", "unchanged");
+  skin::select_skin("velmar");
+  const auto skins = skin::list_skins();
+  std::size_t velmar = 0;
+  for (std::size_t i = 0; i < skins.size(); ++i)
+    if (skins[i]->id == "velmar") velmar = i;
+  ASSERT_GE(skins.size(), velmar + 3);
+  ArchiverApp app = new_archiver_app(port);
+  app.destination = "/tmp/somewhere";
+  app.skins_popup_state.open = true;
+  frame(app);
+  frame(app);
+  // Tab puts the keyboard on the chosen skin's card; typing goes nowhere.
+  host->press_key(Key::Tab);
+  frame(app);
+  host->queue_text("typed");
+  frame(app);
+  EXPECT_FALSE(app.destination_focused);
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  // Tab again: the next card, previewed, chosen with Enter.
+  host->press_key(Key::Tab);
+  frame(app);
+  EXPECT_EQ(skin::shown_skin()->id, skins[velmar + 1]->id) << "the keyboard's card is previewed";
+  host->press_key(Key::Enter);
+  frame(app);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("skin"), skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("destination"), "unchanged");
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  EXPECT_FALSE(app.destination_focused);
+
+  // Open again: Down moves a row, Space chooses; Escape alone just closes.
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Down);  // onto the chosen card
+  tap(app, Key::Down);  // a row further
+  tap(app, Key::Space);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  const std::size_t chosen = velmar + 1 + skins_popup_layout({{1, 1}, {499, 559}}).columns;
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Escape);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  // The window has its keyboard back: Tab reaches the destination field.
+  tap(app, Key::Tab);
+  EXPECT_TRUE(app.destination_focused);
+  skin::select_skin("velmar");
+}
+
+}  // namespace
 // A stand-in for zenity on PATH that waits until the test lets it answer.
 struct WaitingZenity {
   fs::path bin, release, started;

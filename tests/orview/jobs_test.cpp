@@ -186,7 +186,6 @@ TEST_F(JobsTest, ViewDecodesFilteredAndRecompressedEntries) {
 TEST_F(JobsTest, DeleteChoosesFoldersByExactName) {
   std::string path = archive("m5.orv", 2);
   DeleteJobRequest r;
-  r.options = new_job_options(path);
   r.names.names = {"proj/Docs"};
   r.archive = path;
   JobOutcome o = run_delete_job(std::move(r), shared);
@@ -205,7 +204,6 @@ TEST_F(JobsTest, DeleteOfNothingAndCancelLeaveTheArchive) {
   auto before = platform::read_file_contents(path, 1 << 26);
   auto request = [&](std::string name) {
     DeleteJobRequest r;
-    r.options = new_job_options(path);
     r.names.names = {std::move(name)};
     r.archive = path;
     r.password = password_of("pw");
@@ -233,9 +231,9 @@ ExtractJobRequest extract_request(const std::string& archive, const std::string&
                                   std::unordered_set<std::string> names, std::string prefix = {},
                                   OverwriteMode mode = OverwriteMode::Rename) {
   ExtractJobRequest r;
-  r.options = new_job_options(archive);
-  r.options.destination = dest;
-  r.options.overwrite = mode;
+  r.archive = archive;
+  r.destination = dest;
+  r.overwrite = mode;
   r.names.names = std::move(names);
   r.names.prefix = std::move(prefix);
   r.target = dest;

@@ -64,8 +64,10 @@ struct Fallbacks {
 };
 
 Fallbacks& fallbacks() {
-  static Fallbacks f;
-  return f;
+  // Lives as long as the process, as the ten faces do: glyphs and cached
+  // textures may name its faces until the very end.
+  static Fallbacks* const f = new Fallbacks;
+  return *f;
 }
 
 namespace {

@@ -456,12 +456,21 @@ struct SkinCardResults {
 // Draws the grid at the current layout position of the scroll area.
 void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out);
 
+// An import in two steps: the file read and checked (any thread: the popup
+// runs it on its chooser's task), then stored in the skins folder and
+// selected (the window's thread).
+struct SkinImport {
+  std::string text;               // the file's text, stored byte for byte
+  std::optional<skin::Skin> skin;  // none: failure says why
+  std::string failure;
+};
+
 struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
   // The import's file chooser while it is open, off the window's thread; the
   // popup takes its answer in a later frame. Closing the popup cancels it.
-  TaskQueue<std::optional<std::string>> import_chooser;
+  TaskQueue<std::optional<SkinImport>> import_chooser;
 };
 // The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
 // (whatever its value).
@@ -495,7 +504,9 @@ void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& sta
 void configure_skins_from_settings();
 
 std::string skin_file_stem(std::string_view id);
+SkinImport read_skin_import(const std::string& path);
 // Success, or the English reason of the failure.
+std::optional<std::string> install_skin_import(SkinImport import);
 std::optional<std::string> import_skin_file(const std::string& path);
 void remove_imported_skin(const std::string& id);
 

@@ -29,7 +29,8 @@ FileChooser& chooser_hook() {
 // cannot wander into the window below. The focus lives in the toolkit's
 // storage of the popup's layer, from frame to frame.
 struct PopupKeys {
-  static constexpr ImGuiID FOCUS_KEY = 0x6B66; // index + 1; 0: the keyboard is on no card yet
+  static constexpr ImGuiID FOCUS_KEY = 0x6B66;   // index + 1; 0: the keyboard is on no card yet
+  static constexpr ImGuiID ACTIVE_KEY = 0x6B67;  // 1 while the keyboard, not the pointer, leads
   static bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
 
   // Takes the keyboard from the window below; returns the card the
@@ -46,6 +47,9 @@ struct PopupKeys {
     std::optional<std::size_t> at;
     if (stored > 0 && std::size_t(stored) <= n) at = std::size_t(stored - 1);
     if (n == 0) return {std::nullopt, false};
+    // The pointer moved or clicked: it leads until the next key.
+    if (g.IO.MouseDelta.x != 0 || g.IO.MouseDelta.y != 0 || ImGui::IsAnyMouseDown())
+      storage->SetInt(ACTIVE_KEY, 0);
     const auto cols = std::ptrdiff_t(std::max<std::uint64_t>(columns, 1));
     std::ptrdiff_t step = 0;
     if (pressed(ImGuiKey_Tab)) step = g.IO.KeyShift ? -1 : 1;
@@ -66,7 +70,9 @@ struct PopupKeys {
         at = std::size_t(std::clamp<std::ptrdiff_t>(next, 0, last));
       }
       storage->SetInt(FOCUS_KEY, int(*at) + 1);
+      storage->SetInt(ACTIVE_KEY, 1);
     }
+    if (storage->GetInt(ACTIVE_KEY, 0) == 0) return {std::nullopt, false};
     return {at, moved};
   }
   static bool choose() { return pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter) || pressed(ImGuiKey_Space); }
@@ -75,6 +81,7 @@ struct PopupKeys {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     if (ImGuiWindow* layer = ImGui::FindWindowByName("##skins-popup")) {
       layer->StateStorage.SetInt(FOCUS_KEY, 0);
+      layer->StateStorage.SetInt(ACTIVE_KEY, 0);
       ImGuiContext& g = *GImGui;
       if (g.NavWindow == layer)
         if (ImGuiWindow* root = ImGui::FindWindowByName("##orvex-root")) ImGui::FocusWindow(root);
@@ -113,8 +120,10 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
     // The card lies under its remove button: the button takes the pointer,
     // while the card still counts as hovered for its outline and the preview.
     Response r = ui.interact_under(card, "skin\x1f" + s.id);
+    // While the keyboard leads, the card under a resting pointer is not the
+    // one previewed.
     const bool pointed = ui.pointer_over(card);
-    r.hovered = pointed || keyboard_on;
+    r.hovered = keyboard_on || (pointed && !grid.keyboard_focus);
     if (r.hovered) ui.set_pointer_hand();
 
     const float card_radius = std::min(10.0f * cc.radius_scale, 14.0f);

@@ -10,6 +10,7 @@
 
 #include "platform/child.h"
 #include "platform/files.h"
+#include "util/file_uri.h"
 #include "platform/session.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -56,23 +57,6 @@ Status remove_tree(const std::string& path) {
 }
 
 namespace {
-
-std::string file_uri(const std::string& path) {
-  static const char* HEX = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 

@@ -19,7 +19,7 @@
 #include "shell/shell.h"
 #include "shell/shell_detail.h"
 #include "platform/system.h"
-#include "util/ascii.h"
+#include "util/file_uri.h"
 #include "util/path_parts.h"
 
 namespace orvex::shell {
@@ -38,6 +38,19 @@ std::int64_t unix_now_ns() {
 bool has_item_extension(const std::string& name) {
   std::size_t dot = name.rfind('.');
   return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "item") == 0;
+}
+
+// Calls f with each line of text (a line feed ends one; a last line
+// without one counts too).
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    f(std::string(text.substr(pos, end - pos)));
+    pos = end + 1;
+  }
 }
 
 std::vector<std::string> item_file_names(const std::string& folder) {
@@ -114,16 +127,11 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
     // Room for a selection of many thousands of long paths.
     auto text = read_small_file(read_from + "/" + name, std::size_t(64) << 20);
     if (!text) continue;
-    std::size_t pos = 0;
-    while (pos < text->size()) {
-      std::size_t end = text->find('\n', pos);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(pos, end - pos);
-      pos = end + 1;
+    for_each_line(*text, [&](std::string line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // A NUL byte cannot be part of a path: such a line would name another file.
       if (!line.empty() && line.find('\0') == std::string::npos) result.push_back(std::move(line));
-    }
+    });
   }
   remove_gathering_folder(read_from);
 
@@ -131,44 +139,6 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
 }
 
 }  // namespace
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<std::string> path_of_file_uri(std::string_view uri) {
-  constexpr std::string_view SCHEME = "file://";
-  if (uri.size() < SCHEME.size() || ascii_lower(uri.substr(0, SCHEME.size())) != SCHEME) return std::nullopt;
-  uri.remove_prefix(SCHEME.size());
-  // "file:///p" or "file://localhost/p"; another host's file is not ours to read.
-  const std::size_t slash = uri.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view host = uri.substr(0, slash);
-  if (!host.empty() && ascii_lower(host) != "localhost") return std::nullopt;
-  uri.remove_prefix(slash);
-  std::string path;
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] != '%') {
-      path += uri[i];
-      continue;
-    }
-    const int hi = i + 2 < uri.size() ? hex_value(uri[i + 1]) : -1;
-    const int lo = i + 2 < uri.size() ? hex_value(uri[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return std::nullopt;
-    path += char(hi * 16 + lo);
-    i += 2;
-  }
-  // A NUL byte cannot be part of a path: such a URI would name another file.
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return path;
-}
 
 std::vector<std::string> collect_shell_items(const std::vector<std::string>& args) {
   const std::string cwd = platform::current_dir();
@@ -185,14 +155,9 @@ std::vector<std::string> collect_shell_items(const std::vector<std::string>& arg
   }
   // Nautilus scripts also get the selection as full paths, one per line.
   if (auto listed = platform::env_get("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS")) {
-    std::size_t pos = 0;
-    while (pos < listed->size()) {
-      std::size_t end = listed->find('\n', pos);
-      if (end == std::string::npos) end = listed->size();
-      std::string line = listed->substr(pos, end - pos);
-      pos = end + 1;
+    for_each_line(*listed, [&](std::string line) {
       if (!line.empty() && line.front() == '/') items.push_back(std::move(line));
-    }
+    });
   }
   return without_repeated_paths(std::move(items));
 }

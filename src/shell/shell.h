@@ -128,10 +128,7 @@ std::string encode_reg_file(std::string_view text);
 // a Nautilus script's NAUTILUS_SCRIPT_SELECTED_FILE_PATHS adds its lines;
 // each path once.
 std::vector<std::string> collect_shell_items(const std::vector<std::string>& args);
-// The path of a local file:// URI ("file:///p" or "file://localhost/p"),
-// percent-decoding undone; none for another scheme or host, a broken escape
-// or a NUL byte.
-std::optional<std::string> path_of_file_uri(std::string_view uri);
+
 
 // The private folder that holds the rendezvous folders ("orvex-shell").
 std::optional<std::string> shell_gather_root();

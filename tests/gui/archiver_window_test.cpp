@@ -496,3 +496,50 @@ TEST(ArchiverWindow, FramesGoOnWhileAChooserIsOpen) {
   EXPECT_EQ(destination, (d / "picked folder").string());
   EXPECT_EQ(settings_get("destination"), (d / "picked folder").string());
 }
+
+// The skins popup taken over by the keyboard in a real window: Tab lands on
+// the chosen skin's card, the arrows move the ring over the cards and the
+// card under it is previewed on the whole window; Enter chooses it. Keys
+// arrive as quick taps (press and release in one batch). Pictures in Hindi.
+TEST(ArchiverWindow, TheSkinsPopupIsUsedFromTheKeyboard) {
+  ::setenv("ORVEX_GUI_SKINMENU", "", 1);
+  skin::select_skin("velmar");
+  set_current_language(Language::Hindi);
+  auto tap = [](SDL_Scancode code, SDL_Keycode sym) {
+    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = sym;
+      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
+  };
+  bool closed = false;
+  std::string previewed;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp& app, std::uint64_t frame) -> std::vector<std::string> {
+    if (frame == 1) set_current_language(Language::Hindi);
+    if (frame == 4) tap(SDL_SCANCODE_TAB, SDLK_TAB);
+    if (frame == 8 || frame == 12) tap(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    if (frame == 16) tap(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    if (frame == 24) previewed = skin::shown_skin()->id;
+    if (frame == 26) tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    if (frame > 26 && !app.skins_popup_state.open) closed = true;
+    return {};
+  };
+  hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) -> std::string {
+    return frame == 22 ? (shots_dir() / "archiver-skins-keyboard-dark-hi.png").string() : std::string();
+  };
+  hooks.stop = [&](const ArchiverApp&, std::uint64_t frame) { return closed || frame > 400; };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  ::unsetenv("ORVEX_GUI_SKINMENU");
+  set_current_language(Language::English);
+  const std::string chosen = skin::current_skin()->id;
+  skin::select_skin("velmar");
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_TRUE(closed);
+  EXPECT_NE(previewed, "velmar") << "the keyboard's card is previewed";
+  EXPECT_EQ(chosen, previewed);
+}

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/file_uri.h"
+
 namespace {
 
 struct Atoms {
@@ -47,23 +49,6 @@ void send(Display* d, Window target, Atom type, long l0, long l1, long l2, long 
   e.xclient.data.l[4] = l4;
   XSendEvent(d, target, False, NoEventMask, &e);
   XFlush(d);
-}
-
-std::string uri_of(const std::string& path) {
-  static const char* HEX = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::strchr("/-._~", c) != nullptr;
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -140,7 +125,7 @@ int main(int argc, char** argv) {
     std::printf("left\n");
   } else if (mode == "drop") {
     std::string list;
-    for (int i = 3; i < argc; ++i) list += uri_of(argv[i]) + "\r\n";
+    for (int i = 3; i < argc; ++i) list += orvex::file_uri(argv[i]) + "\r\n";
     send(d, target, a.drop, long(source), 0, CurrentTime, 0, 0);
     const bool finished = pump(d, deadline, [&](const XEvent& e) {
       if (e.type == SelectionRequest) {

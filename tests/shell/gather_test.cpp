@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
+#include "util/file_uri.h"
 #include "shell_test_support.h"
 
 namespace orvex::shell::test {

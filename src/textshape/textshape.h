@@ -73,7 +73,7 @@ inline constexpr FaceStyle FACE_STYLE_COUNT = 4;
 bool needs_shaping(std::string_view text);
 
 struct ShapedGlyph {
-  unsigned face = 0;        // shaping-face index (0..9)
+  unsigned face = 0;        // shaping-face index (0..9; from 10 on, a fallback face)
   float x = 0;              // origin from the line's left edge, pixels
   float y = 0;              // origin below the baseline, pixels (positive downwards)
   std::uint16_t glyph = 0;  // glyph index in that face
@@ -106,8 +106,11 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size);
 // Invalid UTF-8 is taken byte by byte.
 std::vector<std::size_t> grapheme_cuts(std::string_view text);
 
-// Design units per em of a shaping face (0..9), as the font file states it.
+// Design units per em of a face a glyph names, as the font file states it.
 float face_units_per_em(unsigned face);
+// The faces a glyph may name: the ten shaping faces and the fallback faces
+// loaded so far (for characters of other scripts inside complex-script text).
+std::size_t face_count();
 
 // ---------------------------------------------------------------------------
 // Rasterising

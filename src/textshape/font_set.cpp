@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform_fonts/system_fonts.h"
 #include "util/fault.h"
 
 namespace orvex::textshape_detail {
@@ -61,6 +60,7 @@ struct Fallbacks {
   bool embedded_loaded = false;  // the Chinese face, always the first fallback
   std::set<std::string> files;   // system faces taken, "path:index"
   std::set<char32_t> missing;    // characters no installed font has
+  std::function<std::optional<FontFile>(char32_t)> lookup;
 };
 
 Fallbacks& fallbacks() {
@@ -78,7 +78,7 @@ bool maps(const FontFace& face, char32_t c) {
 }
 
 // A system font file, mapped rather than read (a CJK collection is 19 MB).
-std::optional<FontFace> system_face(const platform::SystemFont& font) {
+std::optional<FontFace> system_face(const FontFile& font) {
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(font.path.c_str());
   if (!blob) return std::nullopt;
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(font.face_index));
@@ -122,7 +122,7 @@ std::optional<unsigned> fallback_face_for(char32_t c) {
   for (std::size_t i = 0; i < f.faces.size(); ++i)
     if (maps(f.faces[i], c)) return static_cast<unsigned>(SHAPING_FACE_COUNT + i);
   if (f.missing.count(c)) return std::nullopt;
-  if (auto font = platform::system_font_for(c)) {
+  if (auto font = f.lookup ? f.lookup(c) : std::nullopt) {
     const std::string name = font->path + ":" + std::to_string(font->face_index);
     if (f.files.insert(name).second) {
       if (auto face = system_face(*font)) {
@@ -140,6 +140,13 @@ std::optional<unsigned> fallback_face_for(char32_t c) {
 namespace orvex {
 
 float face_units_per_em(unsigned face) { return textshape_detail::face_at(face).units_per_em; }
+
+void set_system_font_lookup(std::function<std::optional<FontFile>(char32_t)> lookup) {
+  auto& f = textshape_detail::fallbacks();
+  std::lock_guard lock(f.mutex);
+  f.lookup = std::move(lookup);
+  f.missing.clear();
+}
 
 std::size_t face_count() {
   auto& f = textshape_detail::fallbacks();

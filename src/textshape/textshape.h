@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,16 @@ float face_units_per_em(unsigned face);
 // The faces a glyph may name: the ten shaping faces and the fallback faces
 // loaded so far (for characters of other scripts inside complex-script text).
 std::size_t face_count();
+
+// A font file of the system, for characters no embedded face has.
+struct FontFile {
+  std::string path;
+  int face_index = 0;  // the face inside a collection
+};
+// How shaped text finds such files; the window module installs the system's
+// lookup. Without one only the embedded faces are tried (the Chinese face
+// included), and other characters are drawn as the style face's box.
+void set_system_font_lookup(std::function<std::optional<FontFile>(char32_t)> lookup);
 
 // ---------------------------------------------------------------------------
 // Rasterising

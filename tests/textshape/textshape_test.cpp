@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform_fonts/system_fonts.h"
 #include "textshape/textshape.h"
 #include "util/png.h"
 
@@ -618,6 +619,11 @@ namespace {
 // Hangul comes from the system's fonts (fonts-noto-cjk through fontconfig);
 // a character no font has stays the style face's box (glyph 0).
 TEST(ShapeFallback, OtherScriptsInComplexTextTakeAFaceThatHasThem) {
+  set_system_font_lookup([](char32_t c) -> std::optional<FontFile> {
+    auto found = platform::system_font_for(c);
+    if (!found) return std::nullopt;
+    return FontFile{found->path, found->face_index};
+  });
   struct Case {
     const char* text;
     std::size_t fallback_glyphs;  // glyphs from a fallback face

@@ -9,12 +9,15 @@
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
+#if ORVEX_WITH_WINDOW
 #include "gui/archiver/archiver.h"
+#include "platform/sound.h"
+#endif
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/signals.h"
-#include "platform/sound.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -75,13 +78,17 @@ int run_shell_word(const std::vector<std::string>& args) {
 }
 
 int run_window() {
-  // The unelevated relaunch and freeing the console are Windows matters; on
-  // Linux the window road is language, sounds, then the window.
+  // Windows: an administrator's double-click comes back once unelevated (drops
+  // from Explorer do not reach an elevated window), and a console that only
+  // this process uses goes away. Neither step does anything on Linux.
+  if (platform::relaunch_unelevated() == platform::RelaunchOutcome::Relaunched) return 0;
+  platform::free_console_when_alone();
   auto no_display = [] {
     err("(No graphical display available - showing the command-line usage.)\n");
     out(short_usage());
     return exit_code_of(ErrorClass::Usage);
   };
+#if ORVEX_WITH_WINDOW
   if (!platform::display_available()) return no_display();
   set_current_language(choose_language([] { return settings_get("language"); }));
   set_sound_sink(&platform::system_sound_sink());
@@ -90,6 +97,9 @@ int run_window() {
   // The toolkit's own reason is not shown: the notice says what matters.
   if (!gui::archiver::run_archiver_window()) return no_display();
   return 0;
+#else
+  return no_display();
+#endif
 }
 
 void wipe(std::string& s) {

@@ -1,9 +1,11 @@
-// The process entry of orvex. On Linux the arguments arrive already split.
+// The process entry of orvex. On Linux the arguments arrive already split; on
+// Windows they come from the process's wide command line, split by our own rules.
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/entry.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/system.h"
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
   orvex::install_fault_report_hook();
   orvex::platform::ignore_sigpipe();
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    std::vector<std::string> args = orvex::platform::process_arguments(argc, argv);
     return orvex::run_orvex(args);
   } catch (const orvex::InternalFault& fault) {
     return orvex::report_internal_fault(fault);

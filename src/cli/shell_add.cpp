@@ -4,9 +4,11 @@
 
 #include "archive/options.h"
 #include "cli/commands.h"
+#if ORVEX_WITH_WINDOW
 #include "gui/archiver/archiver.h"
 #include "gui/gui.h"
 #include "platform/sound.h"
+#endif
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "i18n/i18n.h"
@@ -66,6 +68,7 @@ std::optional<std::string> ask_save_path(const std::string& title, const std::st
 
 std::optional<std::string> open_archiver_window(const std::vector<std::string>& items, const std::string& output,
                                                 bool replace_existing) {
+#if ORVEX_WITH_WINDOW
   if (platform::display_available()) {
     set_sound_sink(&platform::system_sound_sink());
     start_sounds();
@@ -80,6 +83,12 @@ std::optional<std::string> open_archiver_window(const std::vector<std::string>& 
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;
+#else
+  (void)items;
+  (void)output;
+  (void)replace_existing;
+  return std::string("This build of orvex has no window.");
+#endif
 }
 
 std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::string>& items) {

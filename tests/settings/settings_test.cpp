@@ -195,13 +195,17 @@ TEST_F(SettingsFile, ReplacesTheFileInOneStep) {
   write_all(file_, "language=fr\r\nskin=nord\r\n");
   fs::path old_link = dir_ / "old";
   fs::create_hard_link(file_, old_link);
+#ifndef _WIN32
   ::chmod(file_.c_str(), 0600);
+#endif
   ASSERT_TRUE(try_settings_set("skin", "velmar"));
   EXPECT_EQ(read_all(file_), "language=fr\nskin=velmar\n");
   // A new file was renamed into place: the old one is untouched, not rewritten in place.
   EXPECT_EQ(read_all(old_link), "language=fr\r\nskin=nord\r\n");
   EXPECT_FALSE(fs::equivalent(file_, old_link));
+#ifndef _WIN32  // Windows keeps no permission bits
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   fs::remove(old_link);
   EXPECT_TRUE(strays().empty());
 }
@@ -240,6 +244,7 @@ TEST_F(SettingsFile, UnreadableFilesAreNeverOverwritten) {
   EXPECT_TRUE(fs::is_directory(file_));
   fs::remove(file_);
 
+#ifndef _WIN32  // FIFOs and permission bits are POSIX matters
   // A FIFO in the file's place: reads and writes return at once (opening it
   // for reading would wait for a writer for ever) and it stays a FIFO.
   ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
@@ -257,6 +262,7 @@ TEST_F(SettingsFile, UnreadableFilesAreNeverOverwritten) {
     ::chmod(file_.c_str(), 0600);
     EXPECT_EQ(read_all(file_), "skin=a\n");
   }
+#endif
   EXPECT_TRUE(strays().empty());
 }
 

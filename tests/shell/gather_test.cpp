@@ -149,6 +149,9 @@ TEST(Gather, SamePathIgnoresRepeatedAndTrailingSeparators) {
 }
 
 TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a user id, permission bits and XDG_RUNTIME_DIR are Linux matters; Windows uses the user's own temporary folder";
+#else
   Scratch s;
   EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
   EnvOverride tmp("TMPDIR", s.root().string());
@@ -175,6 +178,7 @@ TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
   fs::remove(expected);
   ASSERT_TRUE(shell_gather_root());
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(expected)));
+#endif
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "gui/gui.h"
 #include "gui/harness.h"
 #include "orview/browser.h"
-#include "orview/screens/screens.h"
+#include "orview_screens/screens.h"
 #include "util/crc32.h"
 
 using namespace orvex;

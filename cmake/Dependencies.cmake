@@ -60,4 +60,8 @@ if(ORVEX_BUILD_GUI)
   if(NOT OpenGL_FOUND)
     message(FATAL_ERROR "OpenGL is missing: run scripts/setup (Debian package libgl-dev)")
   endif()
+
+  # Window programs only: the system's own fonts for characters the embedded faces
+  # lack, found the way the desktop finds them.
+  orvex_require_pkg(FONTCONFIG fontconfig libfontconfig-dev)
 endif()

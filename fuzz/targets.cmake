@@ -32,3 +32,15 @@ set(ORVEX_FUZZ_SUPPORT_LIBS orvex_cli orvex_ops orvex_engine orvex_media orvex_a
 # Every module library the targets reach, for coverage instrumentation.
 set(ORVEX_FUZZ_INSTRUMENTED orvex_util orvex_platform orvex_crypto orvex_archive orvex_ops orvex_cli orvex_bits orvex_oac
     orvex_media orvex_engine orvex_deftrace orvex_recomp orvex_skin orvex_textshape)
+
+# Every fuzz target knows no window; the skin-file and text-shaping targets
+# link the one window-support library they fuzz.
+function(orvex_fuzz_window_free target t)
+  if(t STREQUAL "skin_file")
+    orvex_window_free(${target} ALLOW orvex_skin)
+  elseif(t STREQUAL "textshape")
+    orvex_window_free(${target} ALLOW orvex_textshape)
+  else()
+    orvex_window_free(${target})
+  endif()
+endfunction()

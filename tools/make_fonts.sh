@@ -10,7 +10,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/fonts"
-pkgs=(fonts-inter fonts-noto-core fonts-noto-extra fonts-noto-cjk-extra fonts-jetbrains-mono
+pkgs=(fonts-inter fonts-noto-core fonts-noto-extra fonts-noto-cjk fonts-jetbrains-mono
       libharfbuzz-bin)
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -21,7 +21,8 @@ done
 
 inter=/usr/share/fonts/opentype/inter
 noto=/usr/share/fonts/truetype/noto
-cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Thin.ttc
+# Regular weight: the Thin face drew Chinese at a contrast far below the Latin text's.
+cjk=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 mono=/usr/share/fonts/truetype/jetbrains-mono
 
 mkdir -p "$out/licenses"
@@ -60,14 +61,14 @@ print(",".join("%04X" % ord(c) for c in sorted(chars)))
 PY
 )
 hb-subset --font-file="$cjk" --face-index=2 --unicodes="$codes" \
-          --output-file="$out/NotoSansSC-Thin.otf"
+          --output-file="$out/NotoSansSC-Regular.otf"
 # The code points kept, one per line, for the toolkit's glyph ranges.
-tr ',' '\n' <<<"$codes" > "$out/NotoSansSC-Thin.codepoints"
+tr ',' '\n' <<<"$codes" > "$out/NotoSansSC-Regular.codepoints"
 
 cp /usr/share/doc/fonts-inter/copyright "$out/licenses/fonts-inter.copyright"
 cp /usr/share/doc/fonts-noto-core/copyright "$out/licenses/fonts-noto-core.copyright"
 cp /usr/share/doc/fonts-noto-extra/copyright "$out/licenses/fonts-noto-extra.copyright"
-cp /usr/share/doc/fonts-noto-cjk-extra/copyright "$out/licenses/fonts-noto-cjk-extra.copyright"
+cp /usr/share/doc/fonts-noto-cjk/copyright "$out/licenses/fonts-noto-cjk.copyright"
 cp /usr/share/doc/fonts-jetbrains-mono/copyright "$out/licenses/fonts-jetbrains-mono.copyright"
 cp /usr/share/common-licenses/Apache-2.0 "$out/licenses/Apache-2.0"
 
@@ -87,11 +88,13 @@ cp /usr/share/common-licenses/Apache-2.0 "$out/licenses/Apache-2.0"
     echo "| NotoSans$s-Regular.ttf | fonts-noto-core | copied |"
     echo "| NotoSans$s-Medium.ttf | fonts-noto-extra | copied |"
   done
-  echo "| NotoSansSC-Thin.otf | fonts-noto-cjk-extra, NotoSansCJK-Thin.ttc face 2 | \`hb-subset --font-file=NotoSansCJK-Thin.ttc --face-index=2 --unicodes=<NotoSansSC-Thin.codepoints> --output-file=NotoSansSC-Thin.otf\` |"
+  echo "| NotoSansSC-Regular.otf | fonts-noto-cjk, NotoSansCJK-Regular.ttc face 2 | \`hb-subset --font-file=NotoSansCJK-Regular.ttc --face-index=2 --unicodes=<NotoSansSC-Regular.codepoints> --output-file=NotoSansSC-Regular.otf\` |"
   echo "| JetBrainsMono-Regular.ttf | fonts-jetbrains-mono | copied |"
   echo
-  echo "NotoSansSC-Thin.codepoints lists the $(wc -l < "$out/NotoSansSC-Thin.codepoints") code points kept in the Chinese face:"
+  echo "NotoSansSC-Regular.codepoints lists the $(wc -l < "$out/NotoSansSC-Regular.codepoints") code points kept in the Chinese face:"
   echo "ASCII, the CJK characters found in src/i18n/ and those of tools/cjk_ui_text.txt."
+  echo "Other characters come from the system's fonts at run time (fontconfig; Debian's"
+  echo "fonts-noto-cjk for Chinese, Japanese and Korean)."
   echo
   echo "Licences: licenses/ holds each package's copyright file. The Inter, Noto and"
   echo "Noto CJK faces are under the SIL Open Font License 1.1 (its text is in their"

@@ -62,8 +62,13 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
                         "Cannot start compressor: the block engine (method 2) is not available in this build yet."};
 
   ArchiveWriter w;
+  // An archive named through a symbolic link is written beside the file the
+  // link finally names and replaces that file: the link stays a link and the
+  // archive it names changes.
   w.archive_path_ = params.archive_path;
-  std::string temp = params.archive_path;
+  if (auto st = platform::lstat_path(params.archive_path); st && st->type == platform::FileType::Symlink)
+    if (auto real = platform::canonical_path(params.archive_path)) w.archive_path_ = *real;
+  std::string temp = w.archive_path_;
   append_path_suffix(temp, ".tmp");
 
   const bool encrypted = params.password != nullptr;
@@ -96,7 +101,7 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
   w.lock_ = std::move(*holder);
   // A replaced archive keeps the permissions of the one it replaces: a
   // private (0600) archive stays private, from the first byte written.
-  if (auto old = platform::lstat_path(params.archive_path); old && old->type == platform::FileType::Regular) {
+  if (auto old = platform::lstat_path(w.archive_path_); old && old->type == platform::FileType::Regular) {
     if (Status st = file.set_mode(old->mode & 0777); !st) return report_create_error(temp, st.error());
   }
 

@@ -25,7 +25,7 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
     return NewPassword{std::move(std::get<std::optional<Password>>(chosen)), false};
   };
   if (!options.quiet) {
-    request.block_line = [](const std::string& line) { return platform::write_stdout(line); };
+    request.block_line = [](const std::string& line) { return write_out(line); };
     request.entry_line = [](const std::string& line) { print_out(line); };
     request.before_key_derivation = [] { print_out("Deriving encryption key (Argon2id, 64 MiB)...\n"); };
   }

@@ -1,5 +1,7 @@
 #include "cli/cmd_common.h"
 
+#include <mutex>
+
 #include "cli/extract_paths.h"
 #include "cli/overwrite_question.h"
 #include "cli/read_password.h"
@@ -8,7 +10,42 @@
 
 namespace orvex {
 
-void print_out(std::string_view text) { (void)platform::write_stdout(text); }
+namespace {
+
+std::mutex STDOUT_FAILURE_MUTEX;
+std::optional<IoError> STDOUT_FAILURE;  // guarded by STDOUT_FAILURE_MUTEX
+
+}  // namespace
+
+Status note_stdout(Status written) {
+  if (!written) {
+    std::lock_guard lock(STDOUT_FAILURE_MUTEX);
+    if (!STDOUT_FAILURE) STDOUT_FAILURE = written.error();
+    PROGRESS.request_cancel();
+  }
+  return written;
+}
+
+Status write_out(std::string_view text) {
+  {
+    std::lock_guard lock(STDOUT_FAILURE_MUTEX);
+    if (STDOUT_FAILURE) return *STDOUT_FAILURE;
+  }
+  return note_stdout(platform::write_stdout(text));
+}
+
+void print_out(std::string_view text) { (void)write_out(text); }
+
+std::optional<IoError> stdout_failure() {
+  std::lock_guard lock(STDOUT_FAILURE_MUTEX);
+  return STDOUT_FAILURE;
+}
+
+void forget_stdout_failure() {
+  std::lock_guard lock(STDOUT_FAILURE_MUTEX);
+  STDOUT_FAILURE.reset();
+}
+
 void print_err(std::string_view text) { (void)platform::write_stderr(text); }
 
 std::string shown_name(std::string_view name) { return display_name(name); }

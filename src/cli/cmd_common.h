@@ -3,17 +3,32 @@
 // overwrite questions asked on the terminal).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/archive.h"
 #include "ops/ops.h"
+#include "util/io_error.h"
 
 namespace orvex {
 
-// Console lines. A failed write (a closed pipe) is dropped: the command still
-// ends in an orderly way and reports its own result.
+// Standard output of the running command. The first failed write (a closed
+// pipe, a full disk) is kept and cancels the running operation (PROGRESS), so
+// the command stops at once instead of reading on; every later write is
+// skipped. The entry point then ends the command with that write error, never
+// with success (see stdout_failure). Any thread may write.
+Status write_out(std::string_view text);
+// write_out, its failure left to the entry point.
 void print_out(std::string_view text);
+// A write to standard output made elsewhere (the printed files' bytes, the
+// console port): a failure is kept as write_out keeps its own.
+Status note_stdout(Status written);
+// The first failed write to standard output since forget_stdout_failure.
+std::optional<IoError> stdout_failure();
+void forget_stdout_failure();
+
+// Standard error: a failed write is dropped, as there is nowhere left to say it.
 void print_err(std::string_view text);
 
 // An entry name read from an archive, fit to be printed (display_name): control

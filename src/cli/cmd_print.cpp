@@ -9,16 +9,32 @@
 
 namespace orvex {
 
+namespace {
+
 // Standard output through a buffer of its own, written out when full and
 // when the operation finishes it (on a failure, by dropping it: bytes already
 // produced stay written).
 constexpr std::size_t STDOUT_BUFFER = 65536;
 
+// The buffered standard output, its failures kept as the command's own
+// standard-output failure.
+class StdoutSink final : public ByteSink {
+ public:
+  StdoutSink() : out_(platform::stdout_file(), STDOUT_BUFFER, SyncOnFinish::No) {}
+  Status write(ByteSpan data) override { return note_stdout(out_.write(data)); }
+  Status finish() override { return note_stdout(out_.finish()); }
+
+ private:
+  BufferedFileWriter out_;
+};
+
+}  // namespace
+
 CommandResult<int> run_print_command(const CommandOptions& options) {
   PrintRequest request;
   request.archive = options.archive;
   request.selection = EntrySelection::patterns(options.names, options.exclusions);
-  BufferedFileWriter out(platform::stdout_file(), STDOUT_BUFFER, SyncOnFinish::No);
+  StdoutSink out;
   auto printed = print_entries(request, out, console_job(options, KeyNotice::Silent));
   if (auto* e = std::get_if<CommandError>(&printed)) return *e;
   return 0;

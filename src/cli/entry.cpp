@@ -5,21 +5,17 @@
 
 #include <exception>
 
+#include "cli/cmd_common.h"
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "cli/parser.h"
 #include "cli/shell_add.h"
-#if ORVEX_WITH_WINDOW
-#include "gui/archiver/archiver.h"
-#include "platform/sound.h"
-#endif
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/startup.h"
 #include "platform/system.h"
-#include "sfx/sfx.h"
 #include "shell/shell.h"
 #include "util/ascii.h"
 #include "util/display_name.h"
@@ -46,21 +42,32 @@ const std::string& display_command_error(const CommandError& error) { return err
 
 namespace {
 
-// A closed standard stream must not turn into a second failure; the exit code
-// already tells the outcome.
-void out(std::string_view text) { (void)platform::write_stdout(text); }
+// Standard output goes through print_out, which keeps its first failure for
+// ended_with; a closed standard error must not turn into a second failure.
+void out(std::string_view text) { print_out(text); }
 void err(std::string_view text) { (void)platform::write_stderr(text); }
+
+// The exit code of a road that would end with `code`: a failed write to
+// standard output makes it the write error's, reported unless the pipe was
+// closed (the reader has gone, as `orvex lb a.orv | head` leaves it).
+int ended_with(int code) {
+  auto failure = stdout_failure();
+  if (!failure) return code;
+  const CommandError e = to_command_error(*failure, "Write error");
+  if (failure->kind != IoErrorKind::BrokenPipe) err(fmt::format("ERROR: {}\n", display_command_error(e)));
+  return exit_code_of(e.error_class);
+}
 
 bool is_shell_word(const std::string& first) {
   const std::string w = ascii_lower(first);
   return w == "--add" || w == "--add-here" || w == "--install-menu" || w == "--uninstall-menu";
 }
 
-int run_shell_word(const std::vector<std::string>& args) {
+int run_shell_word(const std::vector<std::string>& args, const WindowRunner& window) {
   const std::string w = ascii_lower(args.front());
   if (w == "--add" || w == "--add-here") {
     auto items = shell::collect_shell_items(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (auto failure = run_shell_add(w == "--add-here", items)) {
+    if (auto failure = run_shell_add(w == "--add-here", items, window)) {
       err(fmt::format("ERROR: {}\n", *failure));
       return 2;
     }
@@ -74,10 +81,10 @@ int run_shell_word(const std::vector<std::string>& args) {
     return 2;
   }
   out(outcome.text + "\n");
-  return 0;
+  return ended_with(0);
 }
 
-int run_window() {
+int run_window(const WindowRunner& window) {
   // Windows: an administrator's double-click comes back once unelevated (drops
   // from Explorer do not reach an elevated window), and a console that only
   // this process uses goes away. Neither step does anything on Linux.
@@ -88,18 +95,11 @@ int run_window() {
     out(short_usage());
     return exit_code_of(ErrorClass::Usage);
   };
-#if ORVEX_WITH_WINDOW
-  if (!platform::display_available()) return no_display();
+  if (!window || !platform::display_available()) return no_display();
   set_current_language(choose_language([] { return settings_get("language"); }));
-  set_sound_sink(&platform::system_sound_sink());
-  start_sounds();
-  gui::configure_skins_from_settings();
   // The toolkit's own reason is not shown: the notice says what matters.
-  if (!gui::archiver::run_archiver_window()) return no_display();
+  if (!window(std::nullopt)) return no_display();
   return 0;
-#else
-  return no_display();
-#endif
 }
 
 void wipe(std::string& s) {
@@ -115,8 +115,8 @@ int run_command_line(const std::vector<std::string>& args) {
   }
   auto& outcome = std::get<ParseOutcome>(parsed);
   switch (outcome.kind) {
-    case ParseOutcome::Kind::ShowHelp: out(help_text()); return 0;
-    case ParseOutcome::Kind::ShowVersion: out(version_line()); return 0;
+    case ParseOutcome::Kind::ShowHelp: out(help_text()); return ended_with(0);
+    case ParseOutcome::Kind::ShowVersion: out(version_line()); return ended_with(0);
     case ParseOutcome::Kind::Run: break;
   }
   CommandOptions& options = outcome.options;
@@ -130,6 +130,9 @@ int run_command_line(const std::vector<std::string>& args) {
   // a second one ends the process at once.
   platform::install_cancel_signals(PROGRESS.cancel);
   auto result = COMMAND_DISPATCH[std::size_t(options.command)](options);
+  // A failed write stopped the command (its own error is then the cancel
+  // that failure caused, or the same write error): the write error ends it.
+  if (stdout_failure()) return ended_with(0);
   if (auto* e = std::get_if<CommandError>(&result)) {
     err(fmt::format("ERROR: {}\n", display_command_error(*e)));
     return exit_code_of(e->error_class);
@@ -164,10 +167,11 @@ int report_internal_fault(const std::exception& fault) {
   return 2;
 }
 
-int run_orvex(const std::vector<std::string>& args) {
-  if (args.empty()) return run_window();
+int run_orvex(const std::vector<std::string>& args, const WindowRunner& window) {
+  forget_stdout_failure();
+  if (args.empty()) return run_window(window);
   // The menu words carry file paths, which are bytes and need not be UTF-8.
-  if (is_shell_word(args.front())) return run_shell_word(args);
+  if (is_shell_word(args.front())) return run_shell_word(args, window);
   // Every road works on text; an argument that is not UTF-8 starts none of them.
   for (const auto& a : args) {
     if (!is_valid_utf8(a)) {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace orvex {
+#include "util/version.h"
 
-const char* const VERSION_TEXT = "1.5.6";
+namespace orvex {
 
 // Printed exactly as stored: it opens with a line feed and ends with the line
 // feed of its last line.

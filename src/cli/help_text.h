@@ -6,10 +6,8 @@
 
 namespace orvex {
 
-extern const char* const VERSION_TEXT;  // "1.5.6"
-
 std::string help_text();     // starts with an empty line, ends with a line feed
-std::string version_line();  // "orvex 1.5.6\n"
+std::string version_line();  // "orvex <version>\n" (util/version.h)
 std::string short_usage();   // six lines, each ending with a line feed
 
 }  // namespace orvex

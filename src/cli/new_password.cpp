@@ -35,7 +35,9 @@ Chosen generated(ConsolePort& console) {
   if (auto* e = std::get_if<CommandError>(&pw)) return std::move(*e);
   Password& password = std::get<Password>(pw);
   SecretBuffer block = generated_password_block(password_text(password));
-  (void)console.write_stdout({reinterpret_cast<const char*>(block.data()), block.size()});
+  // A password nobody could read would lock the archive for good.
+  if (Status shown = console.write_stdout({reinterpret_cast<const char*>(block.data()), block.size()}); !shown)
+    return to_command_error(std::move(shown).error(), "Write error");
   return std::optional<Password>(std::move(password));
 }
 

@@ -4,18 +4,13 @@
 
 #include "archive/options.h"
 #include "cli/commands.h"
-#if ORVEX_WITH_WINDOW
-#include "gui/archiver/archiver.h"
-#include "gui/gui.h"
-#include "platform/sound.h"
-#endif
-#include "platform/system.h"
-#include "sfx/sfx.h"
 #include "i18n/i18n.h"
-#include "platform/console.h"
+#include "ops/ops.h"
 #include "platform/child.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "shell/shell.h"
 
 namespace orvex {
@@ -66,32 +61,22 @@ std::optional<std::string> ask_save_path(const std::string& title, const std::st
   return path;
 }
 
-std::optional<std::string> open_archiver_window(const std::vector<std::string>& items, const std::string& output,
-                                                bool replace_existing) {
-#if ORVEX_WITH_WINDOW
-  if (platform::display_available()) {
-    set_sound_sink(&platform::system_sound_sink());
-    start_sounds();
-    gui::configure_skins_from_settings();
-    Status shown = gui::archiver::run_archiver_window(gui::archiver::StartItems{items, output, replace_existing});
+std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner& window) {
+  if (window && platform::display_available()) {
+    Status shown = window(add);
     if (!shown) return shown.error().text();
     return std::nullopt;
   }
   // Without a display (a remote shell, a test run) the same add runs on the
   // console, quietly, so the menu entry still does its work.
-  CommandOptions options = gui::archiver::window_job_options(items, output, replace_existing);
+  CommandOptions options = item_add_options(add.items, add.output, add.replace_existing);
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;
-#else
-  (void)items;
-  (void)output;
-  (void)replace_existing;
-  return std::string("This build of orvex has no window.");
-#endif
 }
 
-std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::string>& items) {
+std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::string>& items,
+                                         const WindowRunner& window) {
   auto gathered = shell::gather_shell_instances(add_here ? "add-here" : "add", items);
   if (!gathered) return std::nullopt;
   std::vector<std::string> present;
@@ -125,7 +110,7 @@ std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::s
   }
   // Only a file the user chose in the dialog may be replaced.
   bool replace = !add_here && platform::path_exists(output);
-  return open_archiver_window(present, output, replace);
+  return run_item_add(WindowAdd{std::move(present), output, replace}, window);
 }
 
 }  // namespace orvex

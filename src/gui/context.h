@@ -32,6 +32,9 @@ inline Vec2 ov(ImVec2 v) { return {v.x, v.y}; }
 class FontAtlas : public Fonts {
  public:
   FontAtlas(ImFontAtlas* atlas, FontFamilies families, float pixels_per_point);
+  ~FontAtlas() override;
+  // The faces of the atlas (embedded ones first, then system fallbacks), for tests.
+  const std::vector<FontFace>& faces() const { return families_.faces; }
   TextLayout layout(const LayoutJob& job) override;
   // Before a frame: rebuilds the atlas when something new was asked for.
   // Returns true when it was rebuilt (the GL texture must be made again).
@@ -49,7 +52,13 @@ class FontAtlas : public Fonts {
   void build();
   std::string resolve_family(const std::string& family) const;
   float face_height(const FontFace& face);
+  // Characters no face has: the system's fonts that have them join every
+  // family as its last fallbacks.
+  void add_system_fallbacks();
   std::map<std::string, float> heights_;  // face name: ascent minus descent per em
+  struct FaceFiles;                       // the faces opened with FreeType, for coverage and the box glyph
+  std::unique_ptr<FaceFiles> files_;
+  std::set<char32_t> looked_up_;          // characters already looked for among the system's fonts
 
   ImFontAtlas* atlas_;
   FontFamilies families_;
@@ -78,6 +87,8 @@ class ImGuiPainter : public Painter {
   float pixels_per_point() const override;
   Fonts& fonts() override;
   TextureFactory& textures() override;
+  void push_clip(Rect r) override { list_->PushClipRect(iv(r.min), iv(r.max), true); }
+  void pop_clip() override { list_->PopClipRect(); }
 
  private:
   ContextImpl& ctx_;

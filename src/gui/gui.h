@@ -135,6 +135,9 @@ struct TextLayout {
   TextureId atlas = 0;
   std::uint64_t atlas_generation = 0;  // the glyphs' UVs are valid for this atlas only
   std::size_t rows = 0;
+  // For one-row layouts: the pen x before each code point of the text (decoded
+  // as next_code_point decodes it) and after the last one, for carets.
+  std::vector<float> caret_x;
   Vec2 size() const { return bounds.size(); }
 };
 
@@ -178,6 +181,10 @@ class Painter {
   virtual float pixels_per_point() const = 0;
   virtual Fonts& fonts() = 0;
   virtual TextureFactory& textures() = 0;
+  // Limits what is painted until the matching pop to the rectangle (within
+  // the clip already in force). Painters that clip nothing ignore it.
+  virtual void push_clip(Rect) {}
+  virtual void pop_clip() {}
 };
 
 // Records every call, for tests of the painters' meshes. Texts are laid out by
@@ -337,6 +344,8 @@ Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const 
                     Rgba8 glow_colour, float letter_spacing);
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,
                      Rgba8 colour);
+// The height draw_paragraph gives the text, without painting it.
+float paragraph_height(Painter& painter, float width, std::string_view text, float size);
 void drop_text_blocks(std::vector<TextBlock>& blocks);
 
 // ---- Skin painters ----------------------------------------------------------
@@ -377,6 +386,43 @@ std::string format_size(std::uint64_t bytes);
 // Opens a web address, file or folder with the desktop's handler (xdg-open),
 // without waiting; failures are ignored.
 void open_in_shell(const std::string& target);
+
+// ---- The single-line text field ---------------------------------------------
+
+// The text of both windows' fields (search, find, destination, password) is
+// drawn through our own layout: shaped, right to left where the text is.
+// The field paints the text, the hint, the selection and the caret inside the
+// rectangle (less the margins); its box is the caller's. It follows ImGui's
+// focus and keyboard rules: a click or Tab starts editing, Enter, Escape
+// (which restores the text editing began with) or a click elsewhere ends it.
+struct TextFieldOptions {
+  FontSpec font{"ui-light", 13};
+  Rgba8 colour{};       // the text's; none: the skin's fg
+  float margin = 12;    // left and right, inside the rectangle
+  bool enabled = true;  // a disabled field shows its text faded and takes no input
+  bool focus_now = false;
+  bool masked = false;  // set by secret_text_field
+};
+struct TextFieldResult {
+  Response response;
+  bool changed = false;      // the text was edited in this frame
+  bool active = false;       // the field holds the keyboard after this frame
+  bool activated = false;    // it took the keyboard in this frame
+  bool deactivated = false;  // it gave the keyboard up in this frame
+  bool enter = false;        // editing ended with Enter in this frame
+};
+TextFieldResult text_field(Ui& ui, Rect rect, std::string& text, std::string_view hint, std::string_view id,
+                           const TextFieldOptions& options = {});
+// A masked field over a fixed buffer (a password's wiped storage), edited in
+// place: the text is shown as dots, no copy of it is kept (no undo, no
+// restore on Escape) and it is never copied to the clipboard.
+TextFieldResult secret_text_field(Ui& ui, Rect rect, std::span<char> buffer, std::size_t& length,
+                                  std::string_view hint, std::string_view id, const TextFieldOptions& options = {});
+// Whether a text field (the one named id) holds the keyboard in this frame.
+bool text_field_active();
+bool text_field_active(std::string_view id);
+// The field named id takes the keyboard when it is next drawn.
+void request_text_field_focus(std::string_view id);
 
 // ---- Skin cards and the skins popup -----------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "gui/context.h"
@@ -33,7 +34,7 @@ FontFamilies embedded_families(bool browser) {
   static const Source SOURCES[] = {
       {"display-light", FontId::InterDisplayExtraLight}, {"display", FontId::InterDisplayMedium},
       {"ui-light", FontId::InterLight},                  {"ui", FontId::InterMedium},
-      {"sc", FontId::NotoSansScThin},                    {"mono", FontId::JetBrainsMono},
+      {"sc", FontId::NotoSansSc},                    {"mono", FontId::JetBrainsMono},
   };
   FontFamilies out;
   for (const Source& s : SOURCES) {
@@ -244,6 +245,11 @@ float FrameHost::pixels_per_point() const { return impl_->ppp; }
 std::uint64_t FrameHost::frame_count() const { return impl_->frames; }
 TextureFactory& FrameHost::textures() { return *impl_->textures; }
 Fonts& FrameHost::fonts() { return *impl_->fonts; }
+std::vector<std::string> FrameHost::font_face_names() const {
+  std::vector<std::string> out;
+  for (const FontFace& f : impl_->fonts->faces()) out.push_back(f.name);
+  return out;
+}
 
 // ---- Headless --------------------------------------------------------------
 
@@ -288,12 +294,32 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  const int idx = key == Key::Escape  ? KEY_ESCAPE
-                  : key == Key::Enter ? KEY_ENTER
-                  : key == Key::Tab   ? KEY_TAB
-                  : key == Key::Space ? KEY_SPACE
-                                      : KEY_DOWN;
-  ImGui::GetIO().KeysDown[idx] = true;
+  ImGuiIO& io = ImGui::GetIO();
+  static const ImGuiKey KEYS[] = {ImGuiKey_Escape,    ImGuiKey_Enter,     ImGuiKey_Tab,    ImGuiKey_Space,
+                                  ImGuiKey_DownArrow, ImGuiKey_UpArrow,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                                  ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Backspace, ImGuiKey_Delete,
+                                  ImGuiKey_A,         ImGuiKey_C,         ImGuiKey_V,      ImGuiKey_X,
+                                  ImGuiKey_Y,         ImGuiKey_Z};
+  static_assert(std::size(KEYS) == std::size_t(Key::Z) + 1);
+  io.KeysDown[io.KeyMap[KEYS[std::size_t(key)]]] = true;
+}
+void HeadlessFrames::set_modifiers(bool ctrl, bool shift) {
+  impl_->make_current();
+  ImGui::GetIO().KeyCtrl = ctrl;
+  ImGui::GetIO().KeyShift = shift;
+}
+std::string HeadlessFrames::clipboard() {
+  impl_->make_current();
+  const char* t = ImGui::GetClipboardText();
+  return t ? t : "";
+}
+void HeadlessFrames::set_clipboard(std::string_view text) {
+  impl_->make_current();
+  ImGui::SetClipboardText(std::string(text).c_str());
+}
+void HeadlessFrames::type_text(std::string_view utf8) {
+  impl_->make_current();
+  ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
 }
 void HeadlessFrames::set_time_step(double seconds) {
   impl_->make_current();

@@ -42,7 +42,9 @@ FontFamilies archiver_font_families();
 // The same, with the monospace family on JetBrains Mono (the browser's).
 FontFamilies browser_font_families();
 
-enum class Key : std::uint8_t { Escape, Enter, Tab, Space, Down };
+enum class Key : std::uint8_t {
+  Escape, Enter, Tab, Space, Down, Up, Left, Right, Home, End, Backspace, Delete, A, C, V, X, Y, Z,
+};
 
 class ContextImpl;
 
@@ -57,6 +59,9 @@ class FrameHost {
   std::uint64_t frame_count() const;
   TextureFactory& textures();
   Fonts& fonts();
+  // The names of the faces the fonts draw with: the embedded ones, then the
+  // system's fonts taken in for characters those lack ("system:<file>:<index>").
+  std::vector<std::string> font_face_names() const;
 
  protected:
   FrameHost();
@@ -72,6 +77,13 @@ class HeadlessFrames : public FrameHost {
   void set_mouse_down(bool down);
   // The key is down during the next frame only.
   void press_key(Key key);
+  // Held from now on until changed (for Ctrl+A, Shift+Left and the like).
+  void set_modifiers(bool ctrl, bool shift);
+  // Typed text as the window system delivers it (SDL_TEXTINPUT), for the next frame.
+  void type_text(std::string_view utf8);
+  // The toolkit's clipboard (its own, without a window system).
+  std::string clipboard();
+  void set_clipboard(std::string_view text);
   void set_time_step(double seconds);
   // A press in one frame and the release in the next, at pos.
   void click(Vec2 pos, const std::function<void(Ui&)>& draw);

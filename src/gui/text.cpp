@@ -191,32 +191,62 @@ Rect draw_glow_text(Painter& painter, Vec2 centre, std::string_view text, const 
 
 std::vector<std::string> wrap_shaped_text(std::string_view text, float size, float max_width) {
   std::vector<std::string> lines;
-  std::string current;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    std::size_t j = text.find(' ', i);
-    if (j == std::string_view::npos) j = text.size();
-    std::string_view word = text.substr(i, j - i);
-    i = j + 1;
-    if (word.empty()) {
-      if (j >= text.size()) break;
-      continue;
-    }
-    if (current.empty()) {
-      current = std::string(word);
+  auto width = [&](std::string_view t) { return shape_runs(t, 0, size).width; };
+  // A word wider than the line (a long path) is broken between clusters, so
+  // that none of it runs out of the paragraph.
+  auto place_word = [&](std::string& current, std::string_view word) {
+    std::string candidate = current.empty() ? std::string(word) : current + " " + std::string(word);
+    if (current.empty() || width(candidate) <= max_width) {
+      current = std::move(candidate);
     } else {
-      std::string candidate = current + " " + std::string(word);
-      if (shape_runs(candidate, 0, size).width > max_width) {
-        lines.push_back(std::move(current));
-        current = std::string(word);
-      } else {
-        current = std::move(candidate);
-      }
+      lines.push_back(std::move(current));
+      current = std::string(word);
     }
-    if (j >= text.size()) break;
+    while (width(current) > max_width) {
+      const std::vector<std::size_t> cuts = grapheme_cuts(current);
+      std::size_t lo = 1, hi = cuts.size() - 1;  // at least one cluster a line
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width(std::string_view(current).substr(0, cuts[mid])) <= max_width) lo = mid;
+        else hi = mid - 1;
+      }
+      if (cuts[lo] >= current.size()) break;
+      lines.push_back(current.substr(0, cuts[lo]));
+      current.erase(0, cuts[lo]);
+    }
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view para = text.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
+    std::string current;
+    std::size_t i = 0;
+    while (i < para.size()) {
+      std::size_t j = para.find(' ', i);
+      if (j == std::string_view::npos) j = para.size();
+      if (j > i) place_word(current, para.substr(i, j - i));
+      i = j + 1;
+    }
+    // An empty paragraph between two line feeds is an empty line.
+    if (!current.empty() || end < text.size()) lines.push_back(std::move(current));
+    if (end >= text.size()) break;
+    start = end + 1;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+float paragraph_height(Painter& painter, float width, std::string_view text, float size) {
+  if (orvex::needs_shaping(text)) return float(wrap_shaped_text(text, size, width).size()) * 1.6f * size;
+  LayoutJob job;
+  job.text = std::string(text);
+  job.font = {"ui-light", size};
+  job.line_height = 1.45f * size;
+  job.wrap_width = width;
+  job.align = Align::Center;
+  return painter.fonts().layout(job).size().y;
 }
 
 float draw_paragraph(Painter& painter, float left, float top, float width, std::string_view text, float size,

@@ -20,4 +20,8 @@ struct WindowIcon {
 // the disc colour.
 WindowIcon make_window_icon();
 
+// The same drawing at size x size pixels for the desktop's icon themes, its
+// edges smoothed by the share of each pixel they cover; 64 gives the image above.
+WindowIcon make_window_icon(std::uint32_t size);
+
 }  // namespace orvex

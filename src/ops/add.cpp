@@ -350,4 +350,19 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   return report;
 }
 
+CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
+  CommandOptions options;
+  options.archive = output;
+  options.names = std::move(items);
+  options.method = 2;  // the block engine, the console's -m5
+  options.threads = 0;
+  options.quiet = true;
+  options.path_mode = PathMode::NamesOnly;
+  options.filter_mode = FilterMode::Auto;
+  // Skip refuses an existing target.
+  options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
+  options.command = CommandKind::Add;
+  return options;
+}
+
 }  // namespace orvex

@@ -266,16 +266,22 @@ CommandResult<ExtractReport> extract_entries(const ExtractRequest& request, cons
 
   ExtractRun run{request, context, request.overwrite, {}};
   const EntrySelection& selection = request.selection;
-  const bool early_end = selection.is_exact() && request.stop_when_done;
-  // Chosen names dealt with, for the early end: each distinct name once.
-  std::unordered_set<std::string> handled;
+  // Chosen by position: every entry the caller listed, two of one name
+  // included, each written in stream order under the overwrite mode.
+  const std::unordered_set<std::uint64_t> positions(request.positions.begin(), request.positions.end());
+  const bool by_position = !request.positions.empty();
+  const bool early_end = by_position && request.stop_when_done;
+  std::uint64_t position = 0;  // of the record being visited
+  std::uint64_t handled = 0;   // chosen entries dealt with, for the early end
 
   auto visit = [&](const EntryRecord& entry, EntryBody& body) -> CommandResult<VisitStep> {
-    const bool chosen = selection.selects(entry.name);
+    const std::uint64_t here = position++;
+    const bool chosen = selection.selects(entry.name) && (!by_position || positions.count(here) != 0);
     if (!chosen) return VisitStep::Next;
     SafeName safe = output_parts(entry.name, selection.prefix(), request.flat);
     if (auto* reason = std::get_if<std::string>(&safe)) {
       run.warn(fmt::format("Skipping unsafe entry '{}': {}", display_name(entry.name), display_name(*reason)));
+      ++run.report.refused;
       return VisitStep::Next;
     }
     const auto& parts = std::get<std::vector<std::string>>(safe);
@@ -284,10 +290,7 @@ CommandResult<ExtractReport> extract_entries(const ExtractRequest& request, cons
     } else if (auto e = run.extract_file(body, entry, parts)) {
       return std::move(*e);
     }
-    if (early_end) {
-      handled.insert(std::string(without_trailing_slashes(entry.name)));
-      if (handled.size() >= selection.exact_count()) return VisitStep::Stop;
-    }
+    if (early_end && ++handled >= positions.size()) return VisitStep::Stop;
     return VisitStep::Next;
   };
   const FilteredBodyDecoder decoder =

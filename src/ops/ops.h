@@ -161,6 +161,10 @@ struct ViewRequest {
   std::string archive;
   std::string name;  // exact stored name (trailing '/' of the record ignored)
   std::uint64_t limit = VIEW_LIMIT;
+  // The entry's position in the stream (0 for the first record), as a listing
+  // gives it: of two entries of one name, the one at this position. None: the
+  // first of the name.
+  std::optional<std::uint64_t> position;
 };
 
 // Reads the entry into memory (decoded, CRC checked over the whole entry) and
@@ -186,6 +190,7 @@ struct ExtractReport {
   std::uint64_t bytes_extracted = 0;
   std::uint64_t chosen = 0;    // chosen entries dealt with (written, skipped or refused)
   std::uint64_t skipped = 0;   // warnings given: an exit code of 1 on the console
+  std::uint64_t refused = 0;   // chosen entries refused for an unsafe name
 };
 
 struct ExtractRequest {
@@ -195,7 +200,11 @@ struct ExtractRequest {
   bool flat = false;  // last name component only, no folders
   OverwriteMode overwrite = OverwriteMode::Rename;
   OverwriteQuestion ask;  // OverwriteMode::Ask only; null: never replace
-  // Exact selections: stop reading once every chosen entry was dealt with.
+  // Positions in the stream (0 for the first record, as a listing counts
+  // them): when given, only the selected entries at these positions are
+  // chosen, every one of them, also several of one name. Sorted or not.
+  std::vector<std::uint64_t> positions;
+  // With positions: stop reading once every chosen entry was dealt with.
   bool stop_when_done = true;
   // Each file written (the output path as the console shows it).
   std::function<void(const std::string& output)> on_extracted;
@@ -266,5 +275,12 @@ struct AddRequest {
 };
 
 CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext& context);
+
+// The add of whole items that the archiver window runs, and the right-click
+// add where no window opens: the block engine on all cores, each item under
+// its own name, media filters by trial, quiet. An existing file at `output` is
+// replaced only with `replace_existing`; a name that was free when it was
+// chosen and is taken now makes the add fail instead.
+CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
 
 }  // namespace orvex

@@ -44,8 +44,11 @@ CommandResult<ViewData> read_entry(const ViewRequest& request, const JobContext&
 
   const std::string_view wanted = without_trailing_slashes(request.name);
   std::optional<ViewData> found;
+  std::uint64_t position = 0;
   auto visit = [&](const EntryRecord& entry, EntryBody& body) -> CommandResult<VisitStep> {
+    const std::uint64_t here = position++;
     if (entry.is_dir || without_trailing_slashes(entry.name) != wanted) return VisitStep::Next;
+    if (request.position && here != *request.position) return VisitStep::Next;
     ViewData data;
     data.size = entry.size;
     BoundedSink sink(data.bytes, request.limit);

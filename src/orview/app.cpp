@@ -74,6 +74,10 @@ void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_soun
   job.thread = std::thread([cell = job.result_cell, shared = app.shared, work = std::move(work)]() mutable {
     try {
       cell->outcome = work(*shared);
+    } catch (const std::bad_alloc&) {
+      // Too large for this computer's memory: said so, and the window stays.
+      cell->outcome.reset();
+      cell->out_of_memory = true;
     } catch (...) {
       // Whatever escaped the operation is not shown: the window says
       // "Internal error." and goes on.
@@ -154,6 +158,53 @@ void clean_old_temp_folders(const std::string& base, std::int64_t now_secs) {
   }
 }
 
+namespace {
+
+bool direct_shell_mode(const BrowserApp& app) {
+  return app.shell_mode == ShellMode::ExtractHere || app.shell_mode == ShellMode::ExtractTo;
+}
+
+void close_window(BrowserApp& app) {
+  app.viewport_commands.push_back({ViewportCommand::Kind::Close, 0, 0});
+  app.close_requested = true;
+}
+
+// The first eight lines, then how many more there are.
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < 8; ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  if (lines.size() > 8) text += translate("\n… (+{})", {std::to_string(lines.size() - 8)});
+  return text;
+}
+
+void note_batch_failure(BrowserApp& app, std::string line) {
+  app.batch_report.push_back(std::move(line));
+  app.batch_failed = true;
+}
+
+// The end of a direct extraction: the window closes, or shows what went wrong.
+void finish_batch(BrowserApp& app) {
+  if (app.batch_report.empty()) {
+    close_window(app);
+    return;
+  }
+  app.shell_mode = ShellMode::Off;
+  std::vector<std::string> lines = std::move(app.batch_report);
+  app.batch_report.clear();
+  show_message(app, translate_browser_text(app.batch_failed ? "Extraction failed" : "Extracted, with warnings"),
+               joined_lines(lines));
+  app.batch_failed = false;
+}
+
+void continue_batch(BrowserApp& app) {
+  if (!open_next_queued_archive(app)) finish_batch(app);
+}
+
+}  // namespace
+
 // ---- creation -------------------------------------------------------------------------
 
 std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initial_archive,
@@ -166,15 +217,15 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
   }
   app->language_menu_open = platform::env_get("ORVEX_GUI_LANGMENU").has_value();
   // Read once, then gone from the environment, so no child inherits it.
-  if (auto pw = platform::env_get("ORVEX_GUI_PASSWORD")) {
+  if (auto pw = platform::env_take_secret("ORVEX_GUI_PASSWORD")) {
     app->start_password = std::make_shared<const Password>(Password::from_text(*pw));
     secure_wipe(pw->data(), pw->size());
-    platform::env_unset("ORVEX_GUI_PASSWORD");
   }
   if (shell_request) {
     app->shell_mode = shell_request->mode;
     for (auto& p : shell_request->paths) app->open_queue.push_back(std::move(p));
-    open_next_queued_archive(*app);
+    if (direct_shell_mode(*app)) continue_batch(*app);
+    else open_next_queued_archive(*app);
   }
   if (initial_archive) open_archive(*app, std::move(*initial_archive), app->start_password);
   if (platform::env_get("ORVEX_GUI_MODAL") == std::optional<std::string>("about")) app->modal = modal::About{};
@@ -182,6 +233,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
 }
 
 // ---- opening -----------------------------------------------------------------------------
+
 
 void show_message(BrowserApp& app, std::string_view title, std::string text) {
   app.modal = modal::Message{std::string(title), std::move(text), false};
@@ -191,8 +243,14 @@ void open_archive(BrowserApp& app, std::string path, std::shared_ptr<const Passw
   if (app.job) return;
   auto probe = probe_archive(path);
   if (auto* error = std::get_if<std::string>(&probe)) {
+    if (direct_shell_mode(app)) return note_batch_failure(app, *error);
     show_message(app, translate_browser_text("Cannot open the archive"), *error);
     return;
+  }
+  if (std::get<bool>(probe) && !password && direct_shell_mode(app)) {
+    // Nobody is there to ask: the others go on.
+    return note_batch_failure(app, fmt::format("{}: {}", lossy(path),
+                                               translate_browser_text("This archive is encrypted and a password is required.")));
   }
   if (std::get<bool>(probe) && !password) {
     app.modal = modal::PasswordPrompt{path, Password(), std::nullopt};
@@ -213,6 +271,8 @@ bool open_next_queued_archive(BrowserApp& app) {
     auto st = platform::stat_path(path);
     if (!st || st->type == platform::FileType::None || st->type == platform::FileType::Directory) continue;
     open_archive(app, std::move(path), app.start_password);
+    // A direct extraction passes over an archive it could not start on.
+    if (!app.job && direct_shell_mode(app)) continue;
     return true;
   }
   return false;
@@ -267,22 +327,7 @@ std::optional<Sound> sound_of(const JobOutcome& o, bool cancelled) {
 }
 
 void show_warnings(BrowserApp& app, const std::vector<std::string>& warnings) {
-  std::string text;
-  for (std::size_t i = 0; i < warnings.size() && i < 8; ++i) {
-    if (i) text += '\n';
-    text += warnings[i];
-  }
-  if (warnings.size() > 8) text += translate("\n… (+{})", {std::to_string(warnings.size() - 8)});
-  show_message(app, translate_browser_text("Extracted, with warnings"), std::move(text));
-}
-
-bool direct_shell_mode(const BrowserApp& app) {
-  return app.shell_mode == ShellMode::ExtractHere || app.shell_mode == ShellMode::ExtractTo;
-}
-
-void close_window(BrowserApp& app) {
-  app.viewport_commands.push_back({ViewportCommand::Kind::Close, 0, 0});
-  app.close_requested = true;
+  show_message(app, translate_browser_text("Extracted, with warnings"), joined_lines(warnings));
 }
 
 void on_listed(BrowserApp& app, outcome::Listed& listed) {
@@ -309,9 +354,9 @@ void on_listed(BrowserApp& app, outcome::Listed& listed) {
 void on_deleted(BrowserApp& app, outcome::Deleted& deleted) {
   if (app.view) {
     ArchiveView& old = *app.view;
-    std::string current_path = old.nodes[old.current].path;
+    std::string current_path(old.nodes[old.current].path);
     ArchiveView fresh = build_archive_view(old.path, old.password, std::move(deleted.listing));
-    auto folder_by_path = [&](const std::string& p) -> std::optional<NodeIndex> {
+    auto folder_by_path = [&](std::string_view p) -> std::optional<NodeIndex> {
       for (NodeIndex i = 0; i < fresh.nodes.size(); ++i)
         if (fresh.nodes[i].is_dir && fresh.nodes[i].path == p) return i;
       return std::nullopt;
@@ -333,13 +378,12 @@ void on_deleted(BrowserApp& app, outcome::Deleted& deleted) {
 
 void on_extracted(BrowserApp& app, outcome::Extracted& ex) {
   if (direct_shell_mode(app)) {
-    if (ex.warnings.empty()) {
-      if (!open_next_queued_archive(app)) close_window(app);
-      return;
-    }
-    app.open_queue.clear();
-    app.shell_mode = ShellMode::Off;
-    show_warnings(app, ex.warnings);
+    // Warnings of several archives are told together, each with its archive.
+    const bool several = !app.open_queue.empty() || !app.batch_report.empty();
+    std::string name = app.view ? file_name_of(app.view->path) : std::string();
+    for (const std::string& w : ex.warnings)
+      app.batch_report.push_back(several ? fmt::format("{}: {}", name, w) : w);
+    continue_batch(app);
     return;
   }
   if (!ex.warnings.empty()) {
@@ -389,6 +433,15 @@ void on_view_data(BrowserApp& app, outcome::ViewData& data) {
 }
 
 void on_failed(BrowserApp& app, JobKind kind, outcome::Failed& f, bool cancelled) {
+  if (direct_shell_mode(app) && !cancelled) {
+    // One archive of a direct extraction failed: the others go on, and each
+    // failure is told by name at the end.
+    std::string path = app.opening ? app.opening->path : app.view ? app.view->path : std::string();
+    app.opening.reset();
+    note_batch_failure(app, fmt::format("{}: {}", file_name_of(path), translate_owned(f.error.message)));
+    continue_batch(app);
+    return;
+  }
   // A direct extraction that went wrong hands the window back to the user.
   if (direct_shell_mode(app)) app.shell_mode = ShellMode::Off;
   if (kind == JobKind::Deleting && f.archive_changed) {
@@ -453,27 +506,39 @@ void handle_finished_job(BrowserApp& app) {
   bool cancelled = app.shared->progress.cancelled();
   job.thread.join();
   std::shared_ptr<ResultCell> cell = std::move(job.result_cell);
-  JobOutcome result = cell->crashed || !cell->outcome
+  JobOutcome result = cell->out_of_memory
+                          ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal, "Not enough memory to list this archive.")})
+                      : cell->crashed || !cell->outcome
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
                                                                      std::string(translate_browser_text("Internal error.")))})
                           : std::move(*cell->outcome);
   if (auto s = sound_of(result, cancelled)) play(app, *s);
-  std::visit(
-      [&](auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
-        else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
-        else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
-        else if constexpr (std::is_same_v<T, outcome::Tested>)
-          app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
-                                     std::string(translate_browser_text(
-                                         "Every file was decompressed and its checksum verified.")),
-                                     true};
-        else on_failed(app, job.kind, v, cancelled);
-      },
-      result);
+  try {
+    std::visit(
+        [&](auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, outcome::Listed>) on_listed(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Deleted>) on_deleted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Extracted>) on_extracted(app, v);
+          else if constexpr (std::is_same_v<T, outcome::OpenedTemp>) on_opened_temp(app, v);
+          else if constexpr (std::is_same_v<T, outcome::ViewData>) on_view_data(app, v);
+          else if constexpr (std::is_same_v<T, outcome::Tested>)
+            app.modal = modal::Message{std::string(translate_browser_text("The archive is intact")),
+                                       std::string(translate_browser_text(
+                                           "Every file was decompressed and its checksum verified.")),
+                                       true};
+          else on_failed(app, job.kind, v, cancelled);
+        },
+        result);
+  } catch (const std::bad_alloc&) {
+    // The tree of a listing too large for this computer: the window stays,
+    // on the start screen, and says why.
+    app.view.reset();
+    app.opening.reset();
+    set_browser_window_mode(app, WindowMode::Start);
+    show_message(app, translate_browser_text("Cannot open the archive"),
+                 std::string(translate_browser_text("Not enough memory to list this archive.")));
+  }
 }
 
 // ---- starters ----------------------------------------------------------------------------
@@ -502,8 +567,8 @@ void start_view_job(BrowserApp& app, NodeIndex node) {
   const TreeNode* n = entry_node(app, node);
   if (!n || n->is_dir || app.job) return;
   ViewJobRequest request{app.view->path, app.view->listing.entries[*n->entry].name, app.view->password,
-                         app.view->listing.entries[*n->entry].size};
-  start_job(app, JobKind::Reading, n->name, false,
+                         app.view->listing.entries[*n->entry].size, *n->entry};
+  start_job(app, JobKind::Reading, std::string(n->name), false,
             [request = std::move(request)](JobShared& shared) mutable { return run_view_job(std::move(request), shared); });
   if (auto* viewer = std::get_if<std::unique_ptr<ViewerState>>(&app.modal); viewer && *viewer) (*viewer)->node = node;
   else app.modal = modal::None{};
@@ -536,17 +601,20 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   }
   app.temp_folders.push_back(folder);
   const std::string& name = app.view->listing.entries[*n->entry].name;
-  std::size_t slash = name.rfind('/');
+  // The copy lands directly in the job's folder under the name's last
+  // component; a '\' separates components there as '/' does.
+  std::size_t slash = name.find_last_of("/\\");
   ExtractJobRequest request;
   request.options = new_job_options(app.view->path);
   request.options.destination = folder;
-  request.names.prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  request.options.command = CommandKind::ExtractFlat;
   request.names.names.insert(name);
+  request.positions.push_back(*n->entry);
   request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;
-  start_job(app, JobKind::Reading, n->name, false, [request = std::move(request)](JobShared& shared) mutable {
+  start_job(app, JobKind::Reading, std::string(n->name), false, [request = std::move(request)](JobShared& shared) mutable {
     return run_open_with_job(std::move(request), shared);
   });
 }
@@ -589,7 +657,7 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
     for (const ListedEntry& e : view.listing.entries) request.names.names.insert(e.name);
   } else {
     if (orvex::trim_unicode_space(view.search).empty() && view.current != 0)
-      request.names.prefix = view.nodes[view.current].path + "/";
+      request.names.prefix = std::string(view.nodes[view.current].path) + "/";
     request.names.names = collect_entry_names(view, *d.rows);
   }
   // Without folders only files are written: a chosen folder (the current one
@@ -601,9 +669,14 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
   if (!d.keep_folders)
     for (const ListedEntry& e : view.listing.entries)
       if (e.is_folder) request.names.names.erase(e.name);
-  // Every entry the names match is written, two of one name included.
-  for (const ListedEntry& e : view.listing.entries)
-    if (!e.is_folder && request.names.names.count(e.name)) ++request.file_count;
+  // Every entry the names match is written, two of one name included, each
+  // by its position in the archive.
+  for (std::size_t pos = 0; pos < view.listing.entries.size(); ++pos) {
+    const ListedEntry& e = view.listing.entries[pos];
+    if (!request.names.names.count(e.name)) continue;
+    request.positions.push_back(pos);
+    if (!e.is_folder) ++request.file_count;
+  }
   request.options = new_job_options(view.path);
   request.options.command = d.keep_folders ? CommandKind::Extract : CommandKind::ExtractFlat;
   request.options.destination = destination;
@@ -672,8 +745,27 @@ void confirm_open(BrowserApp& app, NodeIndex node) {
 }
 
 bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
-  if (!app.job || !app.view || direct_shell_mode(app) || app.job->kind == JobKind::Opening) return false;
+  if (!app.job || !app.view || direct_shell_mode(app)) return false;
   return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
+}
+
+SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds) {
+  const double half = input_seconds * 0.5;
+  const std::uint64_t tick = half > 0 && half < 1e18 ? std::uint64_t(half) : 0;
+  SettingsRefresh out;
+  if (app.settings_tick == tick) return out;
+  app.settings_tick = tick;
+  out.read = true;
+  auto sounds = settings_get("sounds");
+  SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
+  if (!platform::env_get("ORVEX_GUI_SKIN")) out.skin = settings_get("skin");
+  if (!platform::env_get("ORVEX_GUI_LANG"))
+    if (auto code = settings_get("language"))
+      if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
+        set_current_language(*lang);
+        out.language_changed = true;
+      }
+  return out;
 }
 
 void cancel_running_job(BrowserApp& app) {
@@ -699,7 +791,7 @@ void handle_dropped_files(BrowserApp& app, const std::vector<std::string>& paths
   // A drop over a message closes it; over any other dialog or while a job
   // runs it is ignored.
   if (paths.empty() || app.job) return;
-  if (!std::holds_alternative<modal::None>(app.modal)) return;
+  if (!std::holds_alternative<modal::None>(app.modal) && !std::holds_alternative<modal::Message>(app.modal)) return;
   for (const std::string& d : paths) {
     if (has_archive_extension(d)) {
       app.modal = modal::None{};
@@ -732,7 +824,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         if (view->nodes[a.node].is_dir) {
           play(app, Sound::Click);
           if (a.node != view->current) go_to(*view, a.node);
-        } else if (opens_in_viewer(view->nodes[a.node].name)) {
+        } else if (opens_in_viewer(view->nodes[a.node].name) || entry_could_run(*view, a.node)) {
           start_view_job(app, a.node);
         } else {
           start_open_with_job(app, a.node, false);
@@ -741,7 +833,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
       case K::View: start_view_job(app, a.node); break;
       case K::OpenWith:
         if (!valid_node || view->nodes[a.node].is_dir) break;
-        if (open_needs_confirmation(view->nodes[a.node].name)) {
+        if (open_needs_confirmation(view->nodes[a.node].name) || entry_could_run(*view, a.node)) {
           app.modal = modal::ConfirmOpen{
               a.node, fmt::format("“{}” could run a program on this computer. Open it anyway?",
                                   view->nodes[a.node].name)};
@@ -780,7 +872,7 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
         app.context_menu = {true, a.x, a.y, a.node};
         break;
       case K::CopyPath:
-        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(view->nodes[a.node].path);
+        if (valid_node && app.hooks.set_clipboard) app.hooks.set_clipboard(std::string(view->nodes[a.node].path));
         break;
       case K::SelectAll:
         if (view) view->selection = IndexSet(view->rows.begin(), view->rows.end());

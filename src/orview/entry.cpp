@@ -9,7 +9,6 @@
 #include "i18n/i18n.h"
 #include "orview/browser.h"
 #include "orview/companion.h"
-#include "orview/window.h"
 #include "platform/child.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -91,14 +90,15 @@ std::vector<std::string> collect_path_args(const std::vector<std::string>& args,
   return out;
 }
 
-std::optional<std::string> run_browser_gui(std::optional<std::string> initial_archive,
+std::optional<std::string> run_browser_gui(const BrowserWindow& window, std::optional<std::string> initial_archive,
                                            std::optional<ShellRequest> shell_request) {
   set_current_language(choose_language([] { return settings_get("language"); }));
   if (!platform::display_available()) return std::string("no display found (DISPLAY and WAYLAND_DISPLAY are empty)");
-  return run_browser_window(std::move(initial_archive), std::move(shell_request));
+  if (!window.run) return std::string("this build has no window toolkit");
+  return window.run(std::move(initial_archive), std::move(shell_request));
 }
 
-int browser_main(const std::vector<std::string>& args) {
+int browser_main(const std::vector<std::string>& args, const BrowserWindow& window) {
   RouteChoice choice = choose_route(args);
   std::optional<std::string> error;
   switch (choice.route) {
@@ -109,15 +109,18 @@ int browser_main(const std::vector<std::string>& args) {
       auto gathered = shell::gather_shell_instances(choice.mode_word, collect_path_args(args, 1));
       if (!gathered) return 0;
       ShellRequest request{choice.mode, std::move(*gathered)};
-      if (choice.mode != ShellMode::ExtractWithDialog && !window_available()) {
+      // Without a window (none built in, or no display) the direct verbs
+      // still extract, and say on standard error what went wrong.
+      if (choice.mode != ShellMode::ExtractWithDialog &&
+          (!(window.available && window.available()) || !platform::display_available())) {
         set_current_language(choose_language([] { return settings_get("language"); }));
         return run_direct_extraction(std::move(request));
       }
-      error = run_browser_gui(std::nullopt, std::move(request));
+      error = run_browser_gui(window, std::nullopt, std::move(request));
       break;
     }
-    case Route::OpenArchive: error = run_browser_gui(args[0], std::nullopt); break;
-    case Route::Empty: error = run_browser_gui(std::nullopt, std::nullopt); break;
+    case Route::OpenArchive: error = run_browser_gui(window, args[0], std::nullopt); break;
+    case Route::Empty: error = run_browser_gui(window, std::nullopt, std::nullopt); break;
   }
   if (error) {
     std::fprintf(stderr, "%s\n", translate("Orview needs a graphical display: {}", {*error}).c_str());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,24 @@ RouteChoice choose_route(const std::vector<std::string>& args);
 // relative ones joined to the current folder.
 std::vector<std::string> collect_path_args(const std::vector<std::string>& args, std::size_t skip);
 
-// Runs the window (or, without one, the shell's direct extraction) to its
-// end; an error text when it cannot run.
-std::optional<std::string> run_browser_gui(std::optional<std::string> initial_archive,
+// The browser's window, handed in by the program's main: the model calls no
+// window of its own. Empty functions: a program without a window (the model's
+// tests), whose start reports that it has none and whose right-click direct
+// extraction runs without one.
+struct BrowserWindow {
+  // Whether a window can open at all.
+  std::function<bool()> available;
+  // Opens the window and runs it to its end; an error text when it cannot be
+  // opened.
+  std::function<std::optional<std::string>(std::optional<std::string> initial_archive,
+                                           std::optional<ShellRequest> shell_request)>
+      run;
+};
+
+// Runs the window to its end; an error text when it cannot run.
+std::optional<std::string> run_browser_gui(const BrowserWindow& window, std::optional<std::string> initial_archive,
                                            std::optional<ShellRequest> shell_request);
 // The process entry: the exit code.
-int browser_main(const std::vector<std::string>& args);
+int browser_main(const std::vector<std::string>& args, const BrowserWindow& window = {});
 
 }  // namespace orvex::orview

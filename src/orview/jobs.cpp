@@ -69,6 +69,7 @@ JobOutcome run_view_job(ViewJobRequest request, JobShared& shared) {
   ViewRequest view;
   view.archive = request.archive;
   view.name = request.name;
+  view.position = request.position;
   auto read = read_entry(view, context_for(shared, request.password));
   if (auto* e = std::get_if<CommandError>(&read)) return failed(std::move(*e));
   ViewData& data = std::get<ViewData>(read);
@@ -96,16 +97,18 @@ CommandResult<ExtractReport> extract_chosen(const ExtractJobRequest& request, Jo
                                             const std::shared_ptr<const Password>& password) {
   ExtractRequest ex;
   ex.archive = request.options.archive;
-  std::size_t wanted = request.names.names.size();
+  std::size_t wanted = request.positions.empty() ? request.names.names.size() : request.positions.size();
   ex.selection = EntrySelection::exact(request.names, false);
+  ex.positions = request.positions;
   ex.destination = request.options.destination.value_or(".");
   ex.flat = request.options.command == CommandKind::ExtractFlat;
   ex.overwrite = request.options.overwrite == OverwriteMode::Ask ? OverwriteMode::Rename : request.options.overwrite;
   ex.stop_when_done = true;
   JobContext context = context_for(shared, password);
   auto result = extract_entries(ex, context);
-  if (auto* report = std::get_if<ExtractReport>(&result); report && report->chosen < wanted) {
-    std::uint64_t missing = wanted - report->chosen;
+  // A chosen entry refused for its unsafe name was met: its own warning says why.
+  if (auto* report = std::get_if<ExtractReport>(&result); report && report->chosen + report->refused < wanted) {
+    std::uint64_t missing = wanted - report->chosen - report->refused;
     context.warn(missing == 1 ? std::string("1 chosen entry is not in the archive.")
                               : fmt::format("{} chosen entries are not in the archive.", missing));
   }
@@ -117,7 +120,9 @@ CommandResult<ExtractReport> extract_chosen(const ExtractJobRequest& request, Jo
 JobOutcome run_extract_job(ExtractJobRequest request, JobShared& shared) {
   auto result = extract_chosen(request, shared, request.password);
   if (auto* e = std::get_if<CommandError>(&result)) return failed(std::move(*e));
-  return outcome::Extracted{request.show_when_done, request.file_count, request.target, shared.warnings.take()};
+  // The count shown is what was written, not what was asked for.
+  return outcome::Extracted{request.show_when_done, std::get<ExtractReport>(result).files_extracted, request.target,
+                            shared.warnings.take()};
 }
 
 JobOutcome run_open_with_job(ExtractJobRequest request, JobShared& shared) {

@@ -56,6 +56,7 @@ using JobOutcome = std::variant<outcome::Listed, outcome::Deleted, outcome::Extr
 struct ResultCell {
   std::optional<JobOutcome> outcome;
   bool crashed = false;
+  bool out_of_memory = false;  // an allocation failed: shown as such, the window stays
   std::atomic<bool> done{false};
 };
 
@@ -97,12 +98,16 @@ struct ExtractJobRequest {
   bool use_notepad = false;
   std::string job_folder;  // open-with: the folder made for this job
   std::shared_ptr<const Password> password;
+  // The chosen entries' positions in the listing: each one is written, two
+  // of one name included.
+  std::vector<std::uint64_t> positions;
 };
 struct ViewJobRequest {
   std::string archive;
   std::string name;
   std::shared_ptr<const Password> password;
   std::uint64_t size = 0;
+  std::optional<std::uint64_t> position;  // the entry's position in the listing
 };
 struct DeleteJobRequest {
   CommandOptions options;

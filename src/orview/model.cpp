@@ -123,7 +123,7 @@ std::string lowercase_extension(std::string_view name) {
 
 bool opens_in_viewer(std::string_view name) {
   std::string ext = lowercase_extension(name);
-  if (ext.empty()) return true;
+  if (ext.empty() || runnable_extension(ext)) return true;
   FileKind kind = file_kind_of_extension(ext);
   return kind == FileKind::Text || kind == FileKind::Code || kind == FileKind::Program || kind == FileKind::Other;
 }
@@ -167,16 +167,17 @@ std::variant<bool, std::string> probe_archive(const std::string& path) {
 
 namespace {
 
-using PathIndex = std::unordered_map<std::string, NodeIndex>;
+using PathIndex = std::unordered_map<std::string_view, NodeIndex>;
 
-NodeIndex folder_node_for_path(std::vector<TreeNode>& nodes, PathIndex& index, const std::string& path) {
+// path is a view into a listed name, so the node's name and path can be too.
+NodeIndex folder_node_for_path(std::vector<TreeNode>& nodes, PathIndex& index, std::string_view path) {
   if (auto it = index.find(path); it != index.end()) return it->second;
   std::size_t slash = path.rfind('/');
-  std::string parent_path = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string_view parent_path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   NodeIndex q = folder_node_for_path(nodes, index, parent_path);
   TreeNode node;
-  node.name = std::move(name);
+  node.name = name;
   node.path = path;
   node.parent = q;
   node.depth = std::uint16_t(nodes[q].depth + 1);
@@ -188,15 +189,49 @@ NodeIndex folder_node_for_path(std::vector<TreeNode>& nodes, PathIndex& index, c
   return n;
 }
 
-struct TreeKey {
-  bool is_file;
-  std::string folded;
+// The folded form of a name for ordering, without a copy for ASCII names:
+// those are compared with their letters lowered on the fly. A folded name
+// holds no ASCII capital, so lowering both sides orders every pair as their
+// folded texts would.
+struct TreeKeys {
+  std::vector<std::string_view> key;
+  std::vector<bool> is_file;
+  std::vector<std::string> folded;  // the non-ASCII names' folded forms
 };
 
-void sort_by_keys(std::vector<NodeIndex>& list, const std::vector<TreeKey>& keys) {
+int compare_folded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+TreeKeys tree_keys(const std::vector<TreeNode>& nodes) {
+  TreeKeys k;
+  k.key.resize(nodes.size());
+  k.is_file.resize(nodes.size());
+  std::vector<std::pair<NodeIndex, std::size_t>> owned;
+  for (NodeIndex i = 0; i < nodes.size(); ++i) {
+    k.is_file[i] = !nodes[i].is_dir;
+    if (all_ascii(nodes[i].name)) {
+      k.key[i] = nodes[i].name;
+    } else {
+      owned.emplace_back(i, k.folded.size());
+      k.folded.push_back(fold_name(nodes[i].name));
+    }
+  }
+  for (auto [node, slot] : owned) k.key[node] = k.folded[slot];
+  return k;
+}
+
+void sort_by_keys(std::vector<NodeIndex>& list, const TreeKeys& keys) {
   std::stable_sort(list.begin(), list.end(), [&](NodeIndex a, NodeIndex b) {
-    if (keys[a].is_file != keys[b].is_file) return !keys[a].is_file;
-    return keys[a].folded < keys[b].folded;
+    if (keys.is_file[a] != keys.is_file[b]) return !keys.is_file[a];
+    return compare_folded(keys.key[a], keys.key[b]) < 0;
   });
 }
 
@@ -204,21 +239,23 @@ void sort_by_keys(std::vector<NodeIndex>& list, const std::vector<TreeKey>& keys
 
 ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password> password, ArchiveListing listing) {
   ArchiveView view;
+  // The listing first: the tree's names are views into its names.
+  view.listing = std::move(listing);
+  const std::vector<ListedEntry>& entries = view.listing.entries;
   std::vector<TreeNode>& nodes = view.nodes;
-  nodes.reserve(listing.entries.size() + 1);
+  nodes.reserve(entries.size() + 1);
   TreeNode root;
   root.is_dir = true;
   nodes.push_back(std::move(root));
   PathIndex index;
-  index.emplace(std::string(), 0);
+  index.emplace(std::string_view(), 0);
 
-  for (std::size_t pos = 0; pos < listing.entries.size(); ++pos) {
-    const ListedEntry& e = listing.entries[pos];
-    std::string_view p = e.name;
-    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    if (p.empty()) continue;
-    std::string clean(p);
+  for (std::size_t pos = 0; pos < entries.size(); ++pos) {
+    const ListedEntry& e = entries[pos];
+    std::string_view clean = e.name;
+    while (!clean.empty() && clean.front() == '/') clean.remove_prefix(1);
+    while (!clean.empty() && clean.back() == '/') clean.remove_suffix(1);
+    if (clean.empty()) continue;
     if (e.is_folder) {
       NodeIndex n = folder_node_for_path(nodes, index, clean);
       nodes[n].entry = pos;
@@ -226,12 +263,12 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
       continue;
     }
     std::size_t slash = clean.rfind('/');
-    std::string parent_path = slash == std::string::npos ? std::string() : clean.substr(0, slash);
+    std::string_view parent_path = slash == std::string_view::npos ? std::string_view() : clean.substr(0, slash);
     NodeIndex q = folder_node_for_path(nodes, index, parent_path);
     TreeNode node;
     node.entry = pos;
-    node.name = slash == std::string::npos ? clean : clean.substr(slash + 1);
-    node.path = std::move(clean);
+    node.name = slash == std::string_view::npos ? clean : clean.substr(slash + 1);
+    node.path = clean;
     node.parent = q;
     node.size = e.size;
     node.mtime = e.mtime;
@@ -241,6 +278,7 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
     nodes.push_back(std::move(node));
     nodes[q].children.push_back(n);
   }
+  index = PathIndex();
 
   for (NodeIndex k = nodes.size(); k-- > 1;) {
     TreeNode& child = nodes[k];
@@ -252,19 +290,17 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
   }
 
   {
-    std::vector<TreeKey> keys;
-    keys.reserve(nodes.size());
-    for (const TreeNode& n : nodes) keys.push_back({!n.is_dir, fold_name(n.name)});
+    TreeKeys keys = tree_keys(nodes);
     for (TreeNode& n : nodes)
       if (n.children.size() > 1) sort_by_keys(n.children, keys);
     std::vector<NodeIndex> by_name(nodes.size());
     for (NodeIndex i = 0; i < by_name.size(); ++i) by_name[i] = i;
     std::sort(by_name.begin(), by_name.end(),
-              [&](NodeIndex a, NodeIndex b) { return keys[a].folded < keys[b].folded; });
+              [&](NodeIndex a, NodeIndex b) { return compare_folded(keys.key[a], keys.key[b]) < 0; });
     view.name_rank.assign(nodes.size(), 0);
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < by_name.size(); ++k) {
-      if (k > 0 && keys[by_name[k]].folded != keys[by_name[k - 1]].folded) ++rank;
+      if (k > 0 && compare_folded(keys.key[by_name[k]], keys.key[by_name[k - 1]]) != 0) ++rank;
       view.name_rank[by_name[k]] = rank;
     }
   }
@@ -275,7 +311,6 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
   view.local_offset = platform::local_utc_offset(platform::unix_now());
   view.path = std::move(path);
   view.password = std::move(password);
-  view.listing = std::move(listing);
   return view;
 }
 
@@ -406,7 +441,7 @@ void refresh_rows(ArchiveView& view) {
   std::vector<NodeIndex> rows;
   if (!query.empty()) {
     for (NodeIndex i = 1; i < view.nodes.size(); ++i) {
-      const std::string& name = view.nodes[i].name;
+      const std::string_view name = view.nodes[i].name;
       bool hit = all_ascii(name) ? [&] {
         // Folding an ASCII name in place of a copy: the common case of a search.
         if (name.size() < query.size()) return false;
@@ -626,7 +661,9 @@ std::vector<std::string> load_recent_archives() {
   return out;
 }
 
-void remember_recent_archive(const std::string& path) {
+void remember_recent_archive(const std::string& opened_path) {
+  // One archive is one line, however it was named when opened.
+  const std::string path = platform::absolute_path(opened_path);
   if (!storable_setting_path(path)) return;
   std::vector<std::string> list{path};
   for (std::string& p : load_recent_archives())

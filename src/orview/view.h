@@ -61,10 +61,14 @@ std::variant<bool, std::string> probe_archive(const std::string& path);
 
 // ---- folder tree ---------------------------------------------------------------
 
+// name and path are views into the names of the view's listing (a folder no
+// entry names is a leading part of a name below it), so the tree costs little
+// beside the names themselves; they stay valid while the ArchiveView lives,
+// moved or not. An ArchiveView is therefore never copied.
 struct TreeNode {
   std::optional<std::size_t> entry;  // index into the listing's entries
-  std::string name;
-  std::string path;
+  std::string_view name;
+  std::string_view path;
   std::vector<NodeIndex> children;
   NodeIndex parent = 0;
   std::uint64_t size = 0;
@@ -78,6 +82,12 @@ struct TreeNode {
 enum class SortColumn : std::uint8_t { Name = 0, Size = 1, Type = 2, Modified = 3 };
 
 struct ArchiveView {
+  ArchiveView() = default;
+  ArchiveView(const ArchiveView&) = delete;
+  ArchiveView& operator=(const ArchiveView&) = delete;
+  ArchiveView(ArchiveView&&) = default;
+  ArchiveView& operator=(ArchiveView&&) = default;
+
   std::optional<NodeIndex> anchor;
   std::optional<NodeIndex> cursor;
   std::optional<NodeIndex> pressed_row;

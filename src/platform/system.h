@@ -14,6 +14,10 @@ namespace orvex::platform {
 std::optional<std::string> env_get(const std::string& name);
 void env_set(const std::string& name, const std::string& value);
 void env_unset(const std::string& name);
+// A secret handed over in the environment: its value (the caller wipes its
+// copy), after its bytes were overwritten in place in the environment block,
+// so /proc/<pid>/environ no longer shows them, and the variable removed.
+std::optional<std::string> env_take_secret(const std::string& name);
 
 // Available parallelism (affinity-aware); 0 when it cannot be found.
 unsigned processor_count();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/command_line.h"
@@ -21,6 +22,17 @@ std::optional<std::string> env_get(const std::string& name) {
 
 void env_set(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void env_unset(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::optional<std::string> env_take_secret(const std::string& name) {
+  char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  std::string value(v);
+  // The value's bytes live in the block the kernel shows as the process's
+  // environment; unsetenv only drops the pointer to them.
+  ::explicit_bzero(v, value.size());
+  ::unsetenv(name.c_str());
+  return value;
+}
 
 unsigned processor_count() {
   cpu_set_t set;

@@ -17,7 +17,7 @@
 namespace orvex::shell {
 namespace {
 
-constexpr std::string_view MIME_TYPE = "application/x-orvex-archive";
+constexpr std::string_view MIME_TYPE = "application/x-orv";
 constexpr std::string_view MIME_PACKAGE = "mime/packages/orvex.xml";
 constexpr std::string_view DOLPHIN_ADD = "kio/servicemenus/orvex-add.desktop";
 constexpr std::string_view DOLPHIN_ARCHIVE = "kio/servicemenus/orvex-archive.desktop";

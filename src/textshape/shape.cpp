@@ -243,8 +243,12 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) 
           out.x = pen + static_cast<float>(positions[g].x_offset) * scale;
           out.y = -(static_cast<float>(positions[g].y_offset) * scale);
           out.glyph = static_cast<std::uint16_t>(infos[g].codepoint);
+          out.cluster = static_cast<std::uint32_t>(seg.begin + infos[g].cluster);
+          out.pen = pen;
+          out.advance = static_cast<float>(positions[g].x_advance) * scale;
+          out.rtl = rtl;
           line.glyphs.push_back(out);
-          pen += static_cast<float>(positions[g].x_advance) * scale;
+          pen += out.advance;
         }
       }
     }

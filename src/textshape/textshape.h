@@ -44,7 +44,7 @@ enum class FontId : std::uint8_t {
   NotoSansBengaliMedium = 7,
   NotoSansArabic = 8,
   NotoSansArabicMedium = 9,
-  NotoSansScThin = 10,
+  NotoSansSc = 10,
   JetBrainsMono = 11,
 };
 inline constexpr std::size_t EMBEDDED_FONT_COUNT = 12;
@@ -77,6 +77,13 @@ struct ShapedGlyph {
   float x = 0;              // origin from the line's left edge, pixels
   float y = 0;              // origin below the baseline, pixels (positive downwards)
   std::uint16_t glyph = 0;  // glyph index in that face
+  // Where the glyph came from, for carets and selections over the line: the
+  // byte offset in the text of its cluster's first character, the pen before
+  // it and its advance (pixels), and the direction of its run.
+  std::uint32_t cluster = 0;
+  float pen = 0;
+  float advance = 0;
+  bool rtl = false;
 };
 
 struct ShapedLine {
@@ -91,6 +98,13 @@ struct ShapedLine {
 // Invalid UTF-8 is read with U+FFFD in place of each byte that starts no
 // well-formed sequence.
 ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size);
+
+// The byte offsets at which the text may be cut or wrapped without splitting a
+// grapheme cluster, ascending, 0 and the text's size included: Unicode's
+// extended clusters, and never between a virama and the letter it joins into
+// a conjunct (so a cut Hindi or Bengali name never ends on a bare virama).
+// Invalid UTF-8 is taken byte by byte.
+std::vector<std::size_t> grapheme_cuts(std::string_view text);
 
 // Design units per em of a shaping face (0..9), as the font file states it.
 float face_units_per_em(unsigned face);

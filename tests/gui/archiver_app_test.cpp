@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "settings/settings.h"
 #include "platform/system.h"
 #include "gui_test_support.h"

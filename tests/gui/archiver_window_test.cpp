@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/archiver/archiver.h"
+#include "archiver_window/archiver.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "skin/skin.h"

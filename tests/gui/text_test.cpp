@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "gui_test_support.h"
+#include "util/utf8.h"
 
 namespace orvex::gui {
 namespace {
@@ -123,9 +125,19 @@ TEST(WrapShapedText, WordsAndSpaces) {
   EXPECT_EQ(wrap_shaped_text("कुछ  शब्द", 12, 1000), (std::vector<std::string>{"कुछ शब्द"}));
   EXPECT_TRUE(wrap_shaped_text("   ", 12, 1000).empty());
   EXPECT_TRUE(wrap_shaped_text("", 12, 1000).empty());
-  // A word wider than the width stands alone, never broken.
+  // A word wider than the width breaks between grapheme clusters, never
+  // inside one: no line starts with a vowel sign or a virama.
   const auto lines = wrap_shaped_text("अनुच्छेदविभाजनपरीक्षण छोटा", 12, 10);
-  EXPECT_EQ(lines, (std::vector<std::string>{"अनुच्छेदविभाजनपरीक्षण", "छोटा"}));
+  ASSERT_GT(lines.size(), 2u);
+  std::string joined;
+  for (const auto& l : lines) {
+    ASSERT_FALSE(l.empty());
+    const char32_t first = decode_utf8(l).front();
+    EXPECT_FALSE(first >= 0x093E && first <= 0x094D) << l;
+    joined += l;
+  }
+  EXPECT_EQ(joined, "अनुच्छेदविभाजनपरीक्षणछोटा");
+  EXPECT_EQ(wrap_shaped_text("अनुच्छेद छोटा", 12, 1000), (std::vector<std::string>{"अनुच्छेद छोटा"}));
   for (const auto& l : wrap_shaped_text(" एक  दो   तीन ", 12, 20)) EXPECT_FALSE(l.empty());
 }
 
@@ -161,6 +173,71 @@ TEST(TextScale, PointsDoNotChangeWithPixelDensity) {
   // The same but for the 2-pixel margins on each side (4 points at 1x, 2 at 2x).
   EXPECT_NEAR(s1.size().x - 4, s2.size().x - 2, 1.0);
   EXPECT_EQ(s2.shaped->pixel_width, std::uint32_t(std::lround(s2.size().x * 2)));
+}
+
+}  // namespace
+}  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+// Laid out twice around a frame: the first layout asks for the characters,
+// the frame rebuilds the atlas with them (and with the system fonts that have
+// them), the second layout draws them.
+std::vector<GlyphQuad> glyphs_after_rebuild(HeadlessFrames& host, std::string_view text) {
+  LayoutJob job;
+  job.text = std::string(text);
+  job.font = {"ui", 13};
+  (void)host.fonts().layout(job);
+  host.frame([](Ui&) {});
+  return host.fonts().layout(job).glyphs;
+}
+
+bool same_glyph(const GlyphQuad& a, const GlyphQuad& b) { return a.uv0 == b.uv0 && a.uv1 == b.uv1; }
+
+// The embedded Chinese face holds the interface's own characters (at normal
+// weight: the thin face was hard to read); every other character comes from
+// the system's fonts (Debian's fonts-noto-cjk, found through fontconfig), and
+// one no installed font has is drawn as the face's missing-glyph box, never
+// as "?".
+TEST(CjkText, SystemFontsFillInAndTheBoxStandsForTheRest) {
+  EXPECT_EQ(embedded_font_file_name(FontId::NotoSansSc), "NotoSansSC-Regular.otf");
+  auto host = headless();
+  const auto box = glyphs_after_rebuild(*host, "\xEE\x80\x80");  // U+E000: the box itself
+  ASSERT_EQ(box.size(), 1u);
+  const auto question = glyphs_after_rebuild(*host, "?");
+  ASSERT_EQ(question.size(), 1u);
+  ASSERT_FALSE(same_glyph(box[0], question[0]));
+
+  // A skin name, and common characters of file names, of which 国照片料报票片乐议工学习
+  // are not in the embedded face.
+  for (const char* text : {"中国红", "文件夹照片资料报告合同发票简历备份图片视频音乐下载桌面项目设计方案会议记录工作学习",
+                           "日本語のファイル", "한국어 파일"}) {
+    SCOPED_TRACE(text);
+    const auto glyphs = glyphs_after_rebuild(*host, text);
+    std::size_t expected = 0;
+    for (char32_t c : decode_utf8(text)) expected += c != ' ';
+    ASSERT_EQ(glyphs.size(), expected);
+    for (const GlyphQuad& g : glyphs) {
+      EXPECT_FALSE(same_glyph(g, box[0]));
+      EXPECT_FALSE(same_glyph(g, question[0]));
+    }
+  }
+  const auto faces = host->font_face_names();
+  EXPECT_TRUE(std::any_of(faces.begin(), faces.end(), [](const std::string& f) { return f.starts_with("system:"); }));
+
+  // No font has these: an emoji above U+FFFF, an unassigned code point, a
+  // character of a private plane. Each is one box.
+  for (const char* text : {"\xF0\x9F\x98\x80", "\xCD\xB8", "\xF4\x8F\xBF\xBD"}) {
+    SCOPED_TRACE(text);
+    const auto glyphs = glyphs_after_rebuild(*host, text);
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_TRUE(same_glyph(glyphs[0], box[0]));
+  }
+  // Invisible format characters stay invisible.
+  EXPECT_EQ(glyphs_after_rebuild(*host, "a\xE2\x80\x8B" "b\xE2\x80\x8F").size(), 2u);
 }
 
 }  // namespace

@@ -54,5 +54,34 @@ TEST(WindowIcon, MirrorSymmetric) {
     for (unsigned x = 0; x < 32; ++x) EXPECT_EQ(classify(icon, x, y), classify(icon, 63 - x, y)) << x << "," << y;
 }
 
+// The desktop's sizes: the same drawing, its disc covering the same share of
+// the square, the arrow at the centre and the ring where the 64-pixel image
+// has it, the corners clear; 64 is the window's image itself.
+TEST(WindowIcon, ThemeSizesDrawTheSameIcon) {
+  EXPECT_EQ(make_window_icon(64).rgba, make_window_icon().rgba);
+  for (std::uint32_t size : {16u, 22u, 24u, 32u, 48u, 128u, 256u}) {
+    WindowIcon icon = make_window_icon(size);
+    ASSERT_EQ(icon.width, size);
+    ASSERT_EQ(icon.height, size);
+    ASSERT_EQ(icon.rgba.size(), std::size_t(size) * size * 4);
+    auto px = [&](std::uint32_t x, std::uint32_t y) { return &icon.rgba[(std::size_t(y) * size + x) * 4]; };
+    double alpha = 0;
+    for (std::uint32_t i = 0; i < size * size; ++i) alpha += icon.rgba[i * 4 + 3] / 255.0;
+    const double disc = 3.14159265 * 31 * 31 / (64.0 * 64.0) * size * size;
+    EXPECT_NEAR(alpha, disc, disc * 0.02) << size;
+    EXPECT_EQ(px(0, 0)[3], 0) << size;
+    EXPECT_EQ(px(size - 1, size - 1)[3], 0) << size;
+    const std::uint8_t* centre = px(size / 2, size / 2);
+    EXPECT_EQ(centre[3], 255) << size;
+    EXPECT_EQ(centre[0], 234) << size;
+    const std::uint8_t* ring = px(size / 2, size * 7 / 64);  // the 64-pixel image's (32, 7)
+    EXPECT_EQ(ring[2], 255) << size;
+    EXPECT_LT(ring[0], 60) << size;
+    for (std::uint32_t y = 0; y < size; ++y)
+      for (std::uint32_t x = 0; x < size / 2; ++x)
+        ASSERT_EQ(px(x, y)[3], px(size - 1 - x, y)[3]) << size << ": " << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace orvex

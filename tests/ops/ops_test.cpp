@@ -201,6 +201,7 @@ TEST(EarlyEndTest, ExactChoiceStopsAfterItsLastEntry) {
   x.archive = (dir / "e.orv").string();
   x.destination = (dir / "tmp-folder").string();
   x.selection = exact_names({"in/a.txt"}, false, "in/");
+  x.positions = {1};  // after the folder "in"
   auto r = extract_entries(x, job_with(progress));
   ASSERT_TRUE(std::holds_alternative<ExtractReport>(r)) << error_of(r).message;
   EXPECT_EQ(read_text(dir / "tmp-folder/a.txt"), "first\n");
@@ -209,6 +210,7 @@ TEST(EarlyEndTest, ExactChoiceStopsAfterItsLastEntry) {
 
   // An empty choice writes nothing and succeeds.
   x.selection = exact_names({});
+  x.positions.clear();
   auto none = extract_entries(x, job_with(progress));
   ASSERT_TRUE(std::holds_alternative<ExtractReport>(none));
   EXPECT_EQ(std::get<ExtractReport>(none).files_extracted, 0u);

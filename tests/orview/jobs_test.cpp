@@ -154,7 +154,7 @@ TEST_F(JobsTest, ViewKeepsAtMostSixteenMebibytes) {
   std::string path = s.path("big.orv");
   add_archive_of(path, {s.path("big")}, 1);
   auto view = [&](const std::string& name) {
-    JobOutcome o = run_view_job({path, name, nullptr, 7}, shared);
+    JobOutcome o = run_view_job({path, name, nullptr, 7, std::nullopt}, shared);
     if (auto* f = std::get_if<outcome::Failed>(&o)) ADD_FAILURE() << f->error.message;
     return std::get_if<outcome::ViewData>(&o) ? std::move(std::get<outcome::ViewData>(o)) : outcome::ViewData{};
   };
@@ -167,7 +167,7 @@ TEST_F(JobsTest, ViewKeepsAtMostSixteenMebibytes) {
   EXPECT_TRUE(b.truncated);
   EXPECT_EQ(b.bytes.size(), 16777216u);
   EXPECT_EQ(b.entry_name, "big/over.bin");
-  CommandError e = failure(run_view_job({path, "big/EXACT.bin", nullptr, 0}, shared));
+  CommandError e = failure(run_view_job({path, "big/EXACT.bin", nullptr, 0, std::nullopt}, shared));
   EXPECT_EQ(e.error_class, ErrorClass::NothingMatched);
   EXPECT_EQ(e.message, "'big/EXACT.bin' is not in the archive.");
 }
@@ -175,7 +175,7 @@ TEST_F(JobsTest, ViewKeepsAtMostSixteenMebibytes) {
 TEST_F(JobsTest, ViewDecodesFilteredAndRecompressedEntries) {
   std::string path = archive("m5.orv", 2, "pw");
   for (const char* name : {"proj/media/tone.wav", "proj/media/notes.txt.gz"}) {
-    JobOutcome o = run_view_job({path, name, password_of("pw"), 0}, shared);
+    JobOutcome o = run_view_job({path, name, password_of("pw"), 0, std::nullopt}, shared);
     ASSERT_TRUE(std::holds_alternative<outcome::ViewData>(o)) << failure(o).message;
     auto& data = std::get<outcome::ViewData>(o);
     std::string original = read_text(s.path(name));

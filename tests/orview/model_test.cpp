@@ -112,7 +112,7 @@ std::optional<NodeIndex> node_by_path(const ArchiveView& v, const std::string& p
 
 std::vector<std::string> names_of(const ArchiveView& v, const std::vector<NodeIndex>& list) {
   std::vector<std::string> out;
-  for (NodeIndex i : list) out.push_back(v.nodes[i].name);
+  for (NodeIndex i : list) out.emplace_back(v.nodes[i].name);
   return out;
 }
 

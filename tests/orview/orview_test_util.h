@@ -60,6 +60,7 @@ struct RawItem {
   bool folder = false;
   std::string data;
   bool wrong_crc = false;
+  std::uint32_t mode = 0644;
 };
 
 inline void write_raw_archive(const std::string& path, const std::vector<RawItem>& items) {
@@ -76,7 +77,7 @@ inline void write_raw_archive(const std::string& path, const std::vector<RawItem
       continue;
     }
     ByteSpan data(reinterpret_cast<const std::uint8_t*>(it.data.data()), it.data.size());
-    ASSERT_TRUE(write_entry_record(sink, EntryType::File, it.name, 1700000000, 0644, it.data.size()));
+    ASSERT_TRUE(write_entry_record(sink, EntryType::File, it.name, 1700000000, it.mode, it.data.size()));
     ASSERT_TRUE(sink.write(data));
     ASSERT_TRUE(write_entry_crc(sink, crc32_update(0, data) ^ (it.wrong_crc ? 1u : 0u)));
   }

@@ -3,6 +3,7 @@
 // Arabic, Hindi and Chinese. The PNGs stay in the build tree for a person to
 // look at; the test checks that each was written and is not one flat colour.
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,19 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
          if (auto* v = std::get_if<std::unique_ptr<ViewerState>>(&app.modal)) (*v)->hex = true;
        }},
       {"busy", true, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Extracting, "4 files"); }},
+      // Opening a second archive over the first, its Cancel already pressed.
+      {"busy-opening-cancelled", true, [](BrowserApp& app, const std::string&) {
+         fake_job(app, JobKind::Opening, "Second archive.orv");
+         app.shared->progress.request_cancel();
+       }},
+      {"warnings", true, [](BrowserApp& app, const std::string&) {
+         std::vector<std::string> lines;
+         for (int i = 0; i < 26; ++i) lines.push_back(fmt::format("Skipping unsafe entry '../e{}.txt': path traversal ('..')", i));
+         std::string text;
+         for (int i = 0; i < 8; ++i) text += (i ? "\n" : "") + lines[std::size_t(i)];
+         text += translate("\n… (+{})", {"18"});
+         show_message(app, translate_browser_text("Extracted, with warnings"), text);
+       }},
       {"toast", true, [](BrowserApp& app, const std::string&) {
          app.toast = Toast{translate("{} extracted to {}", {format_file_count(6), "/home/user/Sample archive"}),
                            std::string("/tmp"), Clock::now() + std::chrono::seconds(30)};

@@ -38,7 +38,7 @@ struct Fixture : ::testing::Test {
   }
   ArchiveView& v() { return *app->view; }
   NodeIndex node(std::string_view p) { return node_of(v(), p); }
-  std::string current_path() { return v().nodes[v().current].path; }
+  std::string current_path() { return std::string(v().nodes[v().current].path); }
 };
 
 // Typed text takes the shown skin's colour in every frame, also after the
@@ -90,20 +90,21 @@ TEST_F(Fixture, NavigationByDoubleClickKeysAndButtons) {
 TEST_F(Fixture, TreeClickExpandAndDoubleClick) {
   Driver d(*app);
   d.frames(2);
-  // Tree rows from y = T + 156 + 36, pitch 28: the root, then docs, src.
-  const float tree_top = T + 156 + 36;
-  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 28.0f * float(i) + 13}; };
+  // Tree rows from y = T + 156 + 34, pitch 27: the root, then docs, src.
+  const float tree_top = T + 156 + 34;
+  auto tree_row = [&](int i) { return gui::Vec2{L + 140, tree_top + 27.0f * float(i) + 12.5f}; };
   d.click(tree_row(1));
   d.frame();
   EXPECT_EQ(current_path(), "docs");
+  EXPECT_TRUE(v().expanded.count(node("docs"))) << "a click expands the folder it goes to";
   d.click(tree_row(0));
   d.frame();
   EXPECT_EQ(v().current, 0u);
-  // A double click on a folder with no sub-folders only enters it.
+  // A double click goes to the folder and leaves it collapsed.
   d.double_click(tree_row(2));
   d.frame();
   EXPECT_EQ(current_path(), "src");
-  EXPECT_TRUE(v().expanded.empty() || !v().expanded.count(node("src")));
+  EXPECT_FALSE(v().expanded.count(node("src")));
 }
 
 TEST_F(Fixture, ListSelectionRulesAndHeaderSort) {
@@ -513,9 +514,124 @@ TEST_F(Fixture, ViewerFindNextPreviousWrapAroundHexAndWrap) {
   EXPECT_EQ(vs.rows.size(), (vs.bytes.size() + 15) / 16);
   vs.hex = false;
   d.frame();
-  EXPECT_EQ(vs.rows.size(), 2u);  // one line and the empty one after its newline
+  EXPECT_EQ(vs.rows.size(), 1u);  // one line: its final line feed ends it, no empty line follows
   d.key(ImGuiKey_Escape);
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+}
+
+// Find gives the same matches in the text and the hexadecimal view: the
+// decoded text is searched in both, with A to Z folded, matches never
+// overlapping. An empty text is one empty line numbered 1.
+TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
+  Scratch s;
+  s.file("in/ab.txt", "xABABABx abab\naaaa\n");
+  s.file("in/empty.txt", "");
+  const std::string archive = s.path("ab.orv");
+  add_archive_of(archive, {s.path("in/ab.txt"), s.path("in/empty.txt")}, 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  open_listed(*app, archive);
+  Driver d(*app);
+  ViewerState& vs = open_viewer(*app, node_of(*app->view, "ab.txt"));
+  d.frame();
+  struct Case {
+    const char* query;
+    std::vector<std::uint64_t> offsets;
+  } cases[] = {
+      {"abab", {1, 9}},         // ABAB at 1, then not at 3 (it would overlap), abab at 9
+      {"ab", {1, 3, 5, 9, 11}},
+      {"aa", {14, 16}},         // aaaa holds two, not three
+      {"é", {}},
+      {"ABABAB", {1}},
+  };
+  for (const Case& c : cases) {
+    for (bool hex : {false, true, false}) {
+      if (vs.hex != hex) d.click({1119 - 26 - 28 - 8 * 3 - 32 * 3 - 16, 1 + 18 + 26});
+      ASSERT_EQ(vs.hex, hex) << "the hex button";
+      vs.find_text = c.query;
+      d.frame();
+      EXPECT_EQ(vs.matches, c.offsets) << c.query << (hex ? " in hex" : " in text");
+      if (!c.offsets.empty()) {
+        EXPECT_EQ(vs.current_match, 0u);
+      }
+    }
+  }
+  // The hex toggle searches again and goes back to the first match.
+  vs.find_text = "ab";
+  d.frame();
+  d.raw_key(KEY_F3);
+  EXPECT_EQ(vs.current_match, 1u);
+  vs.hex = true;
+  vs.last_query.assign(1, '\0');
+  d.frame();
+  EXPECT_EQ(vs.current_match, 0u);
+  EXPECT_EQ(vs.matches.size(), 5u);
+  d.key(ImGuiKey_Escape);
+  ViewerState& empty = open_viewer(*app, node_of(*app->view, "empty.txt"));
+  d.frame();
+  ASSERT_TRUE(empty.text.has_value());
+  ASSERT_EQ(empty.rows.size(), 1u);
+  EXPECT_EQ(empty.rows[0].line, 0u);
+  empty.hex = true;
+  d.frame();
+  EXPECT_TRUE(empty.rows.empty());
+}
+
+// A reason with a long path and no space in it is wrapped between any two
+// characters: the message card grows to hold every line (its OK button moves
+// down with it) and no line of a shaped text is wider than the paragraph.
+TEST(ScreensMessage, LongPathsWrapAtAnyCharacter) {
+  Scratch s;
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {1120, 720});
+  d.frame();
+  std::string path = "/home/user";
+  while (path.size() < 300) path += "/folder" + std::to_string(path.size());
+  path.resize(300);
+  const std::string text = "Cannot open " + path + ": No such file or directory";
+  gui::RecordingPainter rec(&d.host().fonts(), &d.host().textures());
+  const float h = gui::paragraph_height(rec, 340, text, 13);
+  EXPECT_GE(h, 5 * 13 * 1.45f) << "the path alone needs several lines";
+  app->modal = modal::Message{"Cannot open the archive", text, false};
+  d.frames(2);
+  // The card is h + 230 high, centred; OK sits 46 above its bottom.
+  const float bottom = 360 + (h + 230) / 2;
+  d.click({560, bottom - 46});
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal)) << "OK is where the grown card puts it";
+  // Shaped text (Hindi with the same path) wraps too, clusters kept whole.
+  const std::string hindi = "फ़ाइल नहीं खुली: " + path + "/क्षत्रिय";
+  const std::vector<std::string> lines = gui::wrap_shaped_text(hindi, 13, 340);
+  ASSERT_GE(lines.size(), 4u);
+  std::string joined;
+  for (const std::string& l : lines) {
+    EXPECT_LE(shape_runs(l, 0, 13).width, 340.0f) << l;
+    joined += l;
+  }
+  std::string squeezed;
+  for (char c : hindi)
+    if (c != ' ') squeezed += c;
+  std::string joined_squeezed;
+  for (char c : joined)
+    if (c != ' ') joined_squeezed += c;
+  EXPECT_EQ(joined_squeezed, squeezed) << "nothing lost or cut";
+  // Several lines of warnings stay lines of their own.
+  EXPECT_EQ(gui::wrap_shaped_text("एक\nदो\n\nतीन", 13, 340), (std::vector<std::string>{"एक", "दो", "", "तीन"}));
+}
+
+// Cuts fall between grapheme clusters: never after a bare virama, never
+// inside a base letter and its marks.
+TEST(ScreensText, CutsKeepGraphemeClustersWhole) {
+  struct Case {
+    const char* text;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"abc", {0, 1, 2, 3}},
+      {"e\u0301x", {0, 3, 4}},                              // e with a combining acute, then x
+      {"\u0915\u094D\u0937a", {0, 9, 10}},                // क्ष: the conjunct is one piece
+      {"\u0915\u093F\u0924", {0, 6, 9}},                  // कि त
+      {"\u0995\u09CD\u09B7", {0, 9}},                     // Bengali ক্ষ
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", {0, 8, 9}},  // a thumb with its skin tone
+  };
+  for (const Case& c : cases) EXPECT_EQ(grapheme_cuts(c.text), c.cuts) << c.text;
 }
 
 TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
@@ -531,7 +647,7 @@ TEST(ScreensViewer, LineTableIsBuiltOnceAndOnlyVisibleColumnsAreLaidOut) {
   ViewerState& vs = open_viewer(*app, node_of(*app->view, "long.txt"));
   d.frames(5);
   EXPECT_EQ(d.state.viewer_builds, 1u);
-  EXPECT_EQ(d.state.viewer_line_count, 3u);
+  EXPECT_EQ(d.state.viewer_line_count, 2u);
   EXPECT_LT(d.state.viewer_columns_laid_out, 400u);
   vs.wrap = true;
   d.frames(3);
@@ -564,6 +680,46 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   d.frame();
   EXPECT_GT(app->busy_shown_percent, 0.0f);
   app->job.reset();
+}
+
+// Behind the busy card the list keys do nothing and Escape cancels, once.
+TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
+  Driver d(*app);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  ASSERT_TRUE(v().cursor);
+  const NodeIndex before = *v().cursor;
+  BrowserJob job;
+  job.kind = JobKind::Opening;  // another archive opening over this one
+  job.started = Clock::now();
+  job.result_cell = std::make_shared<ResultCell>();
+  job.shared = app->shared;
+  app->job = std::move(job);
+  d.frames(2);
+  d.key(ImGuiKey_DownArrow);
+  d.key(ImGuiKey_End);
+  EXPECT_EQ(v().cursor, before);
+  EXPECT_FALSE(app->shared->progress.cancelled());
+  log->sounds.clear();
+  d.key(ImGuiKey_Escape);
+  EXPECT_TRUE(app->shared->progress.cancelled());
+  d.key(ImGuiKey_Escape);
+  EXPECT_EQ(log->sounds, std::vector<std::size_t>{std::size_t(Sound::Cancelled)});
+  app->job.reset();
+}
+
+// A drop of an archive over a message closes the message and opens it.
+TEST_F(Fixture, ADropOverAMessageOpensTheArchive) {
+  Driver d(*app);
+  d.frames(2);
+  show_message(*app, "Cannot open the archive", "something");
+  d.frame();
+  d.input.dropped = {archive};
+  d.frame();
+  EXPECT_TRUE(app->job.has_value());
+  EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
+  finish_job(*app);
+  EXPECT_TRUE(app->view);
 }
 
 TEST_F(Fixture, ToastFadesAndGoesOnTheInjectedClock) {

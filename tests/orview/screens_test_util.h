@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "gui/harness.h"
-#include "orview/screens/screens.h"
+#include "orview_screens/screens.h"
 #include "orview_test_util.h"
 
 namespace orvex::orview::test {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/sound.h"
+#include "platform_sound/audio.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 

@@ -56,7 +56,7 @@ TEST(MenuInstall, InstallRunUninstall) {
                                "mime/packages/orvex.xml"})
     EXPECT_TRUE(std::count(installed.begin(), installed.end(), expected)) << expected;
   if (fs::exists("/usr/bin/update-mime-database")) {
-    EXPECT_NE(read_file(in.data / "mime" / "globs2").find("application/x-orvex-archive:*.orv"), std::string::npos);
+    EXPECT_NE(read_file(in.data / "mime" / "globs2").find("application/x-orv:*.orv"), std::string::npos);
   }
 
   // Dolphin's "Add to archive here" on a file in a folder with a space.

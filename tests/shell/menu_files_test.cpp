@@ -48,7 +48,7 @@ TEST(MenuFiles, EveryFileParsesAndCarriesTheProgramPathsExactly) {
          "add;addhere;",
          {{"add", {programs.orvex, "--add", "%F"}}, {"addhere", {programs.orvex, "--add-here", "%F"}}}},
         {"kio/servicemenus/orvex-archive.desktop",
-         "application/x-orvex-archive;",
+         "application/x-orv;",
          "open;extract;extracthere;extractto;_SEPARATOR_;add;",
          {{"open", {programs.orview, "%f"}},
           {"extract", {programs.orview, "--extract", "%F"}},
@@ -76,7 +76,7 @@ TEST(MenuFiles, EveryFileParsesAndCarriesTheProgramPathsExactly) {
     // The files-and-folders menu keeps off archives, which have their own.
     EXPECT_EQ(parse_key_file(find(files, "kio/servicemenus/orvex-add.desktop")->content)
                   .get("Desktop Entry", "ExcludeServiceTypes"),
-              "application/x-orvex-archive;");
+              "application/x-orv;");
 
     // Nemo: one action per entry; Exec is shell words.
     struct NemoCase {
@@ -136,7 +136,7 @@ TEST(MenuFiles, MimeTypeForOrvFiles) {
   auto composed = compose_linux_menu_files({"/o/orvex", "/o/orview"}, english());
   const MenuFile* mime = find(std::get<std::vector<MenuFile>>(composed), "mime/packages/orvex.xml");
   ASSERT_TRUE(mime);
-  EXPECT_NE(mime->content.find("<mime-type type=\"application/x-orvex-archive\">"), std::string::npos);
+  EXPECT_NE(mime->content.find("<mime-type type=\"application/x-orv\">"), std::string::npos);
   EXPECT_NE(mime->content.find("<glob pattern=\"*.orv\"/>"), std::string::npos);
 }
 

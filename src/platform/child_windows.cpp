@@ -8,6 +8,7 @@ namespace orvex::platform {
 namespace detail {
 std::wstring environment_block(std::vector<std::string> env);
 std::wstring command_line_of(const std::vector<std::string>& argv);
+bool is_windows_program(const std::wstring& path);
 }  // namespace detail
 
 namespace {
@@ -62,6 +63,7 @@ Status spawn_detached(const std::vector<std::string>& argv, const ChildOptions& 
   std::wstring env = detail::environment_block(child_environment(options.env_unset, options.env_set));
   std::wstring cmd = detail::command_line_of(args);
   std::wstring app = detail::wide_path(*program);
+  if (!detail::is_windows_program(app)) return detail::windows_error(ERROR_BAD_EXE_FORMAT);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -229,8 +229,11 @@ Result<File> open_read(const std::string& path) {
   if (!f) {
     // A folder: Windows says "access denied"; say what it is.
     const DWORD attrs = ::GetFileAttributesW(wide_path(path).c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
-      return windows_error(336 /* ERROR_DIRECTORY_NOT_SUPPORTED */);
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      IoError e = windows_error(336 /* ERROR_DIRECTORY_NOT_SUPPORTED */);
+      e.message = "An operation is not supported on a directory";  // the system's text, which wine lacks
+      return e;
+    }
   }
   return f;
 }
@@ -306,10 +309,29 @@ Status rename_replace(const std::string& from, const std::string& to) {
   const std::wstring wf = wide_path(from), wt = wide_path(to);
   if (::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD e = ::GetLastError();
-  // The target is open in another program (a reader of the old archive):
-  // the rename with POSIX semantics replaces it all the same.
-  if ((e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) && rename_posix(wf, wt)) return {};
-  return windows_error(e);
+  if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) return windows_error(e);
+  // Only a file is replaced; a folder in the way stays and the move fails.
+  const DWORD target = ::GetFileAttributesW(wt.c_str());
+  if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY)) return windows_error(e);
+  // The target is open (a reader of the old archive, this process too): the
+  // rename with POSIX semantics replaces it all the same.
+  if (rename_posix(wf, wt)) return {};
+  // Where that is missing: an open file may still be renamed, so the old one
+  // steps aside, the new one takes its name, and the old one is deleted (it
+  // goes when its last reader closes it). Should the second step fail, the
+  // old file comes back.
+  std::uint8_t salt[6];
+  if (!random_bytes(salt)) return windows_error(e);
+  std::wstring aside = wt + L".old-";
+  for (std::uint8_t b : salt) aside += L"0123456789abcdef"[b & 15];
+  if (!::MoveFileExW(wt.c_str(), aside.c_str(), 0)) return windows_error(e);
+  if (!::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD e2 = ::GetLastError();
+    (void)::MoveFileExW(aside.c_str(), wt.c_str(), 0);
+    return windows_error(e2);
+  }
+  (void)::DeleteFileW(aside.c_str());
+  return {};
 }
 
 Status rename_noreplace(const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <mutex>
 #include <thread>
 
@@ -81,6 +82,26 @@ std::vector<std::string> child_environment(const std::vector<std::string>& unset
 
 namespace detail {
 
+// Whether the file is a Windows program (an "MZ" image) or a script that
+// Windows runs. Windows refuses anything else; wine would start a Linux
+// program instead and never report its end, so the check is made here.
+bool is_windows_program(const std::wstring& path) {
+  const std::size_t dot = path.find_last_of(L'.');
+  if (dot != std::wstring::npos) {
+    std::wstring ext = path.substr(dot);
+    for (auto& c : ext) c = wchar_t(std::towlower(c));
+    if (ext == L".bat" || ext == L".cmd") return true;
+  }
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;  // CreateProcessW says why
+  char magic[2] = {};
+  DWORD got = 0;
+  const BOOL ok = ::ReadFile(h, magic, 2, &got, nullptr);
+  ::CloseHandle(h);
+  return !ok || got < 2 || (magic[0] == 'M' && magic[1] == 'Z');
+}
+
 // The environment block CreateProcessW takes: UTF-16 entries, sorted by name
 // without regard to letter case, each ended by a NUL, and one more at the end.
 std::wstring environment_block(std::vector<std::string> env) {
@@ -117,6 +138,7 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   std::wstring env = detail::environment_block(child_environment(options.env_unset, options.env_set));
   std::wstring cmd = detail::command_line_of(argv);
   std::wstring app = detail::wide_path(argv[0]);
+  if (!detail::is_windows_program(app)) return detail::windows_error(ERROR_BAD_EXE_FORMAT);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -15,8 +15,10 @@ using detail::wide;
 
 std::optional<std::string> env_get(const std::string& name) {
   const std::wstring w = wide(name);
+  ::SetLastError(0);
   DWORD n = ::GetEnvironmentVariableW(w.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
+  // 0 is the answer for a missing variable and for an empty one alike.
+  if (n == 0) return ::GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
   std::wstring buf(n, L'\0');
   n = ::GetEnvironmentVariableW(w.c_str(), buf.data(), n);
   if (n >= buf.size()) return std::nullopt;

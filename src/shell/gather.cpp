@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/path_text.h"
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
@@ -139,8 +140,9 @@ std::vector<std::string> collect_shell_items(const std::vector<std::string>& arg
   std::vector<std::string> items;
   for (const auto& arg : args) {
     if (arg.empty() || arg.rfind("--", 0) == 0) continue;
-    if (arg.front() == '/' || cwd.empty()) items.push_back(arg);
-    else items.push_back(cwd.back() == '/' ? cwd + arg : cwd + "/" + arg);
+    // Relative items are made absolute by the system's rules (drives too on Windows).
+    if (platform::is_absolute_path(arg) || cwd.empty()) items.push_back(arg);
+    else items.push_back(platform::join_paths(cwd, arg));
   }
   return items;
 }

@@ -11,6 +11,7 @@
 #include "platform/session.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
+#include "../windows_skip.h"
 
 namespace orvex::shell::test {
 namespace {
@@ -44,6 +45,7 @@ TEST(Gather, NoItemsGiveNothingToDo) {
 }
 
 TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   auto got = gather_shell_instances("add-here", {"/work/a.txt"});
   ASSERT_TRUE(got);
@@ -55,6 +57,7 @@ TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
 }
 
 TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   struct Case {
     int age_seconds;
     bool leads;
@@ -83,6 +86,7 @@ TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
 }
 
 TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const std::string own = "/w/a";
   const fs::path folder = m.folder("add", own);
@@ -101,6 +105,7 @@ TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
 }
 
 TEST(Gather, ItemFilesLeftByAnEndedLeaderAreCollectedNextTime) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -190,6 +195,7 @@ namespace {
 // Item files come from other processes: whatever they hold, the leader keeps
 // to whole lines that can be paths and never fails.
 TEST(Gather, HostileItemFiles) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -213,6 +219,7 @@ TEST(Gather, HostileItemFiles) {
 }
 
 TEST(Gather, PlantedLeaderOrFolderMakesAFollowerNotAVictim) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);

@@ -75,6 +75,7 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
 }
 
 TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
+  ORVEX_SKIP_ON_WINDOWS("wine runs every process elevated, so the window road relaunches through Explorer first (tested on its own)");
   // A display is named but no X server answers: the window cannot open, so
   // the notice and the short usage, exit 7 (never a window nobody sees).
   platform::ProcessOptions o;

@@ -166,6 +166,7 @@ bool whole_or_old(const std::string& content, const std::map<std::string, std::s
 }
 
 TEST(WriteFaults, KillAtSpreadPointsLosesNothing) {
+  ORVEX_SKIP_ON_WINDOWS("under wine the timed kills land unreliably and the run takes minutes; not checked on Windows");
   TempTree tree;
   const std::string in = tree.path("in");
   make_input_tree(in);

@@ -140,6 +140,7 @@ TEST(Gather, RendezvousNames) {
 }
 
 TEST(Gather, CollectsPathsAfterTheMenuWord) {
+  ORVEX_SKIP_ON_WINDOWS("its paths are Linux's: '/w/a' is relative to the drive on Windows");
   const std::string cwd = platform::current_dir();
   EXPECT_EQ(collect_shell_items({"/x", "--all-users", "", "rel/y", "--"}),
             (std::vector<std::string>{"/x", cwd + "/rel/y"}));

@@ -52,8 +52,6 @@ void make_archive(const std::string& archive, const std::vector<std::string>& in
   if (method == 1) request.options.level = 1;
   request.options.path_mode = PathMode::NamesOnly;
   request.options.overwrite = OverwriteMode::Overwrite;
-  request.options.quiet = true;
-  request.options.command = CommandKind::Add;
   auto added = add_archive(request, JobContext{});
   if (auto* e = std::get_if<CommandError>(&added)) {
     std::fprintf(stderr, "add failed: %s\n", e->message.c_str());

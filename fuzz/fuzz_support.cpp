@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/cmd_common.h"
 #include "cli/commands.h"
 #include "platform/platform.h"
 
@@ -63,6 +64,10 @@ void run_reading_commands(const std::string& path) {
     options.command = kind;
     options.password.kind = PasswordChoice::Kind::Given;
     options.password.text = FUZZ_PASSWORD;
+    // Each command starts as a process of its own would: a failed write to
+    // standard output stops the command it happened in, not every later one.
+    forget_stdout_failure();
+    PROGRESS.reset();
     auto r = kind == CommandKind::Test ? run_test_command(options) : run_list_command(options);
     if (auto* e = std::get_if<CommandError>(&r)) {
       if (e->message.empty()) finding("a command error without a message");

@@ -28,12 +28,13 @@ mkdir -p "$out" "$findings"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus"
-  # -close_fd_mask=1: the commands' listings would only slow the fuzzer down.
+  # The commands' listings go to /dev/null: a closed standard output would stop
+  # each command at its first line, before it reads the archive.
   # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
   TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
-      "$out/$t/corpus" "$seeds/$t" >"$out/$t/log" 2>&1 &
+      -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
+      "$out/$t/corpus" "$seeds/$t" >/dev/null 2>"$out/$t/log" &
   pids+=($!)
 done
 status=0

@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
   if (argc != 4) return fail("usage: fuzz_seed_tool stream|encrypt <archive> <out>");
   const std::string mode = argv[1], in = argv[2], out = argv[3];
   if (mode == "stream") {
-    CommandOptions options;
-    options.archive = in;
-    options.quiet = true;
-    auto opened = open_archive_reader(options, new_block_reader);
+    ArchiveOpenParams options;
+    options.path = in;
+    options.block_reader = new_block_reader;
+    auto opened = open_archive(options);
     if (auto* e = std::get_if<CommandError>(&opened)) return fail(e->message);
     ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
     std::vector<std::uint8_t> stream;

@@ -13,7 +13,6 @@
 #include "archive/entries.h"
 #include "archive/entry_record.h"
 #include "archive/errors.h"
-#include "archive/options.h"
 #include "archive/password.h"
 #include "archive/progress.h"
 #include "archive/reader.h"

@@ -131,12 +131,14 @@ CommandResult<ArchiveWriter> begin_archive_write(const ArchiveWriteParams& param
 
   if (params.method == CompressionMethod::Store) {
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Store, std::move(crypt));
+    if (params.consumed) w.sink_->set_stored(params.consumed);
   } else if (params.method == CompressionMethod::Engine) {
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Engine, params.engine_writer(std::move(crypt)));
   } else {
     std::optional<CommandError> error;
     auto zs = build_zstd(std::move(crypt), params.zstd, error);
     if (zs && params.cancelled) (*zs)->set_cancel(params.cancelled);
+    if (zs && params.consumed) (*zs)->set_consumed(params.consumed);
     if (!zs) return std::move(*error);
     w.sink_ = std::make_unique<CompressSink>(CompressionMethod::Zstd, std::move(*zs));
   }

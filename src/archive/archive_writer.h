@@ -63,6 +63,11 @@ struct ArchiveWriteParams {
   // stream; the block engine's writer takes its own, EngineWriter::set_cancel):
   // once true, writes and the finish fail as cancelled.
   std::function<bool()> cancelled;
+  // Called with counts of entry-stream bytes as the compressor really
+  // compresses them (stored bytes as they are written); the block engine's
+  // writer takes its own, EngineWriter::set_consumed. May be called from
+  // the compressor's threads. Null: nothing.
+  std::function<void(std::uint64_t)> consumed;
   // Test hook: cheaper Argon2id parameters than the writers' fixed ones.
   std::optional<KdfParams> kdf_override;
 };

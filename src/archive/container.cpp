@@ -47,6 +47,11 @@ Result<KdfParams> new_kdf_params(std::uint32_t memory_kib, std::uint32_t time_co
   return p;
 }
 
+std::optional<bool> glance_encrypted(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN> b) {
+  if (std::memcmp(b.data(), ARCHIVE_SIGNATURE.data(), ARCHIVE_SIGNATURE.size()) != 0) return std::nullopt;
+  return (b[9] & 1) != 0;
+}
+
 CommandResult<ArchiveHeader> check_archive_header(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN> b,
                                                   const std::string& path) {
   if (std::memcmp(b.data(), ARCHIVE_SIGNATURE.data(), ARCHIVE_SIGNATURE.size()) != 0)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -61,6 +62,12 @@ Result<KdfParams> new_kdf_params(std::uint32_t memory_kib = KDF_MEMORY_KIB, std:
 // the reader's, which knows how many bytes it got.)
 CommandResult<ArchiveHeader> check_archive_header(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN> bytes,
                                                   const std::string& path);
+
+// The quick look of a program that only asks whether a file is an archive and
+// whether to ask for a password before it opens it: none without the
+// signature, else the encrypted flag. Nothing else is checked here; the open
+// checks the rest.
+std::optional<bool> glance_encrypted(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN> bytes);
 
 // KdfParams out of range: Damaged "archive header has invalid key-derivation parameters".
 CommandResult<KdfParams> check_archive_kdf_params(std::span<const std::uint8_t, KDF_PARAMS_LEN> bytes);

@@ -86,14 +86,6 @@ PasswordProvider known_password(std::string text) {
   return [shared]() -> std::variant<Password, CommandError> { return Password::from_text(*shared); };
 }
 
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options, BlockReaderFactory block_reader) {
-  ArchiveOpenParams params;
-  params.path = options.archive;
-  if (options.password.kind == PasswordChoice::Kind::Given) params.password = known_password(options.password.text);
-  params.block_reader = block_reader;
-  return open_archive(params);
-}
-
 CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params) {
   const std::string& path = params.path;
   const BlockReaderFactory block_reader = params.block_reader;

@@ -1,4 +1,4 @@
-// Reading an archive: open_archive_reader validates the header, gets the
+// Reading an archive: open_archive validates the header, gets the
 // password and derives the key for encrypted archives, and stacks the
 // decoding layers over the file, bottom up:
 //   ProgressFileReader (256 KiB buffer; every file read adds to
@@ -17,7 +17,6 @@
 #include "archive/container.h"
 #include "archive/entry_record.h"
 #include "archive/errors.h"
-#include "archive/options.h"
 #include "archive/password.h"
 #include "archive/progress.h"
 #include "archive/read_ahead.h"
@@ -63,7 +62,7 @@ inline Result<std::size_t> progress_file_read(ProgressFileReader& reader, Mutabl
 //
 // Block-engine seam: for method 2 the decoder is the engine module's block
 // reader (a ByteSource over the DecryptSource), built by the
-// BlockReaderFactory given to open_archive_reader; decoder() gives it back to
+// BlockReaderFactory given to open_archive; decoder() gives it back to
 // the delete command for the current block's spec and the block count.
 // Builds the block engine's reader (method 2) over the decrypted stream. The
 // engine module provides it; the archive library does not link the engine.
@@ -126,11 +125,6 @@ struct ArchiveOpenParams {
 //     (method 2 without a block_reader factory; refused before any password)
 // A wrong password is found by the first read, not here.
 CommandResult<ArchiveReader> open_archive(const ArchiveOpenParams& params);
-
-// open_archive of options.archive with the options' given password text (a
-// password not given: PASSWORD_REQUIRED_MESSAGE) and the console's progress.
-CommandResult<ArchiveReader> open_archive_reader(const CommandOptions& options,
-                                                 BlockReaderFactory block_reader = nullptr);
 
 // Exactly buf.size() bytes of the decoded stream; UnexpectedEof "failed to fill
 // whole buffer" when it ends first.

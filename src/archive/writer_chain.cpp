@@ -115,6 +115,9 @@ Status ZstdSink::set_workers(std::uint32_t workers) { return impl_->encoder->set
 Status ZstdSink::set_checksum(bool on) { return impl_->encoder->set_checksum(on); }
 Status ZstdSink::set_long_window() { return impl_->encoder->set_long_window(); }
 void ZstdSink::set_cancel(std::function<bool()> cancelled) { impl_->encoder->set_cancel(std::move(cancelled)); }
+void ZstdSink::set_consumed(std::function<void(std::uint64_t)> consumed) {
+  impl_->encoder->set_consumed(std::move(consumed));
+}
 
 Status ZstdSink::write(ByteSpan data) {
   Impl& z = *impl_;
@@ -140,7 +143,12 @@ CompressSink::CompressSink(CompressionMethod method, std::unique_ptr<ByteSink> l
 
 Status CompressSink::write(ByteSpan data) {
   if (finished_) return io_error(IoErrorKind::WriteZero, "writer will not accept any more data");
-  return layer_->write(data);
+  Status st = layer_->write(data);
+  if (st) {
+    written_ += data.size();
+    if (stored_ && method_ == CompressionMethod::Store) stored_(data.size());
+  }
+  return st;
 }
 
 Status CompressSink::finish() {

@@ -108,6 +108,8 @@ class ZstdSink final : public ByteSink {
   Status set_long_window();
   // ZstdStreamEncoder::set_cancel.
   void set_cancel(std::function<bool()> cancelled);
+  // ZstdStreamEncoder::set_consumed.
+  void set_consumed(std::function<void(std::uint64_t)> consumed);
   Status write(ByteSpan data) override;
   Status finish() override;
 
@@ -141,11 +143,19 @@ class CompressSink final : public ByteSink {
   ByteSink& layer() { return *layer_; }
   Status write(ByteSpan data) override;
   Status finish() override;
+  // The entry-stream bytes written so far.
+  std::uint64_t written() const { return written_; }
+  // Store only: the compressor of the other methods reports what it has
+  // compressed (ZstdSink::set_consumed, EngineWriter::set_consumed); stored
+  // bytes count as done once they are written.
+  void set_stored(std::function<void(std::uint64_t)> consumed) { stored_ = std::move(consumed); }
 
  private:
   CompressionMethod method_;
   std::unique_ptr<ByteSink> layer_;
   bool finished_ = false;
+  std::uint64_t written_ = 0;
+  std::function<void(std::uint64_t)> stored_;
 };
 
 // Free-function forms of the two operations.

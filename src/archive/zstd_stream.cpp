@@ -1,7 +1,9 @@
 #include "archive/zstd_stream.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameProgression
 #include <zstd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvex {
@@ -55,6 +57,22 @@ Status ZstdStreamEncoder::set_long_window() {
 }
 
 void ZstdStreamEncoder::set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+void ZstdStreamEncoder::set_consumed(std::function<void(std::uint64_t)> consumed) { consumed_ = std::move(consumed); }
+
+void ZstdStreamEncoder::report_progress() {
+  if (!consumed_) return;
+  const ZSTD_frameProgression fp = ZSTD_getFrameProgression(context_->cctx);
+  const std::uint64_t done = std::min<std::uint64_t>(fp.consumed, frame_input_);
+  if (done > frame_reported_) {
+    consumed_(done - frame_reported_);
+    frame_reported_ = done;
+  }
+}
+
+void ZstdStreamEncoder::report_frame_end() {
+  if (consumed_ && frame_input_ > frame_reported_) consumed_(frame_input_ - frame_reported_);
+  frame_input_ = frame_reported_ = 0;
+}
 
 Status ZstdStreamEncoder::compress(ByteSpan data, ByteSink& out) {
   Context& z = *context_;
@@ -65,6 +83,8 @@ Status ZstdStreamEncoder::compress(ByteSpan data, ByteSink& out) {
     const std::size_t before = in.pos;
     const std::size_t rc = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_continue);
     if (ZSTD_isError(rc)) return zstd_error(rc);
+    frame_input_ += in.pos - before;
+    report_progress();
     if (o.pos > 0) ORVEX_TRY(out.write(ByteSpan(z.out.data(), o.pos)));
     // A call may only flush output (its buffer was full); only a call that
     // neither takes input nor gives output is a stall.
@@ -82,7 +102,11 @@ Status ZstdStreamEncoder::end_frame(ByteSink& out) {
     const std::size_t remaining = ZSTD_compressStream2(z.cctx, &o, &in, ZSTD_e_end);
     if (ZSTD_isError(remaining)) return zstd_error(remaining);
     if (o.pos > 0) ORVEX_TRY(out.write(ByteSpan(z.out.data(), o.pos)));
-    if (remaining == 0) return {};
+    if (remaining == 0) {
+      report_frame_end();
+      return {};
+    }
+    report_progress();
     if (o.pos == 0) return io_error(IoErrorKind::UnexpectedEof, "incomplete frame");
   }
 }

@@ -32,6 +32,10 @@ class ZstdStreamEncoder {
   // call ends with cancelled_io_error (a finishing frame in worker mode can
   // otherwise take as long as all the input still queued in zstd).
   void set_cancel(std::function<bool()> cancelled);
+  // Called with the count of input bytes zstd has compressed (its workers
+  // buffer input well ahead of the work), on the calling thread, after each
+  // call into zstd; by the end of each frame the counts add up to its input.
+  void set_consumed(std::function<void(std::uint64_t)> consumed);
 
   // Compresses data into out; WriteZero when zstd neither takes input nor
   // gives output.
@@ -42,8 +46,13 @@ class ZstdStreamEncoder {
  private:
   struct Context;
   explicit ZstdStreamEncoder(std::unique_ptr<Context> context);
+  void report_progress();
+  void report_frame_end();
   std::unique_ptr<Context> context_;
   std::function<bool()> cancelled_;
+  std::function<void(std::uint64_t)> consumed_;
+  std::uint64_t frame_input_ = 0;     // bytes given to zstd in this frame
+  std::uint64_t frame_reported_ = 0;  // of them, reported as compressed
 };
 
 // Frames back to back from below up to its end, which must fall on a frame

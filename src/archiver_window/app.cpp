@@ -15,7 +15,6 @@
 #include "sfx/sfx.h"
 #include "shell/shell.h"
 #include "util/utf8.h"
-#include "util/utf8.h"
 
 namespace orvex::gui::archiver {
 
@@ -118,6 +117,7 @@ void refresh_shared_settings(ArchiverApp& app, WindowPort& port) {
 void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents events) {
   refresh_shared_settings(app, port);
   collect_finished_job(app, port);
+  take_finished_tasks(app, port);
 
   // Dropped files.
   const bool hovering = events.files_hovering || env_set("ORVEX_GUI_HOVER");

@@ -3,10 +3,10 @@
 // progress ring, cancel, the result and the switch to the browser.
 //
 // Ownership: ArchiverApp lives for as long as the window is open and is
-// touched only by the GUI thread. The one other thread is the compression
-// job's worker, which shares only the job's ProgressState (atomics) and its
-// result cell (written once by the worker, read by the window after the
-// worker has let go of it).
+// touched only by the GUI thread. The compression job's worker (a
+// tasks::Job) shares only the job's ProgressState (atomics); its outcome is
+// handed to the window once the worker has ended. The choosers and desktop
+// calls run on the app's background tasks.
 //
 // Errors: nothing here fails to the caller except the window's opening;
 // every failure of a job or a destination becomes the Failed screen.
@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "archive/options.h"
 #include "archive/progress.h"
 #include "gui/gui.h"
+#include "tasks/tasks.h"
 #include "util/io_error.h"
 
 namespace orvex::gui::archiver {
@@ -41,24 +40,16 @@ struct CompressionOutcome {
   int exit_code = 0;     // Finished: 0, or 1 when files were skipped
 };
 
-// Written once by the worker, then `finished` is set as its last act.
-struct JobCell {
-  std::atomic<bool> finished{false};
-  CompressionOutcome outcome;  // valid once finished (acquire)
-};
-
 struct CompressionJob {
   std::string output_path;
   std::string title;
   bool target_existed = false;  // a file the user chose to replace was there at the start
   double started_at = 0;  // seconds on the app's clock
-  std::shared_ptr<JobCell> cell;
   std::shared_ptr<ProgressState> progress;
-  std::unique_ptr<std::thread> worker;
-  CompressionJob() = default;
-  CompressionJob(CompressionJob&&) = default;
-  CompressionJob& operator=(CompressionJob&&) = default;
-  ~CompressionJob();  // a job still running is cancelled and joined
+  // The add on its own thread; a job dropped while it runs is cancelled
+  // (through the progress) and joined. An exception out of the add is its
+  // failure result, shown as the Panicked outcome.
+  tasks::Job<CompressionOutcome> work;
 };
 
 // ---- Screens ------------------------------------------------------------------
@@ -104,30 +95,45 @@ class WindowPort {
 
 // The desktop's helpers. Each default runs a child process with an argument
 // vector and an environment without the password variables; tests replace
-// them through set_desktop_hooks.
+// them through set_desktop_hooks. The choosers and "Show in folder" wait for
+// their child: the window runs them on its background tasks, with the task's
+// cancel flag, and never inside a frame.
 struct DesktopHooks {
   // Native choosers; none when cancelled or when no chooser program exists.
-  std::function<std::optional<std::vector<std::string>>(const std::string& title)> pick_files;
-  std::function<std::optional<std::string>(const std::string& title, const std::string& start)> pick_folder;
+  std::function<std::optional<std::vector<std::string>>(const std::string& title, const CancelFlag& cancel)>
+      pick_files;
+  std::function<std::optional<std::string>(const std::string& title, const std::string& start,
+                                           const CancelFlag& cancel)>
+      pick_folder;
   // "Show in folder": the file manager with the file selected.
-  std::function<void(const std::string& path)> show_in_folder;
+  std::function<void(const std::string& path, const CancelFlag& cancel)> show_in_folder;
   // A folder or a web address in the desktop's handler.
   std::function<void(const std::string& target)> open_target;
-  // Starts a program without waiting (argument vector, extra variables); an
-  // error text when it could not be started.
+  // Starts a program without waiting (argument vector, extra variables for it
+  // alone, the folder it starts in); the system's reason when it could not
+  // be started.
   std::function<std::optional<std::string>(const std::vector<std::string>& argv,
-                                           const std::vector<std::pair<std::string, std::string>>& env)>
+                                           const std::vector<std::pair<std::string, std::string>>& env,
+                                           const std::string& working_dir)>
       start_program;
   // The browser next to this program, or none.
   std::function<std::optional<std::string>()> find_browser;
-  // The path of the running program (for the restart in a new language).
-  std::function<std::optional<std::string>()> own_executable;
+  // Starts the running program's own file again (a new language), as the
+  // browser's restart does; a failure is ignored.
+  std::function<void(const std::vector<std::string>& args)> restart;
 };
 DesktopHooks default_desktop_hooks();
 void set_desktop_hooks(DesktopHooks hooks);
 const DesktopHooks& desktop_hooks();
 
 // ---- The application ---------------------------------------------------------
+
+// What one of the window's choosers was opened for, and what it gave.
+struct ChooserPick {
+  enum class Purpose : std::uint8_t { Compress, Destination };
+  Purpose purpose = Purpose::Compress;
+  std::optional<std::vector<std::string>> paths;  // none: cancelled
+};
 
 struct ArchiverApp {
   std::string destination;
@@ -148,6 +154,12 @@ struct ArchiverApp {
   // The last two-second tick at which the shared settings were read.
   std::uint64_t settings_tick = 0;
   bool settings_read_once = false;
+
+  // The window's choosers (one at a time) and its desktop calls that wait for
+  // a child ("Show in folder"), off the window's thread; their results are
+  // taken at the start of each frame. Cancelled and joined when the window closes.
+  TaskQueue<ChooserPick> choosers;
+  TaskQueue<bool> desktop_calls;
 };
 
 // What the right-click add hands over: the gathered items, the chosen output
@@ -187,6 +199,15 @@ void archiver_on_exit(ArchiverApp& app);
 // Steps of a frame, for tests.
 void refresh_shared_settings(ArchiverApp& app, WindowPort& port);
 void collect_finished_job(ArchiverApp& app, WindowPort& port);
+// The picks of the choosers that were answered since the last frame: items
+// to compress start their job, a destination folder is taken and saved.
+void take_finished_tasks(ArchiverApp& app, WindowPort& port);
+// Opens a chooser unless one is open already: files or a folder to compress,
+// or the destination folder.
+void open_compress_chooser(ArchiverApp& app, bool folder);
+void open_destination_chooser(ArchiverApp& app);
+// "Show in folder" for the archive, on a background task.
+void show_archive_in_folder(ArchiverApp& app, const std::string& path);
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items);
 // An existing file at `output` is replaced only with `replace_existing`; a
 // name taken after it was chosen makes the job fail instead.
@@ -214,6 +235,8 @@ struct WindowRunHooks {
   std::function<std::vector<std::string>(const ArchiverApp&, std::uint64_t frame)> drops;
   std::function<std::string(const ArchiverApp&, std::uint64_t frame)> screenshot;
   std::function<bool(const ArchiverApp&, std::uint64_t frame)> stop;
+  // What a person does before a frame (opens a chooser, say).
+  std::function<void(ArchiverApp&, std::uint64_t frame)> act;
   double max_wait_seconds = 2.0;  // the longest pause between two frames
 };
 Status run_archiver_window(std::optional<StartItems> items = std::nullopt, const WindowRunHooks* hooks = nullptr);

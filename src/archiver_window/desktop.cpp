@@ -1,120 +1,48 @@
-// The desktop around the archiver window: the native choosers (zenity, else
-// kdialog), the file manager's "show this file", opening folders and web
-// addresses, and starting the browser or a fresh copy of this program. Every
-// child gets an argument vector, never a shell line, and an environment
-// without the password variables.
+// The desktop around the archiver window: the native choosers, the file
+// manager's "show this file", opening folders and web addresses, and starting
+// the browser or a fresh copy of this program (the platform's desktop calls
+// and chooser). The choosers and "Show in folder" wait for a child, so
+// they run on the window's background tasks; their answers are taken at the
+// start of the next frame.
 #include <mutex>
 
 #include "archiver_window/panel_parts.h"
+#include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/child.h"
-#include "platform/process.h"
-#include "platform/system.h"
+#include "platform/chooser.h"
+#include "platform/desktop.h"
+#include "platform/session.h"
 #include "shell/shell.h"
 
 namespace orvex::gui::archiver {
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) out.push_back(std::move(line));
-    start = end + 1;
-  }
-  return out;
+std::optional<std::vector<std::string>> choose(const platform::ChooserRequest& request, const CancelFlag& cancel) {
+  auto r = platform::run_file_chooser(request, &cancel);
+  if (!r || !*r) return std::nullopt;
+  return std::move(**r);
 }
 
-// Runs a chooser; its output lines when it exited with 0 (a choice), none for
-// a cancel, a failure or no chooser program at all.
-std::optional<std::vector<std::string>> run_chooser(const std::vector<std::string>& zenity,
-                                                    const std::vector<std::string>& kdialog) {
-  std::vector<std::string> argv;
-  if (platform::find_program("zenity")) argv = zenity;
-  else if (platform::find_program("kdialog")) argv = kdialog;
-  else return std::nullopt;
-  auto r = platform::run_program(argv, platform::ChildOptions{});
-  if (!r || r->exit_code != 0) return std::nullopt;
-  auto lines = lines_of(r->stdout_text);
-  if (lines.empty()) return std::nullopt;
-  return lines;
+std::optional<std::vector<std::string>> default_pick_files(const std::string& title, const CancelFlag& cancel) {
+  platform::ChooserRequest request;
+  request.mode = platform::ChooserMode::OpenFiles;
+  request.title = title;
+  request.modal = true;
+  return choose(request, cancel);
 }
 
-std::optional<std::vector<std::string>> default_pick_files(const std::string& title) {
-  // A line feed cannot appear in what zenity prints between names; file
-  // names may hold anything else, so it is the separator.
-  return run_chooser({"zenity", "--file-selection", "--modal", "--multiple", "--separator=\n", "--title=" + title},
-                     {"kdialog", "--title", title, "--multiple", "--separate-output", "--getopenfilename", "."});
-}
-
-std::optional<std::string> default_pick_folder(const std::string& title, const std::string& start) {
-  std::vector<std::string> z = {"zenity", "--file-selection", "--modal", "--directory", "--title=" + title};
-  if (!start.empty()) z.push_back("--filename=" + (start.back() == '/' ? start : start + "/"));
-  auto r = run_chooser(z, {"kdialog", "--title", title, "--getexistingdirectory", start.empty() ? "." : start});
+std::optional<std::string> default_pick_folder(const std::string& title, const std::string& start,
+                                               const CancelFlag& cancel) {
+  platform::ChooserRequest request;
+  request.mode = platform::ChooserMode::Folder;
+  request.title = title;
+  request.start = start;
+  request.modal = true;
+  auto r = choose(request, cancel);
   if (!r) return std::nullopt;
   return r->front();
-}
-
-std::string file_uri(const std::string& path) {
-  static const char* HEX = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
-}
-
-void default_show_in_folder(const std::string& path) {
-  // The file manager's own "show this item" over D-Bus selects the file;
-  // without one, the folder opens.
-  if (platform::find_program("gdbus")) {
-    auto r = platform::run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
-                                    "--object-path", "/org/freedesktop/FileManager1", "--method",
-                                    "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(path) + "']", ""},
-                                   platform::ChildOptions{});
-    if (r && r->exit_code == 0) return;
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  (void)platform::spawn_detached({"xdg-open", folder}, platform::ChildOptions{});
-}
-
-void default_open_target(const std::string& target) { open_in_shell(target); }
-
-std::optional<std::string> default_start_program(const std::vector<std::string>& argv,
-                                                 const std::vector<std::pair<std::string, std::string>>& env) {
-  // The started program inherits the environment with the extra variables
-  // for itself only; ours stays as it is.
-  std::vector<std::string> full;
-  if (!env.empty()) {
-    // env(1) adds them; the program's path is absolute, so env never takes
-    // it for an option or an assignment.
-    full.push_back("/usr/bin/env");
-    for (const auto& [k, v] : env) full.push_back(k + "=" + v);
-  }
-  full.insert(full.end(), argv.begin(), argv.end());
-  Status st = platform::spawn_detached(full, platform::ChildOptions{});
-  if (!st) return st.error().text();
-  return std::nullopt;
-}
-
-std::optional<std::string> default_own_executable() {
-  const std::string dir = platform::exe_dir();
-  if (dir.empty()) return std::nullopt;
-  return dir + "/orvex";
 }
 
 std::mutex HOOKS_MUTEX;  // guards the hooks for a test that swaps them between windows
@@ -130,11 +58,22 @@ DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
   h.pick_files = default_pick_files;
   h.pick_folder = default_pick_folder;
-  h.show_in_folder = default_show_in_folder;
-  h.open_target = default_open_target;
-  h.start_program = default_start_program;
+  h.show_in_folder = [](const std::string& path, const CancelFlag& cancel) {
+    platform::show_in_file_manager(path, &cancel);
+  };
+  h.open_target = [](const std::string& target) { platform::open_with_desktop(target); };
+  h.start_program = [](const std::vector<std::string>& argv,
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& working_dir) -> std::optional<std::string> {
+    platform::ChildOptions options;
+    options.env_set = env;
+    options.working_dir = working_dir;
+    if (Status st = platform::spawn_detached(argv, options); !st) return st.error().text();
+    return std::nullopt;
+  };
   h.find_browser = [] { return shell::find_companion_exe("orview"); };
-  h.own_executable = default_own_executable;
+  // The running program's own file, whatever it is named.
+  h.restart = [](const std::vector<std::string>& args) { (void)platform::restart_program(args); };
   return h;
 }
 
@@ -148,14 +87,64 @@ const DesktopHooks& desktop_hooks() {
   return hooks_storage();
 }
 
-std::optional<std::vector<std::string>> pick_files_to_compress() {
-  return desktop_hooks().pick_files(translate("Choose the files to compress"));
+void open_compress_chooser(ArchiverApp& app, bool folder) {
+  if (app.choosers.busy()) return;
+  if (folder) {
+    auto pick = desktop_hooks().pick_folder;
+    std::string title = translate("Choose the folder to compress");
+    app.choosers.start([pick, title](const CancelFlag& cancel) {
+      ChooserPick out;
+      if (auto f = pick(title, "", cancel)) out.paths = std::vector<std::string>{*f};
+      return out;
+    });
+  } else {
+    auto pick = desktop_hooks().pick_files;
+    std::string title = translate("Choose the files to compress");
+    app.choosers.start([pick, title](const CancelFlag& cancel) {
+      return ChooserPick{ChooserPick::Purpose::Compress, pick(title, cancel)};
+    });
+  }
 }
 
-std::optional<std::vector<std::string>> pick_folder_to_compress() {
-  auto folder = desktop_hooks().pick_folder(translate("Choose the folder to compress"), "");
-  if (!folder) return std::nullopt;
-  return std::vector<std::string>{*folder};
+void open_destination_chooser(ArchiverApp& app) {
+  if (app.choosers.busy()) return;
+  const std::string t = trim_blanks(app.destination);
+  const std::string start = is_existing_folder(t) ? t : "";
+  auto pick = desktop_hooks().pick_folder;
+  std::string title = translate("Where should the .orv archives be saved?");
+  app.choosers.start([pick, title, start](const CancelFlag& cancel) {
+    ChooserPick out;
+    out.purpose = ChooserPick::Purpose::Destination;
+    if (auto f = pick(title, start, cancel)) out.paths = std::vector<std::string>{*f};
+    return out;
+  });
+}
+
+void show_archive_in_folder(ArchiverApp& app, const std::string& path) {
+  auto show = desktop_hooks().show_in_folder;
+  app.desktop_calls.start([show, path](const CancelFlag& cancel) {
+    show(path, cancel);
+    return true;
+  });
+}
+
+void take_finished_tasks(ArchiverApp& app, WindowPort& port) {
+  (void)app.desktop_calls.drain();
+  for (TaskResult<ChooserPick>& r : app.choosers.drain()) {
+    // A chooser that failed is a cancel: nothing was chosen.
+    if (!r.value || !r.value->paths || r.value->paths->empty()) continue;
+    std::vector<std::string>& paths = *r.value->paths;
+    if (r.value->purpose == ChooserPick::Purpose::Destination) {
+      // The chosen folder's bytes as they are: a lossy copy could name another folder.
+      app.destination = paths.front();
+      settings_set("destination", trim_blanks(app.destination));
+    } else if (app.modal == ModalState::None) {
+      app.show_choose_buttons = false;
+      start_compression(app, port, std::move(paths));
+    }
+  }
+  // Frames keep coming while a helper runs, so its answer shows at once.
+  if (app.choosers.busy() || app.desktop_calls.busy()) port.repaint_after(0.1);
 }
 
 std::optional<std::string> switch_to_browser(WindowPort& port, const std::optional<std::string>& archive) {
@@ -163,7 +152,9 @@ std::optional<std::string> switch_to_browser(WindowPort& port, const std::option
   if (!browser) return translate("Cannot find {} next to this program.", {std::string_view("orview")});
   std::vector<std::string> argv = {*browser};
   if (archive) argv.push_back(*archive);
-  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}})) {
+  // The browser starts in its own folder; the marker is set for it alone.
+  const std::string folder = shell::parent_folder(*browser);
+  if (auto failure = desktop_hooks().start_program(argv, {{"ORVEX_SFX_SWITCHED", "1"}}, folder)) {
     return translate("Cannot start {}: {}", {std::string_view(utf8_display(*browser)), std::string_view(*failure)});
   }
   port.close();

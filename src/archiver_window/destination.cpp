@@ -94,14 +94,7 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
                             BR.width() - 10);
   if (rr.clicked && !busy) {
     play_sound(0);
-    const std::string t = trim_blanks(app.destination);
-    auto picked =
-        desktop_hooks().pick_folder(translate("Where should the .orv archives be saved?"), is_existing_folder(t) ? t : "");
-    if (picked) {
-      // The chosen folder's bytes as they are: a lossy copy could name another folder.
-      app.destination = *picked;
-      settings_set("destination", trim_blanks(app.destination));
-    }
+    open_destination_chooser(app);
   }
 }
 

@@ -147,7 +147,7 @@ void draw_language_popup(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, boo
   settings_set("language", language_code(Language(*chosen)));
   // A new copy of this program starts in the language just saved; this
   // window closes whether or not it could be started.
-  if (auto exe = desktop_hooks().own_executable()) (void)desktop_hooks().start_program({*exe}, {});
+  desktop_hooks().restart({});
   port.close();
 }
 

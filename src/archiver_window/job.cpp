@@ -21,38 +21,32 @@ namespace orvex::gui::archiver {
 
 namespace {
 
-void worker_main(CommandOptions options, std::shared_ptr<JobCell> cell, std::shared_ptr<ProgressState> progress) {
+CompressionOutcome run_add(const AddOptions& options, ProgressState& progress) {
   CompressionOutcome outcome;
-  try {
-    AddRequest request;
-    request.options = std::move(options);
-    JobContext context;
-    context.progress = progress.get();
-    auto result = add_archive(request, context);
-    if (auto* e = std::get_if<CommandError>(&result)) {
-      outcome.kind = CompressionOutcome::Kind::Failed;
-      outcome.message = e->message;
-    } else {
-      outcome.kind = CompressionOutcome::Kind::Finished;
-      outcome.exit_code = std::get<AddReport>(result).skipped != 0 ? 1 : 0;
-    }
-  } catch (...) {
-    // A broken invariant (or memory running out) inside the add: the window
-    // reports it; the add's own guards have removed its temporary file.
-    outcome.kind = CompressionOutcome::Kind::Panicked;
+  AddRequest request;
+  request.options = options;
+  JobContext context;
+  context.progress = &progress;
+  auto result = add_archive(request, context);
+  if (auto* e = std::get_if<CommandError>(&result)) {
+    outcome.kind = CompressionOutcome::Kind::Failed;
+    outcome.message = e->message;
+  } else {
+    outcome.kind = CompressionOutcome::Kind::Finished;
+    outcome.exit_code = std::get<AddReport>(result).skipped != 0 ? 1 : 0;
   }
-  cell->outcome = std::move(outcome);
-  cell->finished.store(true, std::memory_order_release);
+  return outcome;
+}
+
+// What the worker left: an exception out of the add (a broken invariant, or
+// memory running out) is the Panicked outcome; the add's own guards have
+// removed its temporary file.
+CompressionOutcome outcome_of(std::optional<tasks::TaskResult<CompressionOutcome>> r) {
+  if (!r || !r->value) return CompressionOutcome{};
+  return std::move(*r->value);
 }
 
 }  // namespace
-
-CompressionJob::~CompressionJob() {
-  if (worker && worker->joinable()) {
-    if (progress) progress->request_cancel();
-    worker->join();
-  }
-}
 
 void start_compression(ArchiverApp& app, WindowPort& port, std::vector<std::string> items) {
   if (items.empty() || std::holds_alternative<WorkingScreen>(app.screen)) return;
@@ -93,15 +87,15 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
   app.progress->set_phase(JobPhase::Analysing);
   app.shown_percent = 0;
 
-  CommandOptions options = item_add_options(std::move(items), output, replace_existing);
+  AddOptions options = item_add_options(std::move(items), output, replace_existing);
 
   WorkingScreen working;
   working.job.output_path = std::move(output);
   working.job.title = std::move(title);
   working.job.target_existed = platform::path_exists(working.job.output_path);
-  working.job.cell = std::make_shared<JobCell>();
   working.job.progress = app.progress;
-  working.job.worker = std::make_unique<std::thread>(worker_main, std::move(options), working.job.cell, app.progress);
+  working.job.work.start([options = std::move(options), progress = app.progress] { return run_add(options, *progress); },
+                         [progress = app.progress] { progress->request_cancel(); });
   working.job.started_at = port.now();
   app.screen = std::move(working);
   play_sound(4);
@@ -109,13 +103,11 @@ void spawn_compression_job(ArchiverApp& app, WindowPort& port, std::vector<std::
 
 void collect_finished_job(ArchiverApp& app, WindowPort& port) {
   auto* working = std::get_if<WorkingScreen>(&app.screen);
-  if (!working || !working->job.cell->finished.load(std::memory_order_acquire)) return;
+  if (!working || !working->job.work.finished()) return;
   CompressionJob job = std::move(working->job);
   app.screen = IdleScreen{};
   const double seconds = std::max(0.0, port.now() - job.started_at);
-  job.worker->join();
-  job.worker.reset();
-  const CompressionOutcome& outcome = job.cell->outcome;
+  const CompressionOutcome outcome = outcome_of(job.work.take());
   const bool cancelled = app.progress->cancelled();
   switch (outcome.kind) {
     case CompressionOutcome::Kind::Panicked:
@@ -152,15 +144,17 @@ void collect_finished_job(ArchiverApp& app, WindowPort& port) {
 }
 
 void archiver_on_exit(ArchiverApp& app) {
+  // An open chooser goes with the window; its answer would have no window.
+  app.choosers.join();
+  app.desktop_calls.join();
   ScreenState old = std::move(app.screen);
   app.screen = IdleScreen{};
   if (auto* w = std::get_if<WorkingScreen>(&old)) {
     app.progress->request_cancel();
-    if (w->job.worker && w->job.worker->joinable()) w->job.worker->join();
     // The add may be past its last cancel check (compressing the last block)
     // and finish anyway. The person closed the window to stop it: an archive
     // this job created is removed; a file it replaced is gone either way.
-    const CompressionOutcome& o = w->job.cell->outcome;
+    const CompressionOutcome o = outcome_of(w->job.work.stop_and_wait());
     if (o.kind == CompressionOutcome::Kind::Finished && !w->job.target_existed)
       (void)platform::remove_file(w->job.output_path);
   }

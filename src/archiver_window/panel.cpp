@@ -205,7 +205,6 @@ void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w) {
   Painter& p = ui.painter();
   const float cx = (w.min.x + w.max.x) / 2, cy = w.min.y + 208;
   const Vec2 c{cx, cy};
-  std::optional<std::vector<std::string>> chosen;
 
   const Response disc = ui.interact({{cx - 92, cy - 92}, {cx + 92, cy + 92}}, "drop-disc");
   if (disc.hovered) ui.set_pointer_hand();
@@ -255,10 +254,7 @@ void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w) {
       const Vec2 s = it.block.size();
       const Vec2 tl{x, y - s.y / 2};
       if (it.link) {
-        if (link_button(ui, p, tl, it.text, it.id)) {
-          auto r = std::string_view(it.id) == "pick-files" ? pick_files_to_compress() : pick_folder_to_compress();
-          if (r) chosen = std::move(r);
-        }
+        if (link_button(ui, p, tl, it.text, it.id)) open_compress_chooser(app, std::string_view(it.id) != "pick-files");
       } else {
         paint_text_block(it.block, p, tl, k.fg_dim);
       }
@@ -287,8 +283,7 @@ void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w) {
       if (resp.clicked) {
         play_sound(0);
         app.show_choose_buttons = false;
-        auto got = i == 0 ? pick_files_to_compress() : pick_folder_to_compress();
-        if (got) chosen = std::move(got);
+        open_compress_chooser(app, i != 0);
       }
     }
   }
@@ -296,7 +291,6 @@ void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w) {
   if (auto* f = std::get_if<FailedScreen>(&app.screen)) {
     draw_text_fitted_centered(p, {cx, cy + 174}, first_line_cut(f->message), {"ui-light", 12}, k.danger, 460);
   }
-  if (chosen) start_compression(app, in.port, std::move(*chosen));
   in.port.repaint_after(0.033);
 }
 
@@ -383,7 +377,7 @@ void draw_result_screen(PanelInputs& in, Ui& ui, Rect w) {
     x += s.x + 20;
   }
   if (action == "show") {
-    desktop_hooks().show_in_folder(done.archive_path);
+    show_archive_in_folder(app, done.archive_path);
   } else if (action == "orview") {
     if (auto failure = switch_to_browser(in.port, done.archive_path)) app.screen = FailedScreen{*failure};
   }

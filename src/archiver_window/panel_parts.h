@@ -30,9 +30,6 @@ void language_chip(PanelInputs& in, Ui& ui, Rect w);
 void draw_language_popup(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, bool escape);
 void draw_modal_layer(ArchiverApp& app, Ui& ui, WindowPort& port, Rect w, bool escape);
 
-std::optional<std::vector<std::string>> pick_files_to_compress();
-std::optional<std::vector<std::string>> pick_folder_to_compress();
-
 // The publisher's pages; shipped configuration, not design.
 struct ChannelLink {
   const char* label;

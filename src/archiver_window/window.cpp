@@ -2,9 +2,9 @@
 // toolkit adapter, without the system's frame, with the program's icon and
 // drops accepted. Events are pumped here (drops arrive as SDL_DROPFILE); the
 // window moves with the pointer while its title strip is dragged, and frames
-// are drawn on input and when a frame asked for a repaint.
+// are drawn on input and when a frame asked for a repaint. Input and drags
+// over the window come through the frame host's queue (gui/harness.h).
 #include <SDL.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "archiver_window/archiver.h"
 #include "gui/harness.h"
+#include "gui/window_grab.h"
 #include "gui/window_icon.h"
 #include "platform_sound/audio.h"
 #include "sfx/sfx.h"
@@ -27,10 +28,7 @@ class SdlPort : public WindowPort {
   void close() override { closing = true; }
   void minimise() override { SDL_MinimizeWindow(window_); }
   void start_drag() override {
-    if (dragging) return;
-    dragging = true;
-    SDL_GetGlobalMouseState(&grab_x_, &grab_y_);
-    SDL_GetWindowPosition(window_, &win_x_, &win_y_);
+    if (!grab.active()) grab.begin(window_, GrabKind::Move);
   }
   void repaint_after(double seconds) override { next_repaint = std::min(next_repaint, std::max(0.0, seconds)); }
   void set_cursor_not_allowed() override { ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed); }
@@ -39,27 +37,16 @@ class SdlPort : public WindowPort {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  // While the title strip is dragged the window follows the pointer, by
-  // itself: there may be no window manager to ask.
-  void follow_drag() {
-    if (!dragging) return;
-    int gx = 0, gy = 0;
-    const Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
-    if (!(buttons & SDL_BUTTON_LMASK)) {
-      dragging = false;
-      return;
-    }
-    SDL_SetWindowPosition(window_, win_x_ + gx - grab_x_, win_y_ + gy - grab_y_);
-  }
+  // While the title strip is dragged the window follows the pointer.
+  void follow_drag() { (void)grab.follow_while_held(window_); }
 
   bool closing = false;
-  bool dragging = false;
+  WindowGrab grab;
   double next_repaint = 2.0;
 
  private:
   SDL_Window* window_;
   std::chrono::steady_clock::time_point start_;
-  int grab_x_ = 0, grab_y_ = 0, win_x_ = 0, win_y_ = 0;
 };
 
 void set_icon(SDL_Window* w) {
@@ -88,7 +75,6 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   SDL_SetWindowMinimumSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   SDL_SetWindowSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   set_icon(sdl);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   SdlPort port(sdl);
   ArchiverApp app = new_archiver_app(port, std::move(items));
@@ -104,17 +90,12 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
       }
     }
     FrameEvents events;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT) port.closing = true;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) port.closing = true;
-      if (e.type == SDL_DROPFILE && e.drop.file) {
-        events.dropped.emplace_back(e.drop.file);
-        SDL_free(e.drop.file);
-      }
-    }
+    if (!window.poll_events()) port.closing = true;
+    Window::Events got = window.take_events();
+    events.dropped = std::move(got.dropped);
+    events.files_hovering = got.files_hovering;
     port.follow_drag();
+    if (hooks && hooks->act) hooks->act(app, frame);
     port.next_repaint = 2.0;
     std::string png = hooks && hooks->screenshot ? hooks->screenshot(app, frame) : std::string();
     Status st = window.frame_to_screen([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); }, png);
@@ -124,8 +105,8 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
     if (port.closing) break;
     double wait = port.next_repaint;
     if (hooks) wait = std::min(wait, hooks->max_wait_seconds);
-    const int wait_ms = port.dragging ? 8 : int(std::ceil(wait * 1000.0));
-    if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
+    // Wakes at once on input; queued input gets its frames without a pause.
+    window.wait_for_events(port.grab.active() ? 0.008 : wait);
   }
   // The window goes at once; the job may need a moment to stop (and to
   // remove what it wrote) before the process ends.

@@ -16,7 +16,7 @@ namespace orvex {
 CommandResult<int> run_add_command(const CommandOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   AddRequest request;
-  request.options = options;
+  request.options = options;  // the add's part of the command line
   request.ask = ask_on_console;
   request.new_password = [&]() -> std::variant<NewPassword, CommandError> {
     auto chosen = choose_new_password(options.password);
@@ -31,8 +31,6 @@ CommandResult<int> run_add_command(const CommandOptions& options) {
   }
   JobContext job = console_job(options, KeyNotice::Silent);
   auto added = add_archive(request, job);
-  // The request holds a copy of the options: its password text goes now.
-  drop_command_options(request.options);
   if (auto* e = std::get_if<CommandError>(&added)) return *e;
   const AddReport& report = std::get<AddReport>(added);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "cli/options.h"
 #include "ops/ops.h"
 #include "util/io_error.h"
 

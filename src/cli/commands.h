@@ -5,7 +5,7 @@
 #pragma once
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "cli/options.h"
 
 namespace orvex {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "cli/options.h"
 #include "util/io_error.h"
 
 namespace orvex {

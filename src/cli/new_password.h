@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "cli/options.h"
 #include "cli/console_port.h"
 #include "crypto/secret.h"
 

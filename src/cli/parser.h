@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "cli/options.h"
 
 namespace orvex {
 

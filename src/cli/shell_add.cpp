@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "archive/options.h"
+#include "cli/options.h"
 #include "cli/commands.h"
 #include "i18n/i18n.h"
 #include "ops/ops.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -40,25 +40,21 @@ std::string with_orv_extension(const std::string& path) {
 std::optional<std::string> ask_save_path(const std::string& title, const std::string& folder, const std::string& name,
                                          bool* missing_tool) {
   if (missing_tool) *missing_tool = false;
-  const std::string start = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-  std::vector<std::string> argv;
-  if (auto zenity = platform::find_program("zenity")) {
-    argv = {*zenity, "--file-selection", "--save", "--confirm-overwrite", "--title=" + title, "--filename=" + start,
-            "--file-filter=Orvex | *.orv"};
-  } else if (auto kdialog = platform::find_program("kdialog")) {
-    argv = {*kdialog, "--title", title, "--getsavefilename", start, "Orvex (*.orv)"};
-  } else {
+  platform::ChooserRequest request;
+  request.mode = platform::ChooserMode::Save;
+  request.title = title;
+  request.start = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  request.filter_name = "Orvex";
+  request.patterns = {"*.orv"};
+  request.confirm_overwrite = true;
+  auto chosen = platform::run_file_chooser(request);
+  if (!chosen) {
     if (missing_tool) *missing_tool = true;
     return std::nullopt;
   }
-  platform::ProcessOptions options;
-  auto outcome = platform::run_process(argv, options);
-  // 0 is a choice; 1 a cancel; anything else a failure, which ends the same way.
-  if (!outcome || outcome->exit_code != 0) return std::nullopt;
-  std::string path = outcome->stdout_text;
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  if (path.empty()) return std::nullopt;
-  return path;
+  // A cancel and a failed chooser end the same way.
+  if (!*chosen) return std::nullopt;
+  return (**chosen).front();
 }
 
 std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner& window) {
@@ -69,7 +65,10 @@ std::optional<std::string> run_item_add(const WindowAdd& add, const WindowRunner
   }
   // Without a display (a remote shell, a test run) the same add runs on the
   // console, quietly, so the menu entry still does its work.
-  CommandOptions options = item_add_options(add.items, add.output, add.replace_existing);
+  CommandOptions options;
+  static_cast<AddOptions&>(options) = item_add_options(add.items, add.output, add.replace_existing);
+  options.quiet = true;
+  options.command = CommandKind::Add;
   auto result = run_add_command_and_drop(std::move(options));
   if (auto* e = std::get_if<CommandError>(&result)) return e->message;
   return std::nullopt;
@@ -96,20 +95,38 @@ std::optional<std::string> run_shell_add(bool add_here, const std::vector<std::s
                        base + ".orv", folder, base);
 
   std::string output = *suggestion;
+  bool replace = false;
   if (!add_here) {
-    bool missing_tool = false;
-    auto chosen = ask_save_path(translate("Save the archive as"), folder, shell::last_component(*suggestion),
-                                &missing_tool);
-    if (!chosen) {
-      if (missing_tool)
-        (void)platform::write_stderr(
-            "WARNING: Cannot show the save dialog: neither zenity nor kdialog is installed. Nothing was written.\n");
-      return std::nullopt;
+    // The dialog confirms replacing the name the user typed; when ".orv" is
+    // added to it, the archive of that name was never confirmed: the dialog
+    // asks again with the full name, and after a third such answer the
+    // next free name is taken. Only a file confirmed in the dialog is replaced.
+    std::string folder_shown = folder, name_shown = shell::last_component(*suggestion);
+    for (int round = 0;; ++round) {
+      bool missing_tool = false;
+      auto chosen = ask_save_path(translate("Save the archive as"), folder_shown, name_shown, &missing_tool);
+      if (!chosen) {
+        if (missing_tool)
+          (void)platform::write_stderr(
+              "WARNING: Cannot show the save dialog: neither zenity nor kdialog is installed. Nothing was written.\n");
+        return std::nullopt;
+      }
+      output = with_orv_extension(*chosen);
+      if (!platform::path_exists(output)) break;
+      if (output == *chosen) {
+        replace = true;
+        break;
+      }
+      folder_shown = shell::parent_folder(output);
+      name_shown = shell::last_component(output);
+      if (round == 2) {
+        auto free = shell::unique_archive_path(folder_shown, shell::last_component(*chosen));
+        if (!free) return std::nullopt;
+        output = *free;
+        break;
+      }
     }
-    output = with_orv_extension(*chosen);
   }
-  // Only a file the user chose in the dialog may be replaced.
-  bool replace = !add_here && platform::path_exists(output);
   return run_item_add(WindowAdd{std::move(present), output, replace}, window);
 }
 

@@ -4,6 +4,7 @@
 // is how a block's end returns the sink or source to its owner.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +23,37 @@ class BlockEncoder {
   // Tested between the pieces the codec is fed (and, for liblzma and zstd,
   // between the pieces of their output): once true, the call fails as cancelled.
   virtual void set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // Called with the count of input bytes each time the codec has really
+  // compressed them (not merely taken them into a buffer), on the thread
+  // that calls write() and end_stream(). The counts add up to every byte
+  // written by the time end_stream() returns.
+  virtual void set_consumed(std::function<void(std::uint64_t)> consumed) { consumed_ = std::move(consumed); }
   FrameWriter& frames() { return *frames_; }
   std::unique_ptr<FrameWriter> take_frames() { return std::move(frames_); }
 
  protected:
   bool cancelled() const { return cancelled_ && cancelled_(); }
+  void report_consumed(std::uint64_t n) const {
+    if (consumed_ && n > 0) consumed_(n);
+  }
+  // For codecs that have compressed what they were given when their call
+  // returns (LZMA2, PPMd): feeds encode() slice by slice and reports each, so
+  // a large write shows its progress as it goes. The output does not depend
+  // on how the input is cut.
+  template <class Encode>
+  Status encode_in_slices(ByteSpan data, Encode&& encode) {
+    constexpr std::size_t SLICE = std::size_t(64) << 10;
+    while (!data.empty()) {
+      const ByteSpan slice = data.first(std::min(data.size(), SLICE));
+      ORVEX_TRY(encode(slice));
+      report_consumed(slice.size());
+      data = data.subspan(slice.size());
+    }
+    return {};
+  }
   std::unique_ptr<FrameWriter> frames_;
   std::function<bool()> cancelled_;
+  std::function<void(std::uint64_t)> consumed_;
 };
 
 class BlockDecoder {

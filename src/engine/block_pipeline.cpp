@@ -55,8 +55,9 @@ class OrderedSink final : public ByteSink {
   BlockPipeline::Job& job_;
 };
 
-BlockPipeline::BlockPipeline(ByteSink& sink, std::function<bool()> cancelled)
-    : sink_(sink), cancelled_(std::move(cancelled)) {}
+BlockPipeline::BlockPipeline(ByteSink& sink, std::function<bool()> cancelled,
+                             std::function<void(std::uint64_t)> consumed)
+    : sink_(sink), cancelled_(std::move(cancelled)), consumed_(std::move(consumed)) {}
 
 BlockPipeline::~BlockPipeline() {
   for (auto& job : jobs_) {
@@ -139,6 +140,7 @@ void BlockPipeline::run(Job& job) {
     if (!enc) return std::move(enc).error();
     BlockEncoder& e = **enc;
     if (cancelled_) e.set_cancel(cancelled_);
+    if (consumed_) e.set_consumed(consumed_);
     for (;;) {
       std::vector<std::uint8_t> piece;
       {

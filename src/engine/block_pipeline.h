@@ -25,8 +25,10 @@ namespace orvex::engine_detail {
 
 class BlockPipeline {
  public:
-  // cancelled: handed to every block's encoder (BlockEncoder::set_cancel).
-  explicit BlockPipeline(ByteSink& sink, std::function<bool()> cancelled = {});
+  // cancelled and consumed: handed to every block's encoder
+  // (BlockEncoder::set_cancel, set_consumed).
+  explicit BlockPipeline(ByteSink& sink, std::function<bool()> cancelled = {},
+                         std::function<void(std::uint64_t)> consumed = {});
   ~BlockPipeline();  // abandons: stops the workers and joins them
 
   // Closes the open job's input and starts a new job (its header included).
@@ -51,6 +53,7 @@ class BlockPipeline {
 
   ByteSink& sink_;
   const std::function<bool()> cancelled_;
+  const std::function<void(std::uint64_t)> consumed_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Job>> jobs_;  // in block order

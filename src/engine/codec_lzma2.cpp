@@ -75,7 +75,11 @@ class Lzma2Encoder final : public BlockEncoder {
   Lzma2Encoder(std::unique_ptr<Lzma2Stream> s, std::unique_ptr<FrameWriter> frames)
       : BlockEncoder(std::move(frames)), s_(std::move(s)), out_(LZMA_OUT_SIZE) {}
 
-  Status write(ByteSpan data) override { return code(data, LZMA_RUN); }
+  // liblzma copies a whole input into its window before it encodes it, so
+  // what it took says nothing of the work done: the slices report it.
+  Status write(ByteSpan data) override {
+    return encode_in_slices(data, [this](ByteSpan slice) { return code(slice, LZMA_RUN); });
+  }
   Status end_stream() override { return code({}, LZMA_FINISH); }
 
  private:

@@ -16,7 +16,9 @@ class PpmdEncoder final : public BlockEncoder {
     enc_ = std::move(*enc);
     return {};
   }
-  Status write(ByteSpan data) override { return data.empty() ? Status{} : enc_->write(data); }
+  Status write(ByteSpan data) override {
+    return encode_in_slices(data, [this](ByteSpan slice) { return enc_->write(slice); });
+  }
   Status end_stream() override { return enc_->finish(); }
 
  private:

@@ -13,6 +13,11 @@ class ZstdEncoder final : public BlockEncoder {
   Status write(ByteSpan data) override { return encoder_->compress(data, *frames_); }
   Status end_stream() override { return encoder_->end_frame(*frames_); }
   void set_cancel(std::function<bool()> cancelled) override { encoder_->set_cancel(std::move(cancelled)); }
+  // zstd's workers take input long before they compress it: the encoder
+  // reports what they have compressed.
+  void set_consumed(std::function<void(std::uint64_t)> consumed) override {
+    encoder_->set_consumed(std::move(consumed));
+  }
 
  private:
   std::unique_ptr<ZstdStreamEncoder> encoder_;

@@ -114,6 +114,12 @@ class EngineWriter final : public ByteSink {
   // finishes: once true, the writer's calls fail as cancelled. Set it before
   // the first block.
   void set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // Called with counts of bytes given to write() as the block codecs really
+  // compress them (BlockEncoder::set_consumed), from the thread that
+  // compresses: the caller's, or a block's worker (two may call at once).
+  // The counts add up to every byte written once finish() has returned.
+  // Set it before the first block.
+  void set_consumed(std::function<void(std::uint64_t)> consumed) { consumed_ = std::move(consumed); }
   // Ends the open block (codec end, last frame, zero frame); no-op without one.
   Status finish_block();
 
@@ -132,6 +138,7 @@ class EngineWriter final : public ByteSink {
 
   std::unique_ptr<ByteSink> sink_;
   std::function<bool()> cancelled_;
+  std::function<void(std::uint64_t)> consumed_;
   std::unique_ptr<BlockEncoder> encoder_;
   // Declared after sink_, so that its workers are joined before the sink goes.
   std::unique_ptr<engine_detail::BlockPipeline> pipeline_;

@@ -3,7 +3,7 @@
 // which a rewriting command (delete) keeps the old archive's block layout.
 //
 // Writers of method 2 set ArchiveWriteParams::engine_writer = new_engine_writer;
-// every reader passes new_block_reader to open_archive_reader.
+// every reader passes new_block_reader to open_archive.
 // The add command: for each PlanStep with a block,
 //   engine_writer_of(writer.sink())->start_block(*step.block, threads)
 // (a failure: to_command_error(error, "Cannot start compressor")).

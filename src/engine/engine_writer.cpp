@@ -38,7 +38,7 @@ Status EngineWriter::start_block(const EngineSpec& spec, std::uint64_t threads) 
     ORVEX_TRY(finish_sequential_block());
     // A writer that lost its sink in a failure may only be dropped.
     ORVEX_CHECK(sink_ != nullptr);
-    if (!pipeline_) pipeline_ = std::make_unique<engine_detail::BlockPipeline>(*sink_, cancelled_);
+    if (!pipeline_) pipeline_ = std::make_unique<engine_detail::BlockPipeline>(*sink_, cancelled_, consumed_);
     Status st = pipeline_->start(spec, threads);
     if (!st) {
       pipeline_.reset();
@@ -54,6 +54,7 @@ Status EngineWriter::start_block(const EngineSpec& spec, std::uint64_t threads) 
   if (!enc) return std::move(enc).error();
   encoder_ = std::move(*enc);
   if (cancelled_) encoder_->set_cancel(cancelled_);
+  if (consumed_) encoder_->set_consumed(consumed_);
   return {};
 }
 

@@ -22,8 +22,10 @@ namespace {
 
 // Atlas entries (each with the Latin, Greek, Cyrillic and the interface's CJK
 // glyphs); past it the nearest size is scaled, which keeps the atlas to a few
-// thousand pixels square.
-constexpr std::size_t MAX_FONT_SIZES = 24;
+// thousand pixels square. The browser's screens use some 30 sizes (with the
+// monospace family of its viewer): below that a late size, or a whole family,
+// was drawn scaled from another one.
+constexpr std::size_t MAX_FONT_SIZES = 40;
 
 // Latin with its supplements, Greek, Cyrillic, general punctuation, arrows and
 // a few symbols the windows use.

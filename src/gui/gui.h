@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "skin/skin.h"
+#include "tasks/tasks.h"
 #include "textshape/textshape.h"
 
 namespace orvex::gui {
@@ -32,6 +33,9 @@ using skin::Skin;
 using skin::SkinColors;
 using skin::SkinTextureKey;
 using skin::with_alpha;
+using tasks::CancelFlag;
+using tasks::TaskQueue;
+using tasks::TaskResult;
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -363,6 +367,12 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
 std::size_t skin_texture_cache_size();
 std::size_t skin_backgrounds_rasterised();  // this thread's count, for tests
 void drop_skin_texture_entries();
+// A window's thread rasterises its large backgrounds on a worker: the last
+// picture of the skin stays (stretched) until the new size is ready, and wake
+// is called from the worker when one is (so the frame loop draws again). By
+// default, and after set_skin_backgrounds_inline, they are drawn in the frame.
+void set_skin_backgrounds_async(std::function<void()> wake);
+void set_skin_backgrounds_inline();
 
 // ---- Shared widgets ---------------------------------------------------------
 
@@ -435,6 +445,10 @@ struct SkinCardGrid {
   std::uint64_t columns = 1;
   float card_width = 0;
   std::string current_id;
+  // The card the keyboard is on (its index), outlined; scrolled into view
+  // when scroll_to_focus is set.
+  std::optional<std::size_t> keyboard_focus;
+  bool scroll_to_focus = false;
 };
 struct SkinCardResults {
   std::optional<std::string> hovered, remove_request, select_request;
@@ -442,9 +456,21 @@ struct SkinCardResults {
 // Draws the grid at the current layout position of the scroll area.
 void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out);
 
+// An import in two steps: the file read and checked (any thread: the popup
+// runs it on its chooser's task), then stored in the skins folder and
+// selected (the window's thread).
+struct SkinImport {
+  std::string text;               // the file's text, stored byte for byte
+  std::optional<skin::Skin> skin;  // none: failure says why
+  std::string failure;
+};
+
 struct SkinsPopupState {
   std::optional<std::string> error;
   bool open = false;
+  // The import's file chooser while it is open, off the window's thread; the
+  // popup takes its answer in a later frame. Closing the popup cancels it.
+  TaskQueue<std::optional<SkinImport>> import_chooser;
 };
 // The state a window starts with: closed, unless ORVEX_GUI_SKINMENU is present
 // (whatever its value).
@@ -462,10 +488,12 @@ struct SkinsPopupLayout {
 SkinsPopupLayout skins_popup_layout(Rect surface);
 
 // The file chooser the popup opens: returns a path or nothing (cancelled, or
-// no chooser could be shown). Tests replace it.
+// no chooser could be shown). It waits for the person, so the popup runs it on
+// a background task; the cancel flag ends it. Tests replace it.
 using FileChooser = std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name)>;
 void set_file_chooser(FileChooser chooser);
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name);
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel = nullptr);
 
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 
@@ -476,7 +504,9 @@ void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& sta
 void configure_skins_from_settings();
 
 std::string skin_file_stem(std::string_view id);
+SkinImport read_skin_import(const std::string& path);
 // Success, or the English reason of the failure.
+std::optional<std::string> install_skin_import(SkinImport import);
 std::optional<std::string> import_skin_file(const std::string& path);
 void remove_imported_skin(const std::string& id);
 

@@ -12,11 +12,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
 
 #include "gui/context.h"
+#include "platform_drag/drag.h"
 #include "platform/files.h"
 #include "util/png.h"
 
@@ -206,15 +209,98 @@ class GlTextureFactory : public TextureFactory {
 
 }  // namespace
 
+// ---- The input queue ---------------------------------------------------------
+
+// Input events waiting for their frame. Each frame takes the longest run of
+// events from the front in which no key or button changes twice; the rest
+// stays for the next frame, in order.
+struct InputQueue {
+  std::deque<SDL_Event> events;
+  bool fed_last_frame = false;
+  // The toolkit's three buttons (left, right, middle) as of the events
+  // handed over, and whether one went down in this frame.
+  bool down[3] = {};
+  bool pressed[3] = {};
+  std::vector<int> held;  // headless keys queued down and not yet released
+
+  template <class Apply>
+  void feed(Apply&& apply) {
+    int changed[16];
+    int n_changed = 0;
+    fed_last_frame = false;
+    while (!events.empty()) {
+      const SDL_Event e = events.front();
+      const int slot = slot_of(e);
+      if (slot >= 0) {
+        if (std::find(changed, changed + n_changed, slot) != changed + n_changed || n_changed == 16) break;
+        changed[n_changed++] = slot;
+      }
+      events.pop_front();
+      if (const int b = button_of(e); b >= 0) {
+        down[b] = e.type == SDL_MOUSEBUTTONDOWN;
+        pressed[b] = pressed[b] || down[b];
+      }
+      apply(e);
+      fed_last_frame = true;
+    }
+  }
+  bool release_waiting(int b) const {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONUP && button_of(e) == b; });
+  }
+
+  static bool is_input(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEWHEEL:
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING: return true;
+      default: return false;
+    }
+  }
+  // The toolkit's button index of a button event; -1 for other events.
+  static int button_of(const SDL_Event& e) {
+    if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return -1;
+    switch (e.button.button) {
+      case SDL_BUTTON_LEFT: return 0;
+      case SDL_BUTTON_RIGHT: return 1;
+      case SDL_BUTTON_MIDDLE: return 2;
+      default: return -1;
+    }
+  }
+  // What an event changes the state of: a button, or a key; -1 for neither.
+  static int slot_of(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return e.button.button;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) return 16 + int(e.key.keysym.scancode);
+    return -1;
+  }
+};
+
 // ---- FrameHost -------------------------------------------------------------
 
-FrameHost::FrameHost() = default;
+FrameHost::FrameHost() : input_(std::make_unique<InputQueue>()) {}
 FrameHost::~FrameHost() = default;
+
+bool FrameHost::input_waiting() const { return !input_->events.empty(); }
 
 void FrameHost::frame(const std::function<void(Ui&)>& draw) {
   impl_->make_current();
   ImGuiIO& io = ImGui::GetIO();
   if (impl_->headless) {
+    input_->feed([&](const SDL_Event& e) {
+      if (const int b = InputQueue::button_of(e); b >= 0) io.MouseDown[b] = e.type == SDL_MOUSEBUTTONDOWN;
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const int k = int(e.key.keysym.scancode);
+        io.KeysDown[k] = e.type == SDL_KEYDOWN;
+        std::erase(input_->held, k);
+        if (e.type == SDL_KEYDOWN) input_->held.push_back(k);
+      }
+      if (e.type == SDL_TEXTINPUT) io.AddInputCharactersUTF8(e.text.text);
+    });
     io.DisplaySize = iv(impl_->display);
     // Headless frames keep the atlas in memory only.
     if (impl_->fonts->rebuild_if_needed()) io.Fonts->TexID = reinterpret_cast<ImTextureID>(std::uintptr_t(0x7FFF0000));
@@ -235,9 +321,11 @@ void FrameHost::frame(const std::function<void(Ui&)>& draw) {
   ImGui::End();
   ImGui::Render();
   ++impl_->frames;
-  // A key pressed by a headless script is down for one frame only.
+  // A key a headless script set down is down for one frame only; a key
+  // queued down stays down until its release is handed over.
   if (impl_->headless)
-    for (bool& k : io.KeysDown) k = false;
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k)
+      if (std::find(input_->held.begin(), input_->held.end(), k) == input_->held.end()) io.KeysDown[k] = false;
 }
 
 Vec2 FrameHost::display_size() const { return impl_->display; }
@@ -255,6 +343,16 @@ std::vector<std::string> FrameHost::font_face_names() const {
 
 namespace {
 constexpr int KEY_ESCAPE = 1, KEY_ENTER = 2, KEY_TAB = 3, KEY_SPACE = 4, KEY_DOWN = 5;
+// The slot of io.KeysDown a scripted key goes to: where the key map puts it.
+int headless_key_index(Key key) {
+  static const ImGuiKey KEYS[] = {ImGuiKey_Escape,    ImGuiKey_Enter,     ImGuiKey_Tab,       ImGuiKey_Space,
+                                  ImGuiKey_DownArrow, ImGuiKey_UpArrow,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
+                                  ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Backspace, ImGuiKey_Delete,
+                                  ImGuiKey_A,         ImGuiKey_C,         ImGuiKey_V,         ImGuiKey_X,
+                                  ImGuiKey_Y,         ImGuiKey_Z};
+  static_assert(std::size(KEYS) == std::size_t(Key::Z) + 1);
+  return ImGui::GetIO().KeyMap[KEYS[std::size_t(key)]];
+}
 }
 
 HeadlessFrames::HeadlessFrames(Vec2 display, float ppp, FontFamilies fonts) {
@@ -294,14 +392,7 @@ void HeadlessFrames::set_mouse_down(bool down) {
 }
 void HeadlessFrames::press_key(Key key) {
   impl_->make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  static const ImGuiKey KEYS[] = {ImGuiKey_Escape,    ImGuiKey_Enter,     ImGuiKey_Tab,    ImGuiKey_Space,
-                                  ImGuiKey_DownArrow, ImGuiKey_UpArrow,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow,
-                                  ImGuiKey_Home,      ImGuiKey_End,       ImGuiKey_Backspace, ImGuiKey_Delete,
-                                  ImGuiKey_A,         ImGuiKey_C,         ImGuiKey_V,      ImGuiKey_X,
-                                  ImGuiKey_Y,         ImGuiKey_Z};
-  static_assert(std::size(KEYS) == std::size_t(Key::Z) + 1);
-  io.KeysDown[io.KeyMap[KEYS[std::size_t(key)]]] = true;
+  ImGui::GetIO().KeysDown[headless_key_index(key)] = true;
 }
 void HeadlessFrames::set_modifiers(bool ctrl, bool shift) {
   impl_->make_current();
@@ -320,6 +411,29 @@ void HeadlessFrames::set_clipboard(std::string_view text) {
 void HeadlessFrames::type_text(std::string_view utf8) {
   impl_->make_current();
   ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
+}
+
+void HeadlessFrames::queue_mouse_button(bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  input_->events.push_back(e);
+}
+
+void HeadlessFrames::queue_text(const std::string& utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::memcpy(e.text.text, utf8.data(), std::min(utf8.size(), sizeof(e.text.text) - 1));
+  input_->events.push_back(e);
+}
+
+void HeadlessFrames::queue_key(Key key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = SDL_Scancode(headless_key_index(key));
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  input_->events.push_back(e);
 }
 void HeadlessFrames::set_time_step(double seconds) {
   impl_->make_current();
@@ -341,6 +455,8 @@ struct Window::Native {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   GlTextureFactory* textures = nullptr;
+  std::unique_ptr<platform::DragWatch> drag;
+  Events events;
   bool closed = false;
 };
 
@@ -387,6 +503,14 @@ Result<std::unique_ptr<Window>> Window::open(const std::string& title, int width
   w->impl_->make_current();
   ImGui_ImplSDL2_InitForOpenGL(native->window, native->gl);
   ImGui_ImplOpenGL3_Init("#version 150");
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  native->drag = std::make_unique<platform::DragWatch>(native->window);
+  // Backgrounds are drawn on a worker; a finished one wakes the frame loop.
+  set_skin_backgrounds_async([] {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  });
   w->native_ = std::move(native);
   return w;
 }
@@ -396,6 +520,7 @@ Window::~Window() {
   impl_->make_current();
   // Every texture goes while the GL context still exists.
   drop_skin_texture_entries();
+  set_skin_backgrounds_inline();
   shape_cache_clear();
   native_->textures->delete_pending();
   ImGui_ImplOpenGL3_Shutdown();
@@ -408,13 +533,43 @@ Window::~Window() {
 
 bool Window::poll_events() {
   impl_->make_current();
+  Events& out = native_->events;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    native_->drag->on_event(&e);
+    if (InputQueue::is_input(e)) {
+      input_->events.push_back(e);
+      continue;
+    }
+    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+      if (e.type == SDL_DROPFILE && e.drop.file) out.dropped.emplace_back(e.drop.file);
+      SDL_free(e.drop.file);
+      continue;
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
     if (e.type == SDL_QUIT) native_->closed = true;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) native_->closed = true;
   }
+  out.close_requested = native_->closed;
+  out.files_hovering = native_->drag->files_hovering();
   return !native_->closed;
+}
+
+Window::Events Window::take_events() {
+  Events out = std::move(native_->events);
+  native_->events = Events{};
+  native_->events.files_hovering = out.files_hovering;
+  return out;
+}
+
+void Window::wait_for_events(double seconds) {
+  // Queued input is handed over frame by frame without a pause; after a
+  // frame that took input the next one follows soon, so what a release
+  // did is shown.
+  if (input_waiting()) return;
+  if (input_->fed_last_frame) seconds = std::min(seconds, 0.016);
+  const int ms = int(std::ceil(std::max(0.0, seconds) * 1000.0));
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
 }
 
 void* Window::native_handle() const { return native_->window; }
@@ -438,7 +593,28 @@ Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
   ImGui_ImplOpenGL3_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  input_->feed([&](const SDL_Event& e) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    // The modifiers held with this key, not those after the whole batch.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const Uint16 mod = e.key.keysym.mod;
+      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+      io.KeyShift = (mod & KMOD_SHIFT) != 0;
+      io.KeyAlt = (mod & KMOD_ALT) != 0;
+      io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+  });
   ImGui_ImplSDL2_NewFrame();
+  // The backend reads the buttons as they are now; the toolkit is to see
+  // them as the events handed over so far leave them (a release still
+  // queued keeps its button down for this frame).
+  const Uint32 now = SDL_GetMouseState(nullptr, nullptr);
+  static constexpr Uint32 MASKS[3] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
+  for (int b = 0; b < 3; ++b) {
+    io.MouseDown[b] = input_->pressed[b] || (input_->down[b] && ((now & MASKS[b]) != 0 || input_->release_waiting(b)));
+    input_->pressed[b] = false;
+  }
   frame(draw);
   glViewport(0, 0, dw, dh);
   glClearColor(0, 0, 0, 1);

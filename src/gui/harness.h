@@ -47,8 +47,12 @@ enum class Key : std::uint8_t {
 };
 
 class ContextImpl;
+struct InputQueue;
 
-// What both kinds of frame host share.
+// What both kinds of frame host share. Input goes through a queue: the
+// toolkit reads one state of each key and button per frame, so a press and
+// its release that arrive together (a touchpad tap, a quick key tap) are
+// handed over in consecutive frames, never in one where they would cancel.
 class FrameHost {
  public:
   virtual ~FrameHost();
@@ -62,10 +66,13 @@ class FrameHost {
   // The names of the faces the fonts draw with: the embedded ones, then the
   // system's fonts taken in for characters those lack ("system:<file>:<index>").
   std::vector<std::string> font_face_names() const;
+  // Input waits in the queue for a frame of its own.
+  bool input_waiting() const;
 
  protected:
   FrameHost();
   std::unique_ptr<ContextImpl> impl_;
+  std::unique_ptr<InputQueue> input_;
 };
 
 class HeadlessFrames : public FrameHost {
@@ -77,6 +84,12 @@ class HeadlessFrames : public FrameHost {
   void set_mouse_down(bool down);
   // The key is down during the next frame only.
   void press_key(Key key);
+  // Input as a window receives it, through the queue: a press and a
+  // release queued together reach the toolkit in two frames.
+  void queue_mouse_button(bool down);
+  void queue_key(Key key, bool down);
+  // Typed text (up to 31 bytes of UTF-8 per call), as the window gets it.
+  void queue_text(const std::string& utf8);
   // Held from now on until changed (for Ctrl+A, Shift+Left and the like).
   void set_modifiers(bool ctrl, bool shift);
   // Typed text as the window system delivers it (SDL_TEXTINPUT), for the next frame.
@@ -96,8 +109,21 @@ class Window : public FrameHost {
   static Result<std::unique_ptr<Window>> open(const std::string& title, int width, int height,
                                               FontFamilies fonts);
   ~Window() override;
-  // Handles pending events; false once the window was asked to close.
+  // Takes the window system's pending events (input into the queue, the
+  // rest into events()); false once the window was asked to close.
   bool poll_events();
+  // What came besides input since the last call, and whether files are
+  // being dragged over the window now.
+  struct Events {
+    std::vector<std::string> dropped;  // paths of dropped items, in order
+    bool close_requested = false;
+    bool files_hovering = false;
+  };
+  Events take_events();
+  // Sleeps until an event arrives or seconds pass. Returns at once while
+  // input waits in the queue, and after a frame that took input (the
+  // toolkit shows the effect of a release one frame later).
+  void wait_for_events(double seconds);
   // Runs and shows one frame; with png_path set, the frame's pixels are also
   // written there (read back before the buffers are swapped).
   Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});

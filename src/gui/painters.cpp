@@ -2,9 +2,14 @@
 // and the skin background drawn from a per-thread cache of rasterised
 // textures (cleared as a whole past 80 entries).
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <unordered_map>
 
 #include "gui/gui.h"
@@ -13,15 +18,133 @@ namespace orvex::gui {
 
 namespace {
 
+// Rasterises skin backgrounds on a thread of its own, so a window never stops
+// drawing for one: a background costs every layer at every pixel (14 ms for
+// the default skin at 500 x 560, about 50 ms at 1280 x 800), once per size,
+// and a resize asks for a new size in every frame.
+class BackgroundWorker {
+ public:
+  struct Job {
+    SkinTextureKey key;
+    Skin skin;  // a copy: the registry may drop the skin meanwhile
+    float width = 0, height = 0, ppp = 1;
+  };
+  struct Done {
+    SkinTextureKey key;
+    RgbaImage image;
+  };
+
+  explicit BackgroundWorker(std::function<void()> wake) : wake_(std::move(wake)) {}
+  ~BackgroundWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // A job waiting for the same skin (another size, asked for earlier in a
+  // resize) is replaced: only the newest size of each skin is worth drawing.
+  void submit(Job job) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(queue_, [&](const Job& j) { return j.key.skin_id == job.key.skin_id; });
+      queue_.push_back(std::move(job));
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_all();
+  }
+  bool pending(const SkinTextureKey& key) {
+    std::lock_guard lock(mutex_);
+    if (running_ && *running_ == key) return true;
+    return std::any_of(queue_.begin(), queue_.end(), [&](const Job& j) { return j.key == key; });
+  }
+  std::vector<Done> take_done() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(done_, {});
+  }
+  // Waits until the key is done (or the deadline passes); true when it is.
+  bool wait_for(const SkinTextureKey& key, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_until(lock, deadline, [&] {
+      return std::any_of(done_.begin(), done_.end(), [&](const Done& d) { return d.key == key; });
+    });
+  }
+  void discard() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    done_.clear();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      running_ = job.key;
+      lock.unlock();
+      Done done{job.key, {}};
+      try {
+        done.image = skin::rasterize_skin_background(job.skin, job.width, job.height, job.ppp);
+      } catch (...) {
+        // Memory ran out for a huge window: the base colour stands in.
+        done.image = skin::rasterize_layers({}, job.skin.colors.bg, 1, 1, 1);
+      }
+      lock.lock();
+      running_.reset();
+      done_.push_back(std::move(done));
+      cv_.notify_all();
+      if (wake_) wake_();
+    }
+  }
+
+  std::function<void()> wake_;
+  std::mutex mutex_;  // guards queue_, running_, done_ and stop_ (the GUI thread and the worker)
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  std::optional<SkinTextureKey> running_;
+  std::vector<Done> done_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // This thread's background textures: the skin module's cache keeps the keys
-// and handles (texture ids), this map keeps the textures alive.
+// and handles (texture ids), this map keeps the textures alive. The newest
+// texture of each skin stands in, stretched, while another size is drawn.
 struct BackgroundCache {
   std::unordered_map<skin::SkinTextureCache::Handle, std::shared_ptr<Texture>> textures;
-  skin::SkinTextureCache cache{[this](skin::SkinTextureCache::Handle h) { textures.erase(h); }};
+  skin::SkinTextureCache cache{[this](skin::SkinTextureCache::Handle h) {
+    textures.erase(h);
+    std::erase_if(last_of_skin, [&](const auto& e) { return e.second == h; });
+  }};
+  std::unordered_map<std::string, skin::SkinTextureCache::Handle> last_of_skin;
   std::size_t rasterised = 0;
+  std::unique_ptr<BackgroundWorker> worker;  // none: rasterised inside the frame
 };
 
 thread_local BackgroundCache BACKGROUND_CACHE;
+
+// A background this cheap (pixels times layers and stops) is drawn at once,
+// inside the frame: the skin cards' previews, small dialogs.
+constexpr double INLINE_RASTER_WORK = 150000;
+// With no picture of the skin at all yet (a window's first frame), the frame
+// waits this long for the worker before it shows the skin's base gradient.
+constexpr auto FIRST_PICTURE_WAIT = std::chrono::seconds(2);
+
+void upload(Painter& painter, BackgroundCache& bc, const SkinTextureKey& key, const RgbaImage& image) {
+  std::vector<Rgba8> pixels(std::size_t(image.width) * image.height);
+  std::memcpy(pixels.data(), image.pixels.data(), std::min(image.pixels.size(), pixels.size() * 4));
+  ++bc.rasterised;
+  std::shared_ptr<Texture> tex = painter.textures().create(skin::skin_texture_name(key), image.width, image.height, pixels);
+  bc.cache.make_room();
+  bc.cache.insert(key, tex->id());
+  bc.textures[tex->id()] = tex;
+  bc.last_of_skin[key.skin_id] = tex->id();
+}
 
 std::uint8_t channel(float top, float bottom, float t) {
   float v = std::round(top + (bottom - top) * t);
@@ -109,18 +232,30 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
   const float p = painter.pixels_per_point();
   const SkinTextureKey key = skin::make_skin_texture_key(skin.id, rect.width(), rect.height(), p);
   BackgroundCache& bc = BACKGROUND_CACHE;
+  if (bc.worker)
+    for (auto& done : bc.worker->take_done()) upload(painter, bc, done.key, done.image);
   std::shared_ptr<Texture> tex;
   if (auto hit = bc.cache.find(key)) {
     tex = bc.textures.at(*hit);
   } else {
-    bc.cache.make_room();
-    RgbaImage image = skin::rasterize_skin_background(skin, rect.width(), rect.height(), p);
-    std::vector<Rgba8> pixels(std::size_t(image.width) * image.height);
-    std::memcpy(pixels.data(), image.pixels.data(), std::min(image.pixels.size(), pixels.size() * 4));
-    ++bc.rasterised;
-    tex = painter.textures().create(skin::skin_texture_name(key), image.width, image.height, pixels);
-    bc.cache.insert(key, tex->id());
-    bc.textures[tex->id()] = tex;
+    const double work = double(std::max(1.0f, rect.width() * p)) * double(std::max(1.0f, rect.height() * p)) *
+                        double(1 + skin::background_pixel_cost(skin.layers));
+    if (!bc.worker || work <= INLINE_RASTER_WORK) {
+      upload(painter, bc, key, skin::rasterize_skin_background(skin, rect.width(), rect.height(), p));
+    } else {
+      if (!bc.worker->pending(key)) bc.worker->submit({key, skin, rect.width(), rect.height(), p});
+      if (!bc.last_of_skin.count(skin.id) &&
+          bc.worker->wait_for(key, std::chrono::steady_clock::now() + FIRST_PICTURE_WAIT)) {
+        for (auto& done : bc.worker->take_done()) upload(painter, bc, done.key, done.image);
+      }
+    }
+    if (auto hit = bc.cache.find(key)) tex = bc.textures.at(*hit);
+    else if (auto last = bc.last_of_skin.find(skin.id); last != bc.last_of_skin.end()) tex = bc.textures.at(last->second);
+  }
+  if (!tex) {
+    // Nothing of this skin drawn yet: its base gradient until the picture comes.
+    paint_gradient_rect(painter, rect, radius, skin.colors.bg_start, skin.colors.bg_end);
+    return;
   }
   const auto outline = rounded_rect_path(rect, radius);
   Mesh m;
@@ -137,6 +272,16 @@ void paint_skin_background(Painter& painter, const Skin& skin, Rect rect, float 
 
 std::size_t skin_texture_cache_size() { return BACKGROUND_CACHE.cache.size(); }
 std::size_t skin_backgrounds_rasterised() { return BACKGROUND_CACHE.rasterised; }
-void drop_skin_texture_entries() { BACKGROUND_CACHE.cache.clear(); }
+void drop_skin_texture_entries() {
+  if (BACKGROUND_CACHE.worker) BACKGROUND_CACHE.worker->discard();
+  BACKGROUND_CACHE.cache.clear();
+  BACKGROUND_CACHE.last_of_skin.clear();
+}
+
+void set_skin_backgrounds_async(std::function<void()> wake) {
+  BACKGROUND_CACHE.worker = std::make_unique<BackgroundWorker>(std::move(wake));
+}
+
+void set_skin_backgrounds_inline() { BACKGROUND_CACHE.worker.reset(); }
 
 }  // namespace orvex::gui

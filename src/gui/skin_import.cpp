@@ -33,12 +33,29 @@ std::string skin_file_stem(std::string_view id) {
   return out;
 }
 
-std::optional<std::string> import_skin_file(const std::string& path) {
+SkinImport read_skin_import(const std::string& path) {
+  SkinImport out;
   auto text = read_text(path);
-  if (!text) return text.error().text();
+  if (!text) {
+    out.failure = text.error().text();
+    return out;
+  }
   auto parsed = skin::parse_skin_json(*text);
-  if (!parsed) return parsed.error().text();
-  const std::string id = parsed->id;
+  if (!parsed) {
+    out.failure = parsed.error().text();
+    return out;
+  }
+  out.text = std::move(*text);
+  out.skin = std::move(*parsed);
+  return out;
+}
+
+std::optional<std::string> import_skin_file(const std::string& path) { return install_skin_import(read_skin_import(path)); }
+
+std::optional<std::string> install_skin_import(SkinImport import) {
+  if (!import.skin) return import.failure;
+  const std::string id = import.skin->id;
+  const std::string* text = &import.text;
   if (skin::is_builtin_skin_id(id)) return "\"" + id + "\" is the name of a built-in skin";
   const std::string stem = skin_file_stem(id);
   auto folder = orvex::skins_folder();
@@ -50,7 +67,7 @@ std::optional<std::string> import_skin_file(const std::string& path) {
   if (Status st = file->write_all({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}); !st)
     return st.error().text();
   if (Status st = file->close(); !st) return st.error().text();
-  skin::add_skin(std::move(*parsed));
+  skin::add_skin(std::move(*import.skin));
   skin::select_skin(id);
   return std::nullopt;
 }

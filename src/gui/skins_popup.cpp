@@ -6,7 +6,7 @@
 
 #include "gui/context.h"
 #include "i18n/i18n.h"
-#include "platform/child.h"
+#include "platform/chooser.h"
 #include "platform/system.h"
 
 namespace orvex::gui {
@@ -21,10 +21,73 @@ FileChooser& chooser_hook() {
   return hook;
 }
 
-std::string strip_newline(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
+// The popup is a layer above the window: while it is open the keyboard is
+// its own. The window's widgets beneath (the destination field above all)
+// get no keys, no typing and no Tab; the popup moves its own focus over the
+// cards with Tab, Shift+Tab and the arrow keys, and Enter or Space chooses
+// the card. The toolkit's own keyboard navigation is off meanwhile, so it
+// cannot wander into the window below. The focus lives in the toolkit's
+// storage of the popup's layer, from frame to frame.
+struct PopupKeys {
+  static constexpr ImGuiID FOCUS_KEY = 0x6B66;   // index + 1; 0: the keyboard is on no card yet
+  static constexpr ImGuiID ACTIVE_KEY = 0x6B67;  // 1 while the keyboard, not the pointer, leads
+  static bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
+
+  // Takes the keyboard from the window below; returns the card the
+  // keyboard is on after this frame's keys, and whether it moved.
+  static std::pair<std::optional<std::size_t>, bool> take(std::size_t n, std::uint64_t columns,
+                                                          std::optional<std::size_t> current) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* layer = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0 && g.ActiveIdWindow && g.ActiveIdWindow->RootWindow != layer) ImGui::ClearActiveID();
+    if (g.NavWindow == nullptr || g.NavWindow->RootWindow != layer) ImGui::FocusWindow(layer);
+    g.IO.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const int stored = storage->GetInt(FOCUS_KEY, 0);
+    std::optional<std::size_t> at;
+    if (stored > 0 && std::size_t(stored) <= n) at = std::size_t(stored - 1);
+    if (n == 0) return {std::nullopt, false};
+    // The pointer moved or clicked: it leads until the next key.
+    if (g.IO.MouseDelta.x != 0 || g.IO.MouseDelta.y != 0 || ImGui::IsAnyMouseDown())
+      storage->SetInt(ACTIVE_KEY, 0);
+    const auto cols = std::ptrdiff_t(std::max<std::uint64_t>(columns, 1));
+    std::ptrdiff_t step = 0;
+    if (pressed(ImGuiKey_Tab)) step = g.IO.KeyShift ? -1 : 1;
+    else if (pressed(ImGuiKey_RightArrow)) step = 1;
+    else if (pressed(ImGuiKey_LeftArrow)) step = -1;
+    else if (pressed(ImGuiKey_DownArrow)) step = cols;
+    else if (pressed(ImGuiKey_UpArrow)) step = -cols;
+    bool moved = false;
+    if (step != 0) {
+      moved = true;
+      if (!at) {
+        // The first key lands on the chosen skin's card.
+        at = current.value_or(0);
+      } else {
+        const auto last = std::ptrdiff_t(n) - 1;
+        std::ptrdiff_t next = std::ptrdiff_t(*at) + step;
+        if (step == 1 || step == -1) next = (next + std::ptrdiff_t(n)) % std::ptrdiff_t(n);  // Tab wraps
+        at = std::size_t(std::clamp<std::ptrdiff_t>(next, 0, last));
+      }
+      storage->SetInt(FOCUS_KEY, int(*at) + 1);
+      storage->SetInt(ACTIVE_KEY, 1);
+    }
+    if (storage->GetInt(ACTIVE_KEY, 0) == 0) return {std::nullopt, false};
+    return {at, moved};
+  }
+  static bool choose() { return pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter) || pressed(ImGuiKey_Space); }
+  // The keyboard back to the window once the popup has closed.
+  static void release() {
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (ImGuiWindow* layer = ImGui::FindWindowByName("##skins-popup")) {
+      layer->StateStorage.SetInt(FOCUS_KEY, 0);
+      layer->StateStorage.SetInt(ACTIVE_KEY, 0);
+      ImGuiContext& g = *GImGui;
+      if (g.NavWindow == layer)
+        if (ImGuiWindow* root = ImGui::FindWindowByName("##orvex-root")) ImGui::FocusWindow(root);
+    }
+  }
+};
 
 }  // namespace
 
@@ -46,6 +109,10 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
     const float col = float(i % columns), row = float(i / columns);
     const Vec2 tl = origin + Vec2{col * (grid.card_width + grid.gap), row * (grid.card_height + grid.gap)};
     const Rect card = Rect::from_size(tl, {grid.card_width, grid.card_height});
+    const bool keyboard_on = grid.keyboard_focus == i;
+    if (keyboard_on && grid.scroll_to_focus)
+      ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(iv(card.min), iv(card.max)),
+                          ImGuiScrollFlags_KeepVisibleEdgeY);
     if (card.max.y < visible.min.y || card.min.y > visible.max.y || card.max.x < visible.min.x ||
         card.min.x > visible.max.x)
       continue;
@@ -53,7 +120,10 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
     // The card lies under its remove button: the button takes the pointer,
     // while the card still counts as hovered for its outline and the preview.
     Response r = ui.interact_under(card, "skin\x1f" + s.id);
-    r.hovered = ui.pointer_over(card);
+    // While the keyboard leads, the card under a resting pointer is not the
+    // one previewed.
+    const bool pointed = ui.pointer_over(card);
+    r.hovered = keyboard_on || (pointed && !grid.keyboard_focus);
     if (r.hovered) ui.set_pointer_hand();
 
     const float card_radius = std::min(10.0f * cc.radius_scale, 14.0f);
@@ -85,6 +155,11 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
     } else if (r.hovered) {
       painter.add_rect_stroke(card, trunc_radius(card_radius), 1.4f, shown.accent_soft);
     }
+    if (keyboard_on) {
+      // The keyboard's place: a ring just outside the card.
+      const Rect ring{card.min - Vec2{3, 3}, card.max + Vec2{3, 3}};
+      painter.add_rect_stroke(ring, trunc_radius(card_radius + 3), 1.5f, shown.fg);
+    }
     if (current) {
       const Vec2 c{p.min.x - 13, card.max.y - 14};
       painter.add_circle_filled(c, 7.5f, shown.accent);
@@ -94,7 +169,7 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
 
     if (r.hovered) {
       out.hovered = s.id;
-      if (s.from_file) {
+      if (s.from_file && pointed) {
         const Vec2 c{card.max.x - 9, card.min.y + 9};
         const Response x = ui.interact({{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}}, "skin-x\x1f" + s.id);
         ui.tooltip(translate_plain("Remove this skin"));
@@ -147,36 +222,38 @@ SkinsPopupState skins_popup_state_at_start() {
 
 void set_file_chooser(FileChooser chooser) { chooser_hook() = std::move(chooser); }
 
-std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name) {
+namespace {
+
+std::optional<std::string> native_skin_chooser(const std::string& title, const std::string& filter_name,
+                                               const CancelFlag* cancel) {
+  platform::ChooserRequest request;
+  request.title = title;
+  request.modal = true;
+  request.filter_name = filter_name;
+  request.patterns = {"*.json", "*.JSON"};
+  // A cancel, a failed chooser and no chooser program at all choose nothing.
+  auto r = platform::run_file_chooser(request, cancel);
+  if (!r || !*r) return std::nullopt;
+  return (**r).front();
+}
+
+}  // namespace
+
+std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
+                                            const CancelFlag* cancel) {
   if (chooser_hook()) return chooser_hook()(title, filter_name);
-  platform::ChildOptions opts;
-  // Exit code 0 is a choice, anything else (1 cancelled) is a cancel; a chooser
-  // that is not installed is a cancel too.
-  if (platform::find_program("zenity")) {
-    auto r = platform::run_program({"zenity", "--file-selection", "--modal", "--title=" + title,
-                                    "--file-filter=" + filter_name + " | *.json *.JSON"},
-                                   opts);
-    if (r && r->exit_code == 0) {
-      std::string path = strip_newline(r->stdout_text);
-      if (!path.empty()) return path;
-    }
-    return std::nullopt;
-  }
-  if (platform::find_program("kdialog")) {
-    auto r = platform::run_program({"kdialog", "--title", title, "--getopenfilename", ".", "*.json|" + filter_name},
-                                   opts);
-    if (r && r->exit_code == 0) {
-      std::string path = strip_newline(r->stdout_text);
-      if (!path.empty()) return path;
-    }
-  }
-  return std::nullopt;
+  return native_skin_chooser(title, filter_name, cancel);
 }
 
 // ---- The popup ---------------------------------------------------------------
 
 void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state) {
-  if (!state.open || s.is_nothing()) return;
+  if (!state.open) {
+    // Closed from outside (the skins button): the keyboard goes back.
+    if (!(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) PopupKeys::release();
+    return;
+  }
+  if (s.is_nothing()) return;
   skin::ensure_skin_registry();
   const auto skins = skin::list_skins();
   const std::size_t n = skins.size();
@@ -187,6 +264,11 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
 
   begin_layer("##skins-popup", s, ImGuiWindowFlags_NoFocusOnAppearing);
   Painter& painter = ui.painter();
+  std::optional<std::size_t> current_index;
+  for (std::size_t i = 0; i < n; ++i)
+    if (skins[i]->id == current_id) current_index = i;
+  const auto [keyboard_focus, focus_moved] = PopupKeys::take(n, l.columns, current_index);
+  const bool keyboard_choice = keyboard_focus && !focus_moved && PopupKeys::choose();
 
   // Registered first, so every widget of the popup lies above it.
   Rect backdrop = s;
@@ -230,7 +312,13 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   grid.card_width = l.card_width;
   grid.skins = skins;
   grid.current_id = current_id;
+  grid.keyboard_focus = keyboard_focus;
+  grid.scroll_to_focus = focus_moved;
   skin_card(ui, grid, results);
+  if (keyboard_choice && !results.select_request && !results.remove_request) {
+    play_click();
+    results.select_request = skins[*keyboard_focus]->id;
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
@@ -244,13 +332,21 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   }
 
   const std::string import_label = translate("Import a skin…");
-  if (skin_button(ui, painter, l.import_button, import_label, false, "skin-import")) {
-    auto path = choose_skin_file(import_label, translate("Skin files"));
-    if (path) {
-      auto failure = import_skin_file(*path);
-      if (!failure) close = true;
-      else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
-    }
+  if (skin_button(ui, painter, l.import_button, import_label, false, "skin-import") && !state.import_chooser.busy()) {
+    // The hook as it is now: a test may swap it while the chooser is open.
+    FileChooser hook = chooser_hook();
+    std::string filter = translate("Skin files");
+    state.import_chooser.start([hook, import_label, filter](const CancelFlag& cancel) -> std::optional<SkinImport> {
+      auto path = hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel);
+      if (!path) return std::nullopt;  // cancelled, or the chooser failed
+      return read_skin_import(*path);
+    });
+  }
+  for (TaskResult<std::optional<SkinImport>>& r : state.import_chooser.drain()) {
+    if (!r.value || !*r.value) continue;
+    auto failure = install_skin_import(std::move(**r.value));
+    if (!failure) close = true;
+    else state.error = translate("Could not import the skin: {}", {std::string_view(*failure)});
   }
 
   if (!state.error) {
@@ -266,7 +362,9 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
   if (close) {
     state.open = false;
     state.error.reset();
+    state.import_chooser.cancel_all();
     skin::set_preview_skin(std::nullopt);
+    PopupKeys::release();
   } else if (!ui.any_pointer_down()) {
     if (results.hovered) skin::set_preview_skin(std::string_view(*results.hovered));
     else skin::set_preview_skin(std::nullopt);

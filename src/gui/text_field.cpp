@@ -59,7 +59,7 @@ class FixedBuffer : public Buffer {
     if (len_ - len + with.size() > buf_.size()) return false;
     char* d = buf_.data();
     std::memmove(d + pos + with.size(), d + pos + len, len_ - pos - len);
-    std::memcpy(d + pos, with.data(), with.size());
+    if (!with.empty()) std::memcpy(d + pos, with.data(), with.size());
     const std::size_t old = len_;
     len_ = len_ - len + with.size();
     // Bytes the text no longer covers are cleared, so nothing of it is left behind.
@@ -351,6 +351,8 @@ TextFieldResult field(Ui& ui, Rect rect, Buffer& buf, std::string_view hint, std
     just_activated = true;
     out.activated = true;
   }
+  // A field disabled while it is edited (a job started) gives the keyboard up.
+  if (!enabled && g.ActiveId == iid) ImGui::ClearActiveID();
   const bool active = g.ActiveId == iid && EDIT.id == iid;
 
   // Masked text is shown as dots; its carets are mapped back to the text.
@@ -368,11 +370,10 @@ TextFieldResult field(Ui& ui, Rect rect, Buffer& buf, std::string_view hint, std
   Line line = lay_out(p, opt.masked ? std::string_view(masked.dots) : text, font);
   const float view_w = std::max(1.0f, rect.width() - 2 * opt.margin);
   const float left = rect.min.x + opt.margin;
-  auto line_origin = [&] {
-    // Right-to-left text that fits stands at the field's right edge.
-    const float align = line.rtl && line.width < view_w ? view_w - line.width : 0.0f;
-    return left + align - (active ? EDIT.scroll : 0.0f);
-  };
+  // Right-to-left text stands at the field's right edge (a long one shows its
+  // start there, as it reads).
+  auto align_of = [&] { return line.rtl ? view_w - line.width : 0.0f; };
+  auto line_origin = [&] { return left + align_of() - (active ? EDIT.scroll : 0.0f); };
   auto relayout = [&] {
     text = buf.text();
     if (opt.masked) masked = mask_of(text);
@@ -570,7 +571,7 @@ TextFieldResult field(Ui& ui, Rect rect, Buffer& buf, std::string_view hint, std
     } else {
       // Keep the caret inside the view.
       const float cx = caret_x(line, to_display(EDIT.caret));
-      const float align = line.rtl && line.width < view_w ? view_w - line.width : 0.0f;
+      const float align = align_of();
       const float at = align + cx - EDIT.scroll;
       if (at < 0) EDIT.scroll += at;
       if (at > view_w - 1) EDIT.scroll += at - (view_w - 1);

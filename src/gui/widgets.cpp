@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "gui/gui.h"
-#include "platform/child.h"
+#include "platform/desktop.h"
 #include "sfx/sfx.h"
 
 namespace orvex::gui {
@@ -174,10 +174,7 @@ std::string format_size(std::uint64_t n) {
   return buf;
 }
 
-void open_in_shell(const std::string& target) {
-  // An argument vector, never a shell line: the target cannot change the command.
-  (void)platform::spawn_detached({"xdg-open", target}, platform::ChildOptions{});
-}
+void open_in_shell(const std::string& target) { platform::open_with_desktop(target); }
 
 // ---- The recording painter -------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "i18n/i18n.h"
 
+#include <optional>
+#include <vector>
+
 #include "i18n/tables.h"
 #include "platform/system.h"
 #include "util/complex_script.h"
@@ -132,6 +135,78 @@ std::string_view translate_plain(std::string_view text) {
 }
 
 std::string translate_owned(std::string_view text) { return std::string(translate_view(text)); }
+
+namespace {
+
+// The pieces a template with "{}" placeholders was filled with, or none when
+// the line is not that template filled in. Each placeholder takes the
+// shortest text that lets the rest of the template follow.
+std::optional<std::vector<std::string>> match_template(std::string_view key, std::string_view line) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t hole = key.find("{}", at);
+    parts.push_back(key.substr(at, hole == std::string_view::npos ? std::string_view::npos : hole - at));
+    if (hole == std::string_view::npos) break;
+    at = hole + 2;
+  }
+  // A template that opens with a hole must at least end in a long text of its
+  // own, or it would claim any line that merely ends like it.
+  if (parts.size() >= 2 && parts.front().empty() && parts.back().size() < 12) return std::nullopt;
+  if (parts.size() < 2 || !line.starts_with(parts.front()) || !line.ends_with(parts.back()) ||
+      line.size() < parts.front().size() + parts.back().size())
+    return std::nullopt;
+  std::vector<std::string> args;
+  std::size_t pos = parts.front().size();
+  const std::size_t end = line.size() - parts.back().size();
+  for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
+    if (parts[k].empty()) return std::nullopt;  // two holes side by side cannot be told apart
+    const std::size_t found = line.find(parts[k], pos + 1);
+    if (found == std::string_view::npos || found + parts[k].size() > end) return std::nullopt;
+    args.emplace_back(line.substr(pos, found - pos));
+    pos = found + parts[k].size();
+  }
+  if (pos > end || (parts.size() > 2 && pos == end)) return std::nullopt;
+  args.emplace_back(line.substr(pos, end - pos));
+  for (const std::string& a : args)
+    if (a.empty()) return std::nullopt;
+  return args;
+}
+
+std::string translate_line(std::string_view line) {
+  if (find_translation(current_language(), line)) return std::string(translate_view(line));
+  // The template with the most text of its own wins.
+  std::optional<std::pair<std::string_view, std::vector<std::string>>> best;
+  std::size_t best_literal = 0;
+  for (std::string_view key : i18n_data::TRANSLATION_KEYS) {
+    if (key.find("{}") == std::string_view::npos) continue;
+    auto args = match_template(key, line);
+    if (!args) continue;
+    std::size_t filled = 0;
+    for (const std::string& a : *args) filled += a.size();
+    const std::size_t literal = line.size() - filled;
+    if (!best || literal > best_literal) {
+      best.emplace(key, std::move(*args));
+      best_literal = literal;
+    }
+  }
+  if (!best) return std::string(line);
+  return translate(best->first, std::span<const std::string>(best->second));
+}
+
+}  // namespace
+
+std::string translate_composed(std::string_view text) {
+  if (current_language() == Language::English) return std::string(text);
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = text.find('\n', at);
+    out += translate_line(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    at = nl + 1;
+  }
+  return out;
+}
 
 bool has_complex_script(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -103,6 +103,12 @@ std::string_view translate_plain(std::string_view text);
 // A copy of the translation (or of the text); no placeholders are filled.
 std::string translate_owned(std::string_view text);
 
+// A text composed in English at run time from a template of the tables ("Cannot
+// create '{}': {} - skipped" filled in): the template is recognised, and its
+// translation is filled with the same pieces. Line by line; a line that is a
+// key itself is translated as it is, any other line stays as it is.
+std::string translate_composed(std::string_view text);
+
 // Whether a text holds a code point that only the shaper can draw: Devanagari,
 // Bengali (with their extensions and Vedic marks) or Arabic (with its
 // presentation forms). Invalid UTF-8 bytes are skipped.

@@ -186,6 +186,18 @@ const std::array<std::string_view, KEY_COUNT> TRANSLATION_KEYS = {
     "“{}” could run a program on this computer. Open it anyway?",
     "1 chosen entry is not in the archive.",
     "{} chosen entries are not in the archive.",
+    "Cannot open '{}': {}",
+    "'{}' is not a .orv archive.",
+    "'{}' is not a valid .orv archive (file too short).",
+    "Skipping '{}': {}",
+    "Skipping unsafe entry '{}': {}",
+    "Cannot create folder '{}': {}",
+    "Cannot create '{}': {} - skipped",
+    "'{}': cannot replace existing file: {}",
+    "'{}': already exists (skipped)",
+    "There is no free name for a new archive in the destination folder.",
+    "Not enough memory to list this archive.",
+    "This archive is encrypted and a password is required.",
 };
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_AR = {{
     {"“{}” could run a program on this computer. Open it anyway?", "قد يشغّل “{}” برنامجًا على هذا الحاسوب. هل تريد فتحه على أي حال؟"},
     {"1 chosen entry is not in the archive.", "عنصر واحد مختار ليس في الأرشيف."},
     {"{} chosen entries are not in the archive.", "عدد العناصر المختارة غير الموجودة في الأرشيف: {}"},
+    {"Cannot open '{}': {}", "تعذّر فتح '{}': {}"},
+    {"'{}' is not a .orv archive.", "'{}' ليس أرشيف .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' ليس أرشيف .orv صالحًا (الملف قصير جدًا)."},
+    {"Skipping '{}': {}", "تخطّي '{}': {}"},
+    {"Skipping unsafe entry '{}': {}", "تخطّي العنصر غير الآمن '{}': {}"},
+    {"Cannot create folder '{}': {}", "تعذّر إنشاء المجلد '{}': {}"},
+    {"Cannot create '{}': {} - skipped", "تعذّر إنشاء '{}': {} - تم التخطي"},
+    {"'{}': cannot replace existing file: {}", "'{}': تعذّر استبدال الملف الموجود: {}"},
+    {"'{}': already exists (skipped)", "'{}': موجود مسبقًا (تم التخطي)"},
+    {"There is no free name for a new archive in the destination folder.", "لا يوجد اسم متاح لأرشيف جديد في مجلد الوجهة."},
+    {"Not enough memory to list this archive.", "لا توجد ذاكرة كافية لعرض محتويات هذا الأرشيف."},
+    {"This archive is encrypted and a password is required.", "هذا الأرشيف مشفّر ويلزم إدخال كلمة مرور."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_BN = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” এই কম্পিউটারে কোনো প্রোগ্রাম চালাতে পারে। তবুও খুলবেন?"},
     {"1 chosen entry is not in the archive.", "বেছে নেওয়া 1টি আইটেম আর্কাইভে নেই।"},
     {"{} chosen entries are not in the archive.", "বেছে নেওয়া {}টি আইটেম আর্কাইভে নেই।"},
+    {"Cannot open '{}': {}", "'{}' খোলা যায়নি: {}"},
+    {"'{}' is not a .orv archive.", "'{}' কোনো .orv আর্কাইভ নয়।"},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' বৈধ .orv আর্কাইভ নয় (ফাইলটি খুব ছোট)।"},
+    {"Skipping '{}': {}", "'{}' বাদ দেওয়া হলো: {}"},
+    {"Skipping unsafe entry '{}': {}", "অনিরাপদ এন্ট্রি '{}' বাদ দেওয়া হলো: {}"},
+    {"Cannot create folder '{}': {}", "'{}' ফোল্ডার তৈরি করা যায়নি: {}"},
+    {"Cannot create '{}': {} - skipped", "'{}' তৈরি করা যায়নি: {} - বাদ দেওয়া হলো"},
+    {"'{}': cannot replace existing file: {}", "'{}': বিদ্যমান ফাইল বদলানো যায়নি: {}"},
+    {"'{}': already exists (skipped)", "'{}': আগে থেকেই আছে (বাদ দেওয়া হলো)"},
+    {"There is no free name for a new archive in the destination folder.", "গন্তব্য ফোল্ডারে নতুন আর্কাইভের জন্য কোনো খালি নাম নেই।"},
+    {"Not enough memory to list this archive.", "এই আর্কাইভের তালিকা করার মতো যথেষ্ট মেমরি নেই।"},
+    {"This archive is encrypted and a password is required.", "এই আর্কাইভটি এনক্রিপ্ট করা এবং একটি পাসওয়ার্ড প্রয়োজন।"},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_ES = {{
     {"“{}” could run a program on this computer. Open it anyway?", "«{}» podría ejecutar un programa en este equipo. ¿Abrirlo de todos modos?"},
     {"1 chosen entry is not in the archive.", "1 elemento elegido no está en el archivo."},
     {"{} chosen entries are not in the archive.", "{} elementos elegidos no están en el archivo."},
+    {"Cannot open '{}': {}", "No se puede abrir «{}»: {}"},
+    {"'{}' is not a .orv archive.", "«{}» no es un archivo .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "«{}» no es un archivo .orv válido (el archivo es demasiado corto)."},
+    {"Skipping '{}': {}", "Se omite «{}»: {}"},
+    {"Skipping unsafe entry '{}': {}", "Se omite la entrada insegura «{}»: {}"},
+    {"Cannot create folder '{}': {}", "No se puede crear la carpeta «{}»: {}"},
+    {"Cannot create '{}': {} - skipped", "No se puede crear «{}»: {} (omitido)"},
+    {"'{}': cannot replace existing file: {}", "«{}»: no se puede reemplazar el archivo existente: {}"},
+    {"'{}': already exists (skipped)", "«{}»: ya existe (omitido)"},
+    {"There is no free name for a new archive in the destination folder.", "No queda ningún nombre libre para un archivo nuevo en la carpeta de destino."},
+    {"Not enough memory to list this archive.", "No hay memoria suficiente para listar este archivo."},
+    {"This archive is encrypted and a password is required.", "Este archivo está cifrado y se necesita una contraseña."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_FR = {{
     {"“{}” could run a program on this computer. Open it anyway?", "« {} » pourrait lancer un programme sur cet ordinateur. L'ouvrir quand même ?"},
     {"1 chosen entry is not in the archive.", "1 élément choisi n'est pas dans l'archive."},
     {"{} chosen entries are not in the archive.", "{} éléments choisis ne sont pas dans l'archive."},
+    {"Cannot open '{}': {}", "Impossible d'ouvrir « {} » : {}"},
+    {"'{}' is not a .orv archive.", "« {} » n'est pas une archive .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "« {} » n'est pas une archive .orv valide (fichier trop court)."},
+    {"Skipping '{}': {}", "« {} » ignoré : {}"},
+    {"Skipping unsafe entry '{}': {}", "Entrée dangereuse « {} » ignorée : {}"},
+    {"Cannot create folder '{}': {}", "Impossible de créer le dossier « {} » : {}"},
+    {"Cannot create '{}': {} - skipped", "Impossible de créer « {} » : {} (ignoré)"},
+    {"'{}': cannot replace existing file: {}", "« {} » : impossible de remplacer le fichier existant : {}"},
+    {"'{}': already exists (skipped)", "« {} » : existe déjà (ignoré)"},
+    {"There is no free name for a new archive in the destination folder.", "Aucun nom libre pour une nouvelle archive dans le dossier de destination."},
+    {"Not enough memory to list this archive.", "Mémoire insuffisante pour lister cette archive."},
+    {"This archive is encrypted and a password is required.", "Cette archive est chiffrée et un mot de passe est requis."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_HI = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” इस कंप्यूटर पर कोई प्रोग्राम चला सकता है। फिर भी खोलें?"},
     {"1 chosen entry is not in the archive.", "चुना गया 1 आइटम आर्काइव में नहीं है।"},
     {"{} chosen entries are not in the archive.", "चुने गए {} आइटम आर्काइव में नहीं हैं।"},
+    {"Cannot open '{}': {}", "'{}' नहीं खुल सका: {}"},
+    {"'{}' is not a .orv archive.", "'{}' कोई .orv आर्काइव नहीं है।"},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' मान्य .orv आर्काइव नहीं है (फ़ाइल बहुत छोटी है)।"},
+    {"Skipping '{}': {}", "'{}' छोड़ा गया: {}"},
+    {"Skipping unsafe entry '{}': {}", "असुरक्षित प्रविष्टि '{}' छोड़ी गई: {}"},
+    {"Cannot create folder '{}': {}", "फ़ोल्डर '{}' नहीं बन सका: {}"},
+    {"Cannot create '{}': {} - skipped", "'{}' नहीं बन सका: {} - छोड़ा गया"},
+    {"'{}': cannot replace existing file: {}", "'{}': मौजूदा फ़ाइल को बदला नहीं जा सका: {}"},
+    {"'{}': already exists (skipped)", "'{}': पहले से मौजूद है (छोड़ा गया)"},
+    {"There is no free name for a new archive in the destination folder.", "गंतव्य फ़ोल्डर में नए आर्काइव के लिए कोई खाली नाम नहीं बचा है।"},
+    {"Not enough memory to list this archive.", "इस आर्काइव की सूची बनाने के लिए पर्याप्त मेमोरी नहीं है।"},
+    {"This archive is encrypted and a password is required.", "यह आर्काइव एन्क्रिप्टेड है और पासवर्ड आवश्यक है।"},
 }};
 
 }  // namespace orvex::i18n_data

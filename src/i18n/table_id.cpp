@@ -184,6 +184,18 @@ const Table TABLE_ID = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” dapat menjalankan program di komputer ini. Tetap buka?"},
     {"1 chosen entry is not in the archive.", "1 item yang dipilih tidak ada di arsip."},
     {"{} chosen entries are not in the archive.", "{} item yang dipilih tidak ada di arsip."},
+    {"Cannot open '{}': {}", "Tidak dapat membuka '{}': {}"},
+    {"'{}' is not a .orv archive.", "'{}' bukan arsip .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "'{}' bukan arsip .orv yang sah (berkas terlalu pendek)."},
+    {"Skipping '{}': {}", "Melewati '{}': {}"},
+    {"Skipping unsafe entry '{}': {}", "Melewati entri tidak aman '{}': {}"},
+    {"Cannot create folder '{}': {}", "Tidak dapat membuat folder '{}': {}"},
+    {"Cannot create '{}': {} - skipped", "Tidak dapat membuat '{}': {} - dilewati"},
+    {"'{}': cannot replace existing file: {}", "'{}': tidak dapat mengganti berkas yang ada: {}"},
+    {"'{}': already exists (skipped)", "'{}': sudah ada (dilewati)"},
+    {"There is no free name for a new archive in the destination folder.", "Tidak ada nama bebas untuk arsip baru di folder tujuan."},
+    {"Not enough memory to list this archive.", "Memori tidak cukup untuk menampilkan isi arsip ini."},
+    {"This archive is encrypted and a password is required.", "Arsip ini terenkripsi dan memerlukan kata sandi."},
 }};
 
 }  // namespace orvex::i18n_data

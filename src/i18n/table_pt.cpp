@@ -184,6 +184,18 @@ const Table TABLE_PT = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}” pode executar um programa neste computador. Abrir mesmo assim?"},
     {"1 chosen entry is not in the archive.", "1 item escolhido não está no arquivo."},
     {"{} chosen entries are not in the archive.", "{} itens escolhidos não estão no arquivo."},
+    {"Cannot open '{}': {}", "Não é possível abrir “{}”: {}"},
+    {"'{}' is not a .orv archive.", "“{}” não é um arquivo .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "“{}” não é um arquivo .orv válido (arquivo curto demais)."},
+    {"Skipping '{}': {}", "Ignorando “{}”: {}"},
+    {"Skipping unsafe entry '{}': {}", "Ignorando a entrada insegura “{}”: {}"},
+    {"Cannot create folder '{}': {}", "Não é possível criar a pasta “{}”: {}"},
+    {"Cannot create '{}': {} - skipped", "Não é possível criar “{}”: {} (ignorado)"},
+    {"'{}': cannot replace existing file: {}", "“{}”: não é possível substituir o arquivo existente: {}"},
+    {"'{}': already exists (skipped)", "“{}”: já existe (ignorado)"},
+    {"There is no free name for a new archive in the destination folder.", "Não há nome livre para um novo arquivo na pasta de destino."},
+    {"Not enough memory to list this archive.", "Não há memória suficiente para listar este arquivo."},
+    {"This archive is encrypted and a password is required.", "Este arquivo está criptografado e é necessária uma senha."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_RU = {{
     {"“{}” could run a program on this computer. Open it anyway?", "«{}» может запустить программу на этом компьютере. Всё равно открыть?"},
     {"1 chosen entry is not in the archive.", "1 выбранный элемент отсутствует в архиве."},
     {"{} chosen entries are not in the archive.", "Выбранных элементов нет в архиве: {}"},
+    {"Cannot open '{}': {}", "Не удаётся открыть «{}»: {}"},
+    {"'{}' is not a .orv archive.", "«{}» — не архив .orv."},
+    {"'{}' is not a valid .orv archive (file too short).", "«{}» — не настоящий архив .orv (файл слишком короткий)."},
+    {"Skipping '{}': {}", "Пропуск «{}»: {}"},
+    {"Skipping unsafe entry '{}': {}", "Пропуск небезопасной записи «{}»: {}"},
+    {"Cannot create folder '{}': {}", "Не удаётся создать папку «{}»: {}"},
+    {"Cannot create '{}': {} - skipped", "Не удаётся создать «{}»: {} — пропущено"},
+    {"'{}': cannot replace existing file: {}", "«{}»: не удаётся заменить существующий файл: {}"},
+    {"'{}': already exists (skipped)", "«{}»: уже существует (пропущено)"},
+    {"There is no free name for a new archive in the destination folder.", "В папке назначения нет свободного имени для нового архива."},
+    {"Not enough memory to list this archive.", "Недостаточно памяти, чтобы показать содержимое этого архива."},
+    {"This archive is encrypted and a password is required.", "Этот архив зашифрован, нужен пароль."},
 }};
 
 }  // namespace orvex::i18n_data

@@ -184,6 +184,18 @@ const Table TABLE_ZH = {{
     {"“{}” could run a program on this computer. Open it anyway?", "“{}”可能会在这台电脑上运行程序。仍要打开吗？"},
     {"1 chosen entry is not in the archive.", "有 1 个所选项目不在压缩包中。"},
     {"{} chosen entries are not in the archive.", "有 {} 个所选项目不在压缩包中。"},
+    {"Cannot open '{}': {}", "无法打开“{}”：{}"},
+    {"'{}' is not a .orv archive.", "“{}”不是 .orv 压缩包。"},
+    {"'{}' is not a valid .orv archive (file too short).", "“{}”不是有效的 .orv 压缩包（文件太短）。"},
+    {"Skipping '{}': {}", "跳过“{}”：{}"},
+    {"Skipping unsafe entry '{}': {}", "跳过不安全的条目“{}”：{}"},
+    {"Cannot create folder '{}': {}", "无法创建文件夹“{}”：{}"},
+    {"Cannot create '{}': {} - skipped", "无法创建“{}”：{}（已跳过）"},
+    {"'{}': cannot replace existing file: {}", "“{}”：无法替换现有文件：{}"},
+    {"'{}': already exists (skipped)", "“{}”：已存在（已跳过）"},
+    {"There is no free name for a new archive in the destination folder.", "目标文件夹中已没有可用于新压缩包的名称。"},
+    {"Not enough memory to list this archive.", "内存不足，无法列出此压缩包。"},
+    {"This archive is encrypted and a password is required.", "此压缩包已加密，需要密码。"},
 }};
 
 }  // namespace orvex::i18n_data

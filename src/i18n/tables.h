@@ -11,7 +11,7 @@
 
 namespace orvex::i18n_data {
 
-inline constexpr std::size_t KEY_COUNT = 180;
+inline constexpr std::size_t KEY_COUNT = 192;
 using Table = std::array<TranslationEntry, KEY_COUNT>;
 
 extern const std::array<std::string_view, KEY_COUNT> TRANSLATION_KEYS;

@@ -56,12 +56,15 @@
 #include <vector>
 
 #include "archive/entry_record.h"
-#include "archive/options.h"
 #include "platform/files.h"
 #include "util/io_error.h"
 #include "util/stream.h"
 
 namespace orvex {
+
+// Whether adding uses the media filters: as a trial decides (Auto), never
+// (Off), or for every media file without a trial (Always).
+enum class FilterMode : std::uint8_t { Auto = 0, Off = 1, Always = 2 };
 
 // ---------------------------------------------------------------------------
 // Detection

@@ -30,9 +30,13 @@ constexpr std::size_t ADD_COPY_BUFFER_SIZE = 262144;
 
 struct AddRun {
   const AddRequest& request;
-  const CommandOptions& options;
+  const AddOptions& options;
   const JobContext& context;
   ProgressState& progress;
+  // bytes_done follows what the compressor has compressed, not what was
+  // handed to it.
+  CompressedInput& compressed;
+  std::uint64_t input_done = 0;
   bool media_filters = false;
   bool recompression = false;
   std::uint64_t threads = 1;
@@ -48,6 +52,11 @@ struct AddRun {
   void warn(const std::string& text) {
     job_warning(context, text);
     ++skipped;
+  }
+  // The input up to here is in the entry stream written so far.
+  void carried(const CompressSink& sink, std::uint64_t bytes) {
+    input_done += bytes;
+    compressed.carried(sink.written(), input_done);
   }
   void entry_done(std::uint64_t size) {
     ++entries_written;
@@ -128,7 +137,7 @@ std::optional<CommandError> AddRun::write_file(CompressSink& sink, const ScanEnt
     ByteSpan piece(copy.get(), *got);
     crc = crc32_update(crc, piece);
     if (auto err = write_error(sink_write(sink, piece))) return err;
-    progress.bytes_done.fetch_add(*got, std::memory_order_relaxed);
+    carried(sink, *got);
     remaining -= *got;
     if (progress.cancelled()) return cancelled_error();
   }
@@ -156,7 +165,7 @@ CommandResult<bool> AddRun::try_media(CompressSink& sink, const ScanEntry& e, pl
     return command_error(ErrorClass::Fatal, changed_while_archiving_message(display_name(e.source_path)));
   if (auto err = write_error(write_entry_crc(sink, written->crc))) return *err;
   ++media_files;
-  progress.bytes_done.fetch_add(size, std::memory_order_relaxed);
+  carried(sink, size);
   entry_done(size);
   const std::uint8_t filter_id = info.kind == MediaKind::Audio ? 1 : 2;
   line(fmt::format("Adding    {}   [{} {}]\n", display_name(e.stored_name), media_container_name(info.container),
@@ -190,14 +199,14 @@ CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, 
   auto outcome = write_prepared_deflate_entry(sink, *ready, write_record);
   if (!outcome) return *write_error(std::move(outcome).error());
   if (outcome->recompressed) ++recompressed_files;
-  progress.bytes_done.fetch_add(size, std::memory_order_relaxed);
+  carried(sink, size);
   entry_done(size);
   line(fmt::format("Adding    {}{}\n", display_name(e.stored_name), deflate_progress_suffix(container, *outcome)));
   return true;
 }
 
 // Checks the target's folder and the target itself before anything is read.
-std::optional<CommandError> check_add_target(const CommandOptions& options, const OverwriteQuestion& ask) {
+std::optional<CommandError> check_add_target(const AddOptions& options, const OverwriteQuestion& ask) {
   const std::string& archive = options.archive;
   std::string parent = parent_path(archive);
   if (!parent.empty()) {
@@ -232,7 +241,7 @@ std::optional<CommandError> check_add_target(const CommandOptions& options, cons
 }  // namespace
 
 CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext& context) {
-  const CommandOptions& options = request.options;
+  const AddOptions& options = request.options;
   ProgressState& progress = job_progress(context);
   progress.begin(JobPhase::Analysing);
 
@@ -283,11 +292,18 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   // The compressors test the cancel while they work, so a cancel during the
   // last block's compression does not wait for its end.
   params.cancelled = [&progress] { return progress.cancelled(); };
+  // Declared before the writer: the compressor's threads report to it until
+  // the writer is gone.
+  CompressedInput compressed(progress);
+  params.consumed = compressed.callback();
   auto begun = begin_archive_write(params);
   if (auto* e = std::get_if<CommandError>(&begun)) return std::move(*e);
   ArchiveWriter writer = std::move(std::get<ArchiveWriter>(begun));
   CompressSink& sink = writer.sink();
-  if (EngineWriter* engine = engine_writer_of(sink)) engine->set_cancel(params.cancelled);
+  if (EngineWriter* engine = engine_writer_of(sink)) {
+    engine->set_cancel(params.cancelled);
+    engine->set_consumed(params.consumed);
+  }
 
   // Content filters: media filters with methods 1 and 2 unless switched off;
   // Deflate recompression where the compression is strong enough to be worth it.
@@ -308,7 +324,7 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   progress.entries_done.store(0);
   progress.set_phase(JobPhase::Compressing);
 
-  AddRun run{request, options, context, progress};
+  AddRun run{request, options, context, progress, compressed};
   run.media_filters = media_filters;
   run.recompression = recompression;
   run.threads = threads;
@@ -335,9 +351,12 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
     if (err) return *err;
   }
 
-  progress.set_phase(JobPhase::Finishing);
+  // Finishing once the compressor has got through the entries (it may still
+  // be far behind the writer here).
+  compressed.entries_end(sink.written());
   if (auto e = write_error(write_end_record(sink, run.entries_written))) return *e;
   if (auto e = finish_archive_write(std::move(writer), false)) return *e;
+  progress.set_phase(JobPhase::Finishing);
 
   auto st = platform::stat_path(options.archive);
   report.archive_size = st && st->type == platform::FileType::Regular ? st->size : 0;
@@ -350,18 +369,16 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
   return report;
 }
 
-CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
-  CommandOptions options;
+AddOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing) {
+  AddOptions options;
   options.archive = output;
   options.names = std::move(items);
   options.method = 2;  // the block engine, the console's -m5
   options.threads = 0;
-  options.quiet = true;
   options.path_mode = PathMode::NamesOnly;
   options.filter_mode = FilterMode::Auto;
   // Skip refuses an existing target.
   options.overwrite = replace_existing ? OverwriteMode::Overwrite : OverwriteMode::Skip;
-  options.command = CommandKind::Add;
   return options;
 }
 

@@ -177,7 +177,7 @@ bool exists_on_disk(const std::string& path) {
 
 }  // namespace
 
-AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn, ProgressState& progress) {
+AddInputs collect_add_inputs(const AddOptions& options, const WarningSink& warn, ProgressState& progress) {
   ScanContext ctx;
   ctx.progress = &progress;
   ctx.identities = archive_identities(options.archive);

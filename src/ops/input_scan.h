@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/options.h"
 #include "archive/progress.h"
 #include "ops/ops.h"
 #include "util/scan_entry.h"
@@ -29,7 +28,7 @@ inline constexpr std::size_t MAX_STORED_NAME_BYTES = 4096;
 
 // Reads options.archive, names, exclusions and path_mode. Never fails; an empty
 // list is the caller's to report. Each warning goes to warn (none: dropped).
-AddInputs collect_add_inputs(const CommandOptions& options, const WarningSink& warn = {},
+AddInputs collect_add_inputs(const AddOptions& options, const WarningSink& warn = {},
                              ProgressState& progress = PROGRESS);
 
 }  // namespace orvex

@@ -110,7 +110,7 @@ std::optional<BlockPosition> block_position(ArchiveReader& reader) {
   if (!blocks) return std::nullopt;
   auto spec = blocks->spec();
   if (!spec) return std::nullopt;
-  return BlockPosition{blocks->block_count(), describe_engine(*spec)};
+  return BlockPosition{blocks->block_count(), *spec};
 }
 
 }  // namespace orvex

@@ -41,7 +41,7 @@ inline ProgressState& job_progress(const JobContext& context) { return *context.
 // for block-engine archives; nullopt otherwise or before the first block.
 struct BlockPosition {
   std::uint32_t block_count = 0;
-  std::string note;  // "zstd {}", "LZMA2, {} MiB dictionary", "PPMd order {}, {} MiB"
+  EngineSpec engine;
 };
 std::optional<BlockPosition> block_position(ArchiveReader& reader);
 

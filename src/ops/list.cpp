@@ -31,7 +31,7 @@ CommandResult<ArchiveListing> list_archive(const ListRequest& request, const Job
   auto visit = [&](const EntryRecord& entry, EntryBody& body) -> CommandResult<VisitStep> {
     if (auto where = block_position(reader); where && where->block_count != last_block) {
       last_block = where->block_count;
-      listing.engine_notes.push_back(where->note);
+      listing.block_engines.push_back(where->engine);
     }
     ListedEntry listed_entry;
     if (!entry.is_dir) {

@@ -33,16 +33,22 @@
 #include <vector>
 
 #include "archive/errors.h"
-#include "archive/options.h"
 #include "archive/password.h"
 #include "archive/progress.h"
 #include "archive/selection.h"
 #include "crypto/secret.h"
+#include "engine/engine.h"
+#include "media/media.h"
 #include "util/stream.h"
 
 namespace orvex {
 
 // ---- what the caller gives every operation ---------------------------------
+
+// What becomes of an output file that exists already.
+enum class OverwriteMode : std::uint8_t { Ask = 0, Overwrite = 1, Skip = 2, Rename = 3 };
+// How added items are named in the archive.
+enum class PathMode : std::uint8_t { Full = 0, NamesOnly = 1, NoBaseFolder = 2 };
 
 // Receives one warning text (without "WARNING: " and without a line end).
 using WarningSink = std::function<void(const std::string&)>;
@@ -98,7 +104,9 @@ struct ListedEntry {
 
 struct ArchiveListing {
   std::vector<ListedEntry> entries;    // the selected entries, in stream order
-  std::vector<std::string> engine_notes;  // one per block in which a record was met
+  // The engine of each block in which a record was met, in stream order
+  // (block-engine archives only); each front end names them its own way.
+  std::vector<EngineSpec> block_engines;
   std::uint64_t archive_size = 0;
   bool encrypted = false;
   std::uint8_t method = 0;
@@ -257,11 +265,23 @@ struct AddReport {
   std::optional<Password> generated_password;
 };
 
+// The new archive and what goes into it.
+struct AddOptions {
+  std::string archive;
+  std::vector<std::string> names;       // files, folders and wildcards
+  std::vector<std::string> exclusions;  // wildcards
+  std::uint32_t method = 2;             // the method byte: 0 store, 1 Zstandard, 2 the block engine
+  std::optional<std::int32_t> level;
+  std::uint64_t threads = 0;  // 0: all cores
+  PathMode path_mode = PathMode::Full;
+  FilterMode filter_mode = FilterMode::Auto;
+  // Overwrite replaces an existing archive, Ask asks through the request's
+  // ask, anything else refuses it.
+  OverwriteMode overwrite = OverwriteMode::Ask;
+};
+
 struct AddRequest {
-  // archive, names, exclusions, method, level, threads, path_mode,
-  // filter_mode and overwrite (Overwrite replaces an existing archive, Ask
-  // asks through ask, anything else refuses it).
-  CommandOptions options;
+  AddOptions options;
   OverwriteQuestion ask;
   NewPasswordProvider new_password;  // null: no encryption
   // Lines of the console, each with its line end: the block planner's block
@@ -281,6 +301,6 @@ CommandResult<AddReport> add_archive(const AddRequest& request, const JobContext
 // its own name, media filters by trial, quiet. An existing file at `output` is
 // replaced only with `replace_existing`; a name that was free when it was
 // chosen and is taken now makes the add fail instead.
-CommandOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
+AddOptions item_add_options(std::vector<std::string> items, const std::string& output, bool replace_existing);
 
 }  // namespace orvex

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
+#include "tasks/tasks.h"
 #include "util/utf8.h"
 
 namespace orvex::orview {
@@ -56,9 +57,6 @@ Toast make_toast(std::string text, std::optional<std::string> path, std::chrono:
 
 std::string lossy(const std::string& s) { return utf8_lossy(s); }
 
-// Launches one desktop program with the argument vector and an environment
-// without the password variables.
-void launch(const std::vector<std::string>& argv) { (void)platform::spawn_detached(argv, {}); }
 
 // The one way every job starts.
 void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_sound,
@@ -69,24 +67,9 @@ void start_job(BrowserApp& app, JobKind kind, std::string label, bool start_soun
   job.label = std::move(label);
   job.kind = kind;
   job.shared = app.shared;
-  job.result_cell = std::make_shared<ResultCell>();
   job.started = Clock::now();
-  job.thread = std::thread([cell = job.result_cell, shared = app.shared, work = std::move(work)]() mutable {
-    try {
-      cell->outcome = work(*shared);
-    } catch (const std::bad_alloc&) {
-      // Too large for this computer's memory: said so, and the window stays.
-      cell->outcome.reset();
-      cell->out_of_memory = true;
-    } catch (...) {
-      // Whatever escaped the operation is not shown: the window says
-      // "Internal error." and goes on.
-      cell->outcome.reset();
-      cell->crashed = true;
-    }
-    work = nullptr;
-    cell->done.store(true, std::memory_order_release);
-  });
+  job.work.start([shared = app.shared, work = std::move(work)] { return work(*shared); },
+                 [shared = app.shared] { shared->progress.request_cancel(); });
   app.busy_shown_percent = 0;
   app.job.reset();
   app.job.emplace(std::move(job));
@@ -103,46 +86,30 @@ const TreeNode* entry_node(const BrowserApp& app, NodeIndex node) {
 
 // ---- job records -------------------------------------------------------------------
 
-BrowserJob::~BrowserJob() {
-  if (thread.joinable()) {
-    if (shared) shared->progress.request_cancel();
-    thread.join();
-  }
-}
-
-bool BrowserJob::finished() const { return result_cell && result_cell->done.load(std::memory_order_acquire); }
-
 // ---- desktop ---------------------------------------------------------------------------
 
 DesktopHooks default_desktop_hooks() {
   DesktopHooks h;
   h.play_sound = [](Sound sound) { orvex::play_sound(std::size_t(sound)); };
-  h.open_path = [](const std::string& path) { launch({"xdg-open", path}); };
-  h.open_in_text_editor = [](const std::string& path) {
-    // The default text/plain application, else whatever xdg-open picks.
-    if (auto mime = platform::find_program("xdg-mime"), gtk = platform::find_program("gtk-launch"); mime && gtk) {
-      platform::ProcessOptions o;
-      o.kill_after_ms = 5000;
-      if (auto r = platform::run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
-        std::string id(orvex::trim_unicode_space(r->stdout_text));
-        if (!id.empty() && id.find('/') == std::string::npos) {
-          launch({*gtk, id, path});
-          return;
-        }
-      }
-    }
-    if (lowercase_extension(path) == "desktop") return;  // never to the launcher
-    launch({"xdg-open", path});
+  h.open_path = [](const std::string& path) { platform::open_with_desktop(path); };
+  // Asking xdg-mime for the editor may take seconds: it runs on a background
+  // task, never on the window's thread. The queue goes with the hooks (the
+  // window's app), waiting for a question still being answered.
+  struct EditorCalls {
+    tasks::TaskQueue<bool> queue;
+    ~EditorCalls() { (void)queue.wait(); }
+  };
+  auto editor_calls = std::make_shared<EditorCalls>();
+  h.open_in_text_editor = [editor_calls](const std::string& path) {
+    (void)editor_calls->queue.drain();
+    editor_calls->queue.start([path](const tasks::CancelFlag& cancel) {
+      platform::open_in_text_editor(path, &cancel);
+      return true;
+    });
   };
   h.set_clipboard = [](const std::string&) {};
-  h.restart = [](const std::vector<std::string>& args) {
-    // A failure is not shown: the window closes either way.
-    const std::string exe = platform::exe_path();
-    if (exe.empty()) return;
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    (void)platform::spawn_detached(argv, {});
-  };
+  // The running program's own file; a failure is not shown: the window closes either way.
+  h.restart = [](const std::vector<std::string>& args) { (void)platform::restart_program(args); };
   return h;
 }
 
@@ -504,14 +471,16 @@ void handle_finished_job(BrowserApp& app) {
   BrowserJob job = std::move(*app.job);
   app.job.reset();
   bool cancelled = app.shared->progress.cancelled();
-  job.thread.join();
-  std::shared_ptr<ResultCell> cell = std::move(job.result_cell);
-  JobOutcome result = cell->out_of_memory
+  // Too large for this computer's memory: said so, and the window stays.
+  // Whatever else escaped the operation is not shown: the window says
+  // "Internal error." and goes on.
+  std::optional<tasks::TaskResult<JobOutcome>> ended = job.work.take();
+  JobOutcome result = ended && ended->out_of_memory
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal, "Not enough memory to list this archive.")})
-                      : cell->crashed || !cell->outcome
+                      : !ended || !ended->value
                           ? JobOutcome(outcome::Failed{command_error(ErrorClass::Fatal,
                                                                      std::string(translate_browser_text("Internal error.")))})
-                          : std::move(*cell->outcome);
+                          : std::move(*ended->value);
   if (auto s = sound_of(result, cancelled)) play(app, *s);
   try {
     std::visit(
@@ -554,7 +523,6 @@ void start_test_job(BrowserApp& app) {
 void start_delete_job(BrowserApp& app, const std::vector<NodeIndex>& rows) {
   if (!app.view || app.job || rows.empty()) return;
   DeleteJobRequest request;
-  request.options = new_job_options(app.view->path);
   request.names.names = collect_entry_names(*app.view, rows);
   request.archive = app.view->path;
   request.password = app.view->password;
@@ -605,9 +573,9 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   // component; a '\' separates components there as '/' does.
   std::size_t slash = name.find_last_of("/\\");
   ExtractJobRequest request;
-  request.options = new_job_options(app.view->path);
-  request.options.destination = folder;
-  request.options.command = CommandKind::ExtractFlat;
+  request.archive = app.view->path;
+  request.destination = folder;
+  request.flat = true;
   request.names.names.insert(name);
   request.positions.push_back(*n->entry);
   request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
@@ -677,10 +645,10 @@ void start_extract_job(BrowserApp& app, ExtractDialog d) {
     request.positions.push_back(pos);
     if (!e.is_folder) ++request.file_count;
   }
-  request.options = new_job_options(view.path);
-  request.options.command = d.keep_folders ? CommandKind::Extract : CommandKind::ExtractFlat;
-  request.options.destination = destination;
-  request.options.overwrite = overwrite_of(d.if_exists);
+  request.archive = view.path;
+  request.flat = !d.keep_folders;
+  request.destination = destination;
+  request.overwrite = overwrite_of(d.if_exists);
   request.target = destination;
   request.show_when_done = d.show_when_done;
   request.password = view.password;
@@ -724,7 +692,9 @@ void switch_to_archiver(BrowserApp& app) {
   std::string message;
   if (!exe) {
     message = translate("Cannot find {} next to this program.", {"orvex"});
-  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}}); !s) {
+  } else if (Status s = platform::spawn_detached({*exe}, {{}, {{"ORVEX_SFX_SWITCHED", "1"}}, shell::parent_folder(*exe)});
+             !s) {
+    // Started in its own folder, the marker set for it alone.
     message = translate("Cannot start {}: {}", {lossy(*exe), s.error().text()});
   } else {
     close_window(app);

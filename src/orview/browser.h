@@ -11,11 +11,10 @@
 // failure is a CommandError in its outcome, a start-up failure an error text.
 //
 // Names: where two descriptions of the browser spell one thing differently,
-// this header settles it: `new_job_options` (also called build_job_options),
-// `run_view_job` (read_entry_for_view), `visible_cursor` (cursor_row_visible),
-// `pending_view_row` (pending_viewer_row), `opening` (pending_open),
-// `open_queue` (archive_queue), `start_error` (open_error), `started_at`
-// (start_time).
+// this header settles it: `run_view_job` (read_entry_for_view),
+// `visible_cursor` (cursor_row_visible), `pending_view_row`
+// (pending_viewer_row), `opening` (pending_open), `open_queue`
+// (archive_queue), `start_error` (open_error), `started_at` (start_time).
 #pragma once
 
 #include "orview/app.h"

@@ -10,20 +10,6 @@
 
 namespace orvex::orview {
 
-CommandOptions new_job_options(const std::string& archive) {
-  CommandOptions o;
-  o.archive = archive;
-  o.method = 2;
-  o.level = 0;
-  o.threads = 0;
-  o.quiet = true;
-  o.path_mode = PathMode::Full;
-  o.filter_mode = FilterMode::Auto;
-  o.overwrite = OverwriteMode::Rename;
-  o.command = CommandKind::Extract;
-  return o;
-}
-
 namespace {
 
 JobContext context_for(JobShared& shared, const std::shared_ptr<const Password>& password) {
@@ -78,7 +64,7 @@ JobOutcome run_view_job(ViewJobRequest request, JobShared& shared) {
 
 JobOutcome run_delete_job(DeleteJobRequest request, JobShared& shared) {
   DeleteRequest del;
-  del.archive = request.options.archive;
+  del.archive = request.archive;
   del.selection = EntrySelection::exact(std::move(request.names), true);
   auto deleted = delete_entries(del, context_for(shared, request.password));
   if (auto* e = std::get_if<CommandError>(&deleted)) return failed(std::move(*e));
@@ -96,13 +82,13 @@ namespace {
 CommandResult<ExtractReport> extract_chosen(const ExtractJobRequest& request, JobShared& shared,
                                             const std::shared_ptr<const Password>& password) {
   ExtractRequest ex;
-  ex.archive = request.options.archive;
+  ex.archive = request.archive;
   std::size_t wanted = request.positions.empty() ? request.names.names.size() : request.positions.size();
   ex.selection = EntrySelection::exact(request.names, false);
   ex.positions = request.positions;
-  ex.destination = request.options.destination.value_or(".");
-  ex.flat = request.options.command == CommandKind::ExtractFlat;
-  ex.overwrite = request.options.overwrite == OverwriteMode::Ask ? OverwriteMode::Rename : request.options.overwrite;
+  ex.destination = request.destination;
+  ex.flat = request.flat;
+  ex.overwrite = request.overwrite == OverwriteMode::Ask ? OverwriteMode::Rename : request.overwrite;
   ex.stop_when_done = true;
   JobContext context = context_for(shared, password);
   auto result = extract_entries(ex, context);

@@ -1,10 +1,11 @@
-// The browser's background jobs: their records (BrowserJob with its result
-// cell), their outcomes and the operations they run. A job's operation runs on
-// its own worker thread; it shares with the window thread only the result
-// cell (`done` is stored last), the job's ProgressState (atomics) and the
-// warning collector (locked). Failures are values: outcome::Failed carries the
-// CommandError; an exception escaping an operation becomes `crashed` (or,
-// for an allocation failure, `out_of_memory`) in the cell.
+// The browser's background jobs: their records (BrowserJob with its task),
+// their outcomes and the operations they run. A job's operation runs on its
+// own worker thread (a tasks::Job, as the archiver's compression does); it
+// shares with the window thread only the job's ProgressState (atomics) and
+// the warning collector (locked), and its outcome is handed over once the
+// worker has ended. Failures are values: outcome::Failed carries the
+// CommandError; an exception escaping an operation is the task's failure
+// result ("out of memory" for an allocation failure).
 #pragma once
 
 #include <atomic>
@@ -14,17 +15,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "archive/errors.h"
-#include "archive/options.h"
+#include "ops/ops.h"
 #include "archive/progress.h"
 #include "archive/selection.h"
 #include "crypto/secret.h"
 #include "ops/ops.h"
 #include "orview/view.h"
+#include "tasks/tasks.h"
 
 namespace orvex::orview {
 
@@ -52,14 +53,6 @@ struct Failed { CommandError error; bool archive_changed = false; };
 using JobOutcome = std::variant<outcome::Listed, outcome::Deleted, outcome::Extracted, outcome::OpenedTemp,
                                 outcome::ViewData, outcome::Tested, outcome::Failed>;
 
-// What the worker leaves for the window thread. `done` is stored last.
-struct ResultCell {
-  std::optional<JobOutcome> outcome;
-  bool crashed = false;
-  bool out_of_memory = false;  // an allocation failed: shown as such, the window stays
-  std::atomic<bool> done{false};
-};
-
 // The state one job shares with its worker.
 struct JobShared {
   ProgressState progress;
@@ -69,28 +62,25 @@ struct JobShared {
 struct BrowserJob {
   std::string label;
   Clock::time_point started;
-  std::shared_ptr<ResultCell> result_cell;
-  std::thread thread;
+  // The operation on its own thread; a job dropped while it runs is
+  // cancelled (through `shared`'s progress) and waited for: its worker never
+  // outlives the window's state. Never started: a job that never ends.
+  tasks::Job<JobOutcome> work;
   JobKind kind = JobKind::Opening;
   std::shared_ptr<JobShared> shared;
 
-  BrowserJob() = default;
-  BrowserJob(BrowserJob&&) = default;
-  BrowserJob& operator=(BrowserJob&&) = default;
-  // A job dropped while it runs is cancelled and waited for: its worker never
-  // outlives the window's state.
-  ~BrowserJob();
-  bool finished() const;
+  bool finished() { return work.finished(); }
 };
-
-// The options that head every job's request. The password is not among them:
-// it travels beside them in a wiped buffer (Password) shared with the view.
-CommandOptions new_job_options(const std::string& archive);
 
 // The operations of the jobs, callable on any thread. Each consumes its
 // request and returns the outcome; they honour the cancel flag of `shared`.
+// The password is not in a request's text fields: it travels beside them in a
+// wiped buffer (Password) shared with the view.
 struct ExtractJobRequest {
-  CommandOptions options;
+  std::string archive;
+  std::string destination = ".";
+  bool flat = false;  // the last name component only, no folders
+  OverwriteMode overwrite = OverwriteMode::Rename;  // Ask counts as Rename: a job asks nothing
   EntryNameSet names;
   std::string target;
   std::uint64_t file_count = 0;
@@ -110,7 +100,6 @@ struct ViewJobRequest {
   std::optional<std::uint64_t> position;  // the entry's position in the listing
 };
 struct DeleteJobRequest {
-  CommandOptions options;
   EntryNameSet names;
   std::string archive;
   std::shared_ptr<const Password> password;

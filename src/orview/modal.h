@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "archive/options.h"
+#include "ops/ops.h"
 #include "crypto/secret.h"
 #include "orview/view.h"
 

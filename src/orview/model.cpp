@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "archive/container.h"
 #include "util/date.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
@@ -146,10 +147,9 @@ bool entry_could_run(const ArchiveView& view, NodeIndex node) {
 // ---- probe ---------------------------------------------------------------------------
 
 std::variant<bool, std::string> probe_archive(const std::string& path) {
-  static constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'O', 'R', 'V', '\r', '\n', 0x1A, '\n'};
   auto file = platform::open_read_regular(path);
   if (!file) return translate("Cannot open '{}': {}", {path, file.error().text()});
-  std::array<std::uint8_t, 12> head{};
+  std::array<std::uint8_t, ARCHIVE_HEADER_LEN> head{};
   std::size_t got = 0;
   while (got < head.size()) {
     auto n = file->read(std::span<std::uint8_t>(head.data() + got, head.size() - got));
@@ -158,9 +158,9 @@ std::variant<bool, std::string> probe_archive(const std::string& path) {
     got += *n;
   }
   if (got < head.size()) return translate("'{}' is not a valid .orv archive (file too short).", {path});
-  if (!std::equal(SIGNATURE.begin(), SIGNATURE.end(), head.begin()))
-    return translate("'{}' is not a .orv archive.", {path});
-  return (head[9] & 1) != 0;
+  auto encrypted = glance_encrypted(head);
+  if (!encrypted) return translate("'{}' is not a .orv archive.", {path});
+  return *encrypted;
 }
 
 // ---- tree ---------------------------------------------------------------------------------
@@ -574,12 +574,13 @@ std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, con
 std::string method_label(const ArchiveListing& listing) {
   if (listing.method == 0) return std::string(translate_browser_text("Stored (no compression)"));
   if (listing.method == 1) return "Zstandard";
-  std::vector<std::string> words;
-  for (const std::string& note : listing.engine_notes) {
-    std::string_view w = note;
-    w = w.substr(0, w.find(','));
-    w = w.substr(0, w.find(' '));
-    if (std::find(words.begin(), words.end(), w) == words.end()) words.emplace_back(w);
+  static constexpr std::array<std::string_view, 3> KIND_NAMES = {"zstd", "LZMA2", "PPMd"};  // by EngineKind
+  static_assert(std::size_t(EngineKind::Ppmd) + 1 == KIND_NAMES.size());
+  std::vector<std::string_view> words;
+  for (const EngineSpec& engine : listing.block_engines) {
+    const std::size_t kind = std::size_t(engine.kind);
+    std::string_view w = kind < KIND_NAMES.size() ? KIND_NAMES[kind] : "?";
+    if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
   }
   if (words.empty()) return "LZMA2";
   std::string out;

@@ -52,6 +52,12 @@ enum class K : std::uint8_t {
   Up, Down, Left, Right, PageUp, PageDown, Home, End, Enter, Escape, Delete, Backspace, Tab,
   A, C, E, F, F3,
 };
+// Tooltips of what lies under the busy overlay or a dialog stay hidden, also
+// in the frame the overlay first shows (the toolkit still sees the pointer
+// over the panel then). The frame sets it around the layers it draws.
+extern bool TOOLTIPS_HIDDEN;
+void show_tooltip(Ui& ui, std::string_view text);
+
 bool key_pressed(K key);
 bool ctrl_down();
 bool shift_down();
@@ -69,8 +75,14 @@ void paint_centered(Painter& p, const TextBlock& b, Vec2 centre, Rgba8 colour);
 void text_centered_cut(Painter& p, std::string_view text, const gui::FontSpec& font, Vec2 centre, Rgba8 colour,
                        float max_width);
 
-// Vector icons by code (0 chevron left ... 21 folder with arrow).
-void paint_icon(Painter& p, int code, Vec2 centre, float size, Rgba8 colour);
+// The vector icons; the numbers are the drawing's own codes.
+enum class Icon : std::uint8_t {
+  ChevronLeft = 0, ChevronRight = 1, ArrowUp = 2, Magnifier = 3, Extract = 4, Eye = 5, OpenOutside = 6,
+  Bin = 7, ShieldTick = 8, SidePanel = 9, Page = 10, Copy = 11, Wrap = 12, Hex = 13, ArchiveBox = 14,
+  Padlock = 15, Folder = 16, ChevronUp = 17, ChevronDown = 18, Square = 19, Eject = 20, FolderArrow = 21,
+  None = 255,  // a button without an icon
+};
+void paint_icon(Painter& p, Icon icon, Vec2 centre, float size, Rgba8 colour);
 // The icon of a file or folder: a folder, or a page with the band and the
 // extension label in the colour of the file's kind.
 void paint_entry_icon(Painter& p, Rect rect, bool is_dir, std::string_view extension);
@@ -83,11 +95,14 @@ void paint_card(Painter& p, Rect r);
 
 float button_width(Painter& p, std::string_view label, bool has_icon);
 // A button with an optional icon and label; a disabled button takes no clicks.
-bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabled, bool highlighted,
+bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enabled, bool highlighted,
                  std::string_view id, std::string_view tooltip);
 // The close cross of a dialog card at its top-right corner; also Escape.
 bool close_x_button(Ui& ui, float top, float right, std::string_view id);
 void paint_checkbox(Painter& p, Vec2 centre, bool ticked, bool hovered);
+// A check box with its label on a 24-point row, mirrored right to left; a
+// click anywhere on the row inverts the option. True when it did.
+bool checkbox_row(Ui& ui, Vec2 top_left, float width, bool& option, std::string_view label, std::string_view id);
 
 // A one-line text field over the rectangle, edited in place. Returns true
 // when Enter was pressed in it this frame.
@@ -136,6 +151,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel);
 void draw_window_controls(Ui& ui, Frame& f, bool archive_panel);
 void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel);
 void draw_footer(Ui& ui, Frame& f);
+void draw_language_chip(Ui& ui, Frame& f);
 void draw_language_menu(Ui& ui, Frame& f);
 
 // The modal: returns nothing; applies its requests to the app itself.

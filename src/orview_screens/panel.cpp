@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "settings/settings.h"
+#include "gui/window_grab.h"
 #include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
@@ -43,11 +44,7 @@ void paint_window_backdrop(Painter& p, Rect r, float corner, bool archive_panel)
 
 namespace {
 
-struct DragState {
-  int start_mouse_x = 0, start_mouse_y = 0, start_win_x = 0, start_win_y = 0;
-  int start_w = 0, start_h = 0;
-};
-DragState DRAG;  // the window thread's; one window per process
+gui::WindowGrab GRAB;  // the window thread's; one window per process
 
 // A press on a grab area starts moving (-1) or resizing (0..7) the window;
 // while it is held the window follows the pointer.
@@ -55,42 +52,17 @@ void follow_grab(ScreensState& st, int kind, bool activated, bool active) {
   SDL_Window* w = sdl_window();
   if (activated) {
     st.window_grab = kind;
-    if (w) {
-      SDL_GetGlobalMouseState(&DRAG.start_mouse_x, &DRAG.start_mouse_y);
-      SDL_GetWindowPosition(w, &DRAG.start_win_x, &DRAG.start_win_y);
-      SDL_GetWindowSize(w, &DRAG.start_w, &DRAG.start_h);
-    }
+    GRAB.begin(w, gui::GrabKind(kind));
   }
   if (!active) {
-    if (st.window_grab == kind) st.window_grab.reset();
+    if (st.window_grab == kind) {
+      st.window_grab.reset();
+      GRAB.end();
+    }
     return;
   }
   if (st.window_grab != kind || !w || (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)) return;
-  int mx, my;
-  SDL_GetGlobalMouseState(&mx, &my);
-  const int dx = mx - DRAG.start_mouse_x, dy = my - DRAG.start_mouse_y;
-  if (kind < 0) {
-    SDL_SetWindowPosition(w, DRAG.start_win_x + dx, DRAG.start_win_y + dy);
-    return;
-  }
-  // Which edges the handle moves: x -1 west, +1 east; y -1 north, +1 south.
-  static constexpr int EDGE_X[8] = {0, 0, -1, 1, -1, 1, 1, -1};
-  static constexpr int EDGE_Y[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
-  int minw = 880, minh = 560;
-  SDL_GetWindowMinimumSize(w, &minw, &minh);
-  int nx = DRAG.start_win_x, ny = DRAG.start_win_y, nw = DRAG.start_w, nh = DRAG.start_h;
-  if (EDGE_X[kind] > 0) nw = std::max(minw, DRAG.start_w + dx);
-  if (EDGE_X[kind] < 0) {
-    nw = std::max(minw, DRAG.start_w - dx);
-    nx = DRAG.start_win_x + DRAG.start_w - nw;
-  }
-  if (EDGE_Y[kind] > 0) nh = std::max(minh, DRAG.start_h + dy);
-  if (EDGE_Y[kind] < 0) {
-    nh = std::max(minh, DRAG.start_h - dy);
-    ny = DRAG.start_win_y + DRAG.start_h - nh;
-  }
-  SDL_SetWindowPosition(w, nx, ny);
-  SDL_SetWindowSize(w, nw, nh);
+  GRAB.follow(w);
 }
 
 // The title band drags the window. It lies under the title bar's buttons and
@@ -128,7 +100,7 @@ void draw_resize_handles(Ui& ui, ScreensState& st, Rect r) {
 void sounds_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "sounds");
   const bool on = SOUNDS_ENABLED.load();
-  ui.tooltip(translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
+  show_tooltip(ui, translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   Vec2 q{c.x - 2, c.y};
@@ -168,7 +140,7 @@ void theme_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "theme");
   skin::SkinRef skin = skin::current_skin();
   const bool dark = skin ? skin->dark : true;
-  ui.tooltip(translate_plain(dark ? "Bright colours" : "Dark colours"));
+  show_tooltip(ui, translate_plain(dark ? "Bright colours" : "Dark colours"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   if (dark) {
@@ -185,24 +157,35 @@ void theme_toggle(Ui& ui, Rect r) {
     }
     p.add_path(v, true, 1.3f, h.icon_colour);
   } else {
-    // A crescent: the outer arc minus a shifted inner arc.
-    std::vector<Vec2> v;
-    for (int i = 0; i <= 24; ++i) {
-      float a = 0.9f + float(i) / 24 * 4.5f;
-      v.push_back({c.x + 6.5f * std::cos(a), c.y + 6.5f * std::sin(a)});
+    // A crescent in a 24-point design box: two arcs of radius 8 between its
+    // tips, the outer one the long way round, filled faintly and outlined.
+    const Vec2 origin{c.x - 7.44f, c.y - 7.44f};
+    const Vec2 A{9.5f, 4}, B{20, 14.5f}, N{12.643f, 11.357f}, F{16.857f, 7.143f};
+    auto angle = [](Vec2 from, Vec2 to) { return std::atan2(to.y - from.y, to.x - from.x); };
+    const Vec2 ref_outer{N.x + 2 * (N.x - F.x), N.y + 2 * (N.y - F.y)};
+    std::vector<Vec2> outer = gui::paint_arc(origin, 0.62f, N.x, N.y, angle(N, B), angle(N, A), ref_outer.x, ref_outer.y);
+    std::vector<Vec2> inner = gui::paint_arc(origin, 0.62f, F.x, F.y, angle(F, B), angle(F, A), N.x, N.y);
+    if (outer.size() == 17 && inner.size() == 17) {
+      gui::Mesh m;
+      const Rgba8 fill = alpha(h.icon_colour, 55);
+      for (int i = 0; i < 17; ++i) {
+        m.vertices.push_back({outer[std::size_t(i)], {0, 0}, fill});
+        m.vertices.push_back({inner[std::size_t(i)], {0, 0}, fill});
+      }
+      for (std::uint32_t i = 0; i < 16; ++i)
+        m.indices.insert(m.indices.end(), {2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 3, 2 * i + 2});
+      p.add_mesh(m);
+      std::vector<Vec2> outline = outer;
+      outline.insert(outline.end(), inner.rbegin(), inner.rend());
+      p.add_path(outline, true, 1.3f, h.icon_colour);
     }
-    for (int i = 24; i >= 0; --i) {
-      float a = 1.4f + float(i) / 24 * 3.5f;
-      v.push_back({c.x + 3 + 5 * std::cos(a), c.y - 2 + 5 * std::sin(a)});
-    }
-    p.add_path(v, true, 1.3f, h.icon_colour);
   }
   if (h.response.clicked) skin::select_skin(dark ? "velmar-light" : "velmar");
 }
 
 bool skins_button(Ui& ui, Rect r, bool open) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "skins");
-  ui.tooltip(translate_plain("Skins: the colours of the window"));
+  show_tooltip(ui, translate_plain("Skins: the colours of the window"));
   Painter& p = ui.painter();
   SkinColors k = colours();
   Vec2 c = r.center();
@@ -213,6 +196,8 @@ bool skins_button(Ui& ui, Rect r, bool open) {
     v.push_back({c.x + 7 * std::cos(a), c.y + 7 * std::sin(a)});
   }
   p.add_path(v, false, 1.3f, outline);
+  std::vector<Vec2> thumb = gui::arc_points(c.x + 3.2f, c.y + 3, 1.6f, 0, 2 * std::numbers::pi_v<float>);
+  p.add_path(thumb, true, 1.1f, outline);
   p.add_circle_filled({c.x + 4 * std::cos(-3.2f), c.y + 4 * std::sin(-3.2f)}, 1.7f, k.accent_soft);
   p.add_circle_filled({c.x + 4 * std::cos(-1.5f), c.y + 4 * std::sin(-1.5f)}, 1.7f, k.icon_img);
   p.add_circle_filled({c.x + 4 * std::cos(0.2f), c.y + 4 * std::sin(0.2f)}, 1.7f, k.icon_arc);
@@ -221,7 +206,7 @@ bool skins_button(Ui& ui, Rect r, bool open) {
 
 bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "switch-orvex");
-  ui.tooltip(translate_plain("Switch to Orvex (create archives)"));
+  show_tooltip(ui, translate_plain("Switch to Orvex (create archives)"));
   SkinColors k = colours();
   Painter& p = ui.painter();
   Vec2 c = r.center();
@@ -238,6 +223,8 @@ bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   p.add_path(head, false, 1.4f, g);
   p.add_circle_filled({c.x + 6, c.y + 6}, 3.6f, h.response.hovered && enabled ? k.accent : alpha(k.accent, 170));
   p.add_line({c.x + 4.6f, c.y + 6}, {c.x + 7.4f, c.y + 6}, 1, k.accent_fg);
+  std::vector<Vec2> badge_head = {{c.x + 6.4f, c.y + 5}, {c.x + 7.4f, c.y + 6}, {c.x + 6.4f, c.y + 7}};
+  p.add_path(badge_head, false, 1, k.accent_fg);
   return h.response.clicked && enabled;
 }
 
@@ -263,7 +250,7 @@ void close_button(Ui& ui, Frame& f, Rect r) {
 
 void maximise_button(Ui& ui, Frame& f, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "maximise");
-  paint_icon(ui.painter(), 19, r.center(), 18, h.icon_colour);
+  paint_icon(ui.painter(), Icon::Square, r.center(), 18, h.icon_colour);
   if (h.response.clicked) f.state.window_requests.push_back(ScreensState::WindowRequest::ToggleMaximise);
 }
 
@@ -297,7 +284,7 @@ void title_block(Painter& p, const ArchiveView& v, const Rect& r) {
   const TreeNode& root = v.nodes[0];
   float sx = x;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {x + 6, y0 + 10}, 12, c.ok);
+    paint_icon(p, Icon::Padlock, {x + 6, y0 + 10}, 12, c.ok);
     sx += 16;
   }
   std::string sizes = gui::format_size(root.size) + " → " + gui::format_size(v.listing.archive_size);
@@ -346,7 +333,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
   minimise_button(ui, f, at(i++));
   {
     gui::IconHit h = gui::icon_hit_area(ui, at(i++), "about");
-    ui.tooltip(translate_plain("About Orview"));
+    show_tooltip(ui, translate_plain("About Orview"));
     Vec2 m = h.response.rect.center();
     std::vector<Vec2> v;
     for (int k = 0; k < 32; ++k) {
@@ -374,7 +361,95 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
 
 // ---- footer ----------------------------------------------------------------------------
 
+namespace {
+
+struct CommunityLink {
+  const char* label;
+  const char* address;
+  Rgba8 disc;
+};
+// The project's own channels. The addresses are placeholders under a
+// reserved domain until the channels exist.
+const CommunityLink COMMUNITY_LINKS[3] = {
+    {"Telegram", "https://orvex.example/telegram", gui::from_unmultiplied(34, 158, 217, 255)},
+    {"X", "https://orvex.example/x", gui::from_unmultiplied(15, 20, 25, 255)},
+    {"Discord", "https://orvex.example/discord", gui::from_unmultiplied(88, 101, 242, 255)},
+};
+
+void fill_triangle(Painter& p, Vec2 a, Vec2 b, Vec2 c, Rgba8 col) { gui::fill_convex_polygon(p, {a, b, c}, col); }
+
+// A link's mark, designed on a disc of radius 19 and scaled to R.
+void paint_link_glyph(Painter& p, int i, Vec2 c, float R) {
+  const float s = R / 19;
+  auto P = [&](float x, float y) { return Vec2{c.x + x * s, c.y + y * s}; };
+  const Rgba8 white{255, 255, 255, 255};
+  if (i == 0) {
+    // A paper plane: its wing and body in white, the fold in pale blue.
+    fill_triangle(p, P(-9.5f, -0.5f), P(8.5f, -7.5f), P(-2, 3.5f), white);
+    fill_triangle(p, P(-2, 3.5f), P(8.5f, -7.5f), P(5.5f, 8), white);
+    fill_triangle(p, P(-2, 3.5f), P(1.5f, 5.8f), P(-1.5f, 8.5f), gui::from_unmultiplied(200, 218, 234, 255));
+  } else if (i == 1) {
+    // A crossed mark, one bar bold and one thin, inside a faint ring.
+    std::vector<Vec2> ring = gui::arc_points(c.x, c.y, R - 0.5f, 0, 2 * std::numbers::pi_v<float>);
+    p.add_path(ring, true, 1, alpha(white, 70));
+    p.add_line(P(-6.5f, -7.5f), P(6.5f, 7.5f), 3.2f * s, white);
+    p.add_line(P(6.5f, -7.5f), P(-6.5f, 7.5f), 1.5f * s, white);
+  } else {
+    // A rounded head with two eyes of the disc's colour.
+    p.add_rect_filled({P(-9, -6), P(9, 6.5f)}, 6 * s, white);
+    fill_triangle(p, P(-9, 2), P(-6.5f, 6.5f), P(-10, 8), white);
+    fill_triangle(p, P(9, 2), P(6.5f, 6.5f), P(10, 8), white);
+    p.add_circle_filled(P(-3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+    p.add_circle_filled(P(3.4f, 0.5f), 2 * s, COMMUNITY_LINKS[2].disc);
+  }
+}
+
+void draw_social_links(Ui& ui, Frame& f, const Vec2 (&centres)[3], float r) {
+  Painter& p = ui.painter();
+  SkinColors c = colours();
+  const char* forced = std::getenv("ORVEX_GUI_ICON_HOVER");
+  for (int i = 0; i < 3; ++i) {
+    const CommunityLink& link = COMMUNITY_LINKS[i];
+    const Vec2 m = centres[i];
+    gui::Response resp = ui.interact({{m.x - 1.15f * r, m.y - 1.15f * r}, {m.x + 1.15f * r, m.y + 1.15f * r}},
+                                     "social" + std::to_string(i));
+    show_tooltip(ui, std::string(link.label) + ": " + link.address);
+    if (resp.hovered) ui.set_pointer_hand();
+    const bool hot = resp.hovered || (forced && std::string_view(forced) == link.label);
+    float R = r;
+    if (hot) {
+      gui::paint_disc(p, m, 1.9f * 1.1f * r, alpha(c.accent_soft, 70));
+      R = 1.1f * r;
+    }
+    p.add_circle_filled(m, R, link.disc);
+    paint_link_glyph(p, i, m, R);
+    if (resp.clicked) {
+      gui::play_click();
+      if (f.app.hooks.open_path) f.app.hooks.open_path(link.address);
+      else gui::open_in_shell(link.address);
+    }
+  }
+}
+
+}  // namespace
+
 void draw_footer(Ui& ui, Frame& f) {
+  const bool archive_screen = f.app.view.has_value() && !(f.app.shell_mode == ShellMode::ExtractHere ||
+                                                          f.app.shell_mode == ShellMode::ExtractTo);
+  const Rect& w = f.window;
+  const float R = w.max.x, B = w.max.y;
+  if (!archive_screen) {
+    const Vec2 at[3] = {{R - 160, B - 32}, {R - 102, B - 32}, {R - 44, B - 32}};
+    draw_social_links(ui, f, at, 19);
+  }
+  draw_language_chip(ui, f);
+  if (archive_screen) {
+    const Vec2 at[3] = {{R - 110, B - 25}, {R - 70, B - 25}, {R - 30, B - 25}};
+    draw_social_links(ui, f, at, 14);
+  }
+}
+
+void draw_language_chip(Ui& ui, Frame& f) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   const Rect r = f.window;
@@ -487,77 +562,98 @@ void draw_start_screen(Ui& ui, Frame& f) {
     gui::paint_text_block(pct, p, {tl.x + ns.x + 4, tl.y + 0.8f * ns.y - ps.y}, c.fg);
     gui::draw_glow_text(p, {cx, cy + 126}, tr(app.job->kind == JobKind::Extracting ? "EXTRACTING" : "OPENING"),
                         {"ui", 12}, c.accent_soft, alpha(c.accent, 5), 3);
-    text_centered_cut(p, display_name(app.job->label), {"ui-light", 14}, {cx, cy + 147}, c.fg, W - 60);
-    std::string line = pr.bytes_total.load() ? translate("{} of {}", {gui::format_size(std::uint64_t(done)),
-                                                                     gui::format_size(std::uint64_t(total))})
-                                             : std::string();
-    float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
-    line += (line.empty() ? "" : "  ·  ") + std::to_string(int(secs)) + " s";
-    text_centered_cut(p, line, {"ui-light", 12}, {cx, cy + 165}, c.fg_dim, W - 60);
+    gui::draw_text_fitted(p, {cx, cy + 147}, true, display_name(app.job->label), {"ui-light", 14}, c.fg, W - 60);
+    std::string line = translate("{} of {}", {gui::format_size(std::uint64_t(done)), gui::format_size(std::uint64_t(total))});
+    const float secs = std::chrono::duration<float>(f.input.now - app.job->started).count();
+    line += "  ·  " + std::to_string(std::lround(secs)) + " s";
+    gui::draw_text_centered(p, {cx, cy + 165}, line, {"ui-light", 12}, c.fg_dim);
     // Once pressed the button is gone: the job stops at its next check.
     if (!pr.cancelled() &&
         gui::skin_button(ui, p, {{cx - 70, cy + 178}, {cx + 70, cy + 210}}, tr("Cancel"), false, "cancel-open"))
       f.actions.push_back(act(BrowserAction::Kind::CancelJob));
   } else {
-    const bool hovering = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
-    Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
-    gui::Response resp = ui.interact(zone, "pick-archive");
+    // Release: files are dragged over the window (the window reports it),
+    // or ORVEX_GUI_HOVER asks for the look. Hot: release or the pointer.
+    const bool release = f.input.files_hovering || std::getenv("ORVEX_GUI_HOVER") != nullptr;
+    const Rect zone{{cx - 92, cy - 92}, {cx + 92, cy + 92}};
+    gui::Response resp = ui.interact(zone, "drop-zone");
     if (resp.hovered) ui.set_pointer_hand();
-    const float pulse = 0.5f + 0.5f * std::sin(t * 2.2f);
-    p.add_circle_filled({cx, cy}, 92, alpha(c.accent, hovering ? 70 : resp.hovered ? 44 : 24));
-    std::vector<Vec2> ring;
-    for (int i = 0; i < 72; ++i) {
-      if (i % 2) continue;
-      float a0 = float(i) * 2 * std::numbers::pi_v<float> / 72 + t * 0.15f;
-      float a1 = a0 + 2 * std::numbers::pi_v<float> / 72;
-      p.add_line({cx + 88 * std::cos(a0), cy + 88 * std::sin(a0)}, {cx + 88 * std::cos(a1), cy + 88 * std::sin(a1)},
-                 2, alpha(c.accent_soft, int(120 + 80 * pulse)));
+    const bool hot = release || resp.hovered;
+    if (hot) gui::paint_disc(p, {cx, cy}, 132, alpha(c.accent, 50));
+    const float pi = std::numbers::pi_v<float>;
+    for (int i = 0; i < 48; ++i) {
+      const float a = 2 * pi * float(i) / 48 - 0.25f * t;
+      std::vector<Vec2> dash = gui::arc_points(cx, cy, 92, a, a + 0.0719948f);
+      if (hot) p.add_path(dash, false, 8, alpha(c.accent, 60));
+      p.add_path(dash, false, 2, alpha(c.accent_soft, hot ? 230 : 110));
     }
-    paint_icon(p, 14, {cx, cy - 6}, 64, hovering ? c.fg : c.accent_soft);
-    const bool drop_text = hovering;
-    text_centered_cut(p, tr(drop_text ? "Release to open" : "Drop a .orv archive to open it"), {"ui", 15},
-                      {cx, cy + 126}, c.fg, W - 40);
-    // "or choose an archive", the link part clickable.
+    std::vector<Vec2> thin = gui::arc_points(cx, cy, 106, 0, 2 * pi);
+    p.add_path(thin, true, 1, alpha(c.accent_soft, 30));
+    const float y6 = cy - std::abs(std::sin(2.2f * t)) * (hot ? 5.0f : 2.0f);
+    const std::vector<Vec2> strokes[3] = {
+        {{cx, y6 + 8}, {cx, y6 - 40}},
+        {{cx - 17, y6 - 23}, {cx, y6 - 40}, {cx + 17, y6 - 23}},
+        {{cx - 36, cy + 14}, {cx - 36, cy + 36}, {cx + 36, cy + 36}, {cx + 36, cy + 14}},
+    };
+    for (const auto& path : strokes) p.add_path(path, false, 9, alpha(c.accent, 28));
+    for (const auto& path : strokes) p.add_path(path, false, 3, hot ? c.fg : c.accent_soft);
+    gui::draw_text_fitted(p, {cx, cy + 126}, true, tr(release ? "Release to open" : "Drop a .orv archive to open it"),
+                          {"ui-light", 16}, c.fg, W - 70);
+    // "or choose an archive"; right to left the link comes first.
     gui::TextBlock orb = gui::layout_text(p, tr("or"), {"ui-light", 13});
-    gui::TextBlock link = gui::layout_text(p, tr("choose an archive"), {"ui", 13});
-    float total = orb.size().x + 6 + link.size().x;
-    float x = cx - total / 2;
+    const std::string link_text = tr("choose an archive");
+    const Vec2 ls = gui::layout_text(p, link_text, {"ui", 13}).size();
+    const float total = orb.size().x + 7 + ls.x;
     const bool rtl = is_right_to_left(current_language());
-    float lx = rtl ? x : x + orb.size().x + 6;
-    float ox = rtl ? x + link.size().x + 6 : x;
+    const float x = cx - total / 2;
+    const float lx = rtl ? x : x + orb.size().x + 7;
+    const float ox = rtl ? x + ls.x + 7 : x;
     paint_at_left(p, orb, ox, cy + 152, c.fg_dim);
-    Rect lr{{lx, cy + 152 - link.size().y / 2}, {lx + link.size().x, cy + 152 + link.size().y / 2}};
-    gui::Response lresp = ui.interact(lr, "choose-link");
-    if (lresp.hovered) ui.set_pointer_hand();
-    paint_at_left(p, link, lx, cy + 152, lresp.hovered ? c.fg : c.accent_soft);
-    p.add_line({lr.min.x, lr.max.y + 1}, {lr.max.x, lr.max.y + 1}, 1, alpha(c.accent_soft, lresp.hovered ? 200 : 90));
-    if (resp.clicked || lresp.clicked) {
+    const bool link = gui::link_button(ui, p, {lx, std::round(cy + 152 - ls.y / 2)}, link_text, "pick-archive");
+    if (link) f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
+    if (resp.clicked) {
       gui::play_click();
       f.actions.push_back(act(BrowserAction::Kind::ChooseArchive));
     }
-    if (app.start_error)
-      text_centered_cut(p, translate_owned(*app.start_error), {"ui-light", 12.5f}, {cx, cy + 176}, c.danger, W - 40);
+    if (app.start_error) {
+      // The first line, at most 80 characters; the whole text was in its message.
+      std::string line = translate_owned(*app.start_error);
+      line = line.substr(0, line.find('\n'));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::vector<std::size_t> cuts = grapheme_cuts(line);
+      if (utf8_char_count(line) > 80) {
+        std::size_t keep = 0;
+        for (std::size_t k : cuts)
+          if (utf8_char_count(std::string_view(line).substr(0, k)) <= 80) keep = k;
+        line.resize(keep);
+      }
+      gui::draw_text_fitted(p, {cx, cy + 176}, true, std::move(line), {"ui-light", 12}, c.danger, W - 40);
+    }
   }
   // Recent archives.
-  std::vector<std::string> recent = load_recent_archives();
+  const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
-    gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
-    if (rtl) gui::paint_text_block(h, p, {R - 28 - h.size().x, B - 140}, c.fg_dim);
-    else gui::paint_text_block(h, p, {L + 28, B - 140}, c.fg_dim);
+    gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10.5f}, c.fg_dim, 2);
+    // A shaped heading is centred on the line a Latin one would start on.
+    const float hy = h.kind == gui::TextBlock::Kind::Shaped ? std::round(B - 140 + 6 - h.size().y / 2) : B - 140;
+    if (rtl) gui::paint_text_block(h, p, {R - 28 - h.size().x, hy}, c.fg_dim);
+    else gui::paint_text_block(h, p, {L + 28, hy}, c.fg_dim);
     for (std::size_t i = 0; i < recent.size() && i < 2; ++i) {
       Rect rr{{L + 20, B - 120 + 30 * float(i)}, {R - 20, B - 120 + 30 * float(i) + 28}};
+      const float ym = rr.center().y;
       gui::Response resp = ui.interact(rr, "recent" + std::to_string(i));
       if (resp.hovered) {
         ui.set_pointer_hand();
-        p.add_rect_filled(rr, radius(9), alpha(c.accent, 40));
+        p.add_rect_filled(rr, radius(9), alpha(c.accent, 34));
       }
-      paint_entry_icon(p, {{rr.min.x + 8, rr.min.y + 4}, {rr.min.x + 28, rr.max.y - 4}}, false, "orv");
-      std::string name = display_name(file_name_of(recent[i]));
-      float w = paint_at_left(p, layout_text_cut(p, name, {"ui", 13}, W * 0.45f), rr.min.x + 36, rr.center().y, c.fg);
-      std::string folder = display_name(recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), file_name_of(recent[i]).size())));
-      paint_at_left(p, layout_text_cut(p, folder, {"ui-light", 11.5f}, rr.max.x - rr.min.x - 56 - w), rr.min.x + 46 + w,
-                    rr.center().y + 1, c.fg_dim);
+      paint_entry_icon(p, {{L + 28, ym - 10}, {L + 48, ym + 10}}, false, "orv");
+      const std::string name = display_name(file_name_of(recent[i]));
+      const float w = paint_at_left(p, layout_text_cut(p, name, {"ui", 13}, 180), L + 56, ym, c.fg);
+      const std::string folder = display_name(
+          recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), file_name_of(recent[i]).size())));
+      const float xf = L + 56 + w + 10;
+      paint_at_left(p, layout_text_cut(p, folder, {"ui-light", 11.5f}, (R - 30) - xf), xf, ym, c.fg_dim);
       if (resp.clicked && !app.job) {
         gui::play_click();
         BrowserAction a = act(BrowserAction::Kind::OpenArchive);
@@ -611,14 +707,14 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   const bool searching = !trimmed(v.search).empty();
   struct Nav {
     const char* id;
-    int icon;
+    Icon icon;
     const char* tip;
     bool enabled;
     BrowserAction::Kind kind;
   } navs[3] = {
-      {"nav-back", 0, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
-      {"nav-fwd", 1, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
-      {"nav-up", 2, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
+      {"nav-back", Icon::ChevronLeft, "Back (Alt+Left)", !v.back.empty(), BrowserAction::Kind::Back},
+      {"nav-fwd", Icon::ChevronRight, "Forward (Alt+Right)", !v.forward.empty(), BrowserAction::Kind::Forward},
+      {"nav-up", Icon::ArrowUp, "Up one folder (Backspace)", v.current != 0, BrowserAction::Kind::Up},
   };
   for (int i = 0; i < 3; ++i) {
     Rect br{{g.L + 16 + 40.0f * float(i), g.T + 60}, {g.L + 50 + 40.0f * float(i), g.T + 94}};
@@ -654,12 +750,12 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   }
   push_clip(bar.shrink(2));
   float x = bar.min.x + 10;
-  paint_icon(p, 14, {x + 8, cy}, 15, c.accent_soft);
+  paint_icon(p, Icon::ArchiveBox, {x + 8, cy}, 15, c.accent_soft);
   x += 22;
   if (s > 0) {
     gui::draw_text_centered(p, {x + 6, cy}, "…", {"ui", 13}, c.fg_dim);
     x += 18;
-    paint_icon(p, 1, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
+    paint_icon(p, Icon::ChevronRight, {x + 3, cy}, 10, alpha(c.fg_dim, 160));
     x += 12;
   }
   for (std::size_t i = s; i < n; ++i) {
@@ -685,7 +781,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
     }
     x += slot + 2;
     if (i + 1 < n) {
-      paint_icon(p, 1, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
+      paint_icon(p, Icon::ChevronRight, {x + 5, cy}, 10, alpha(c.fg_dim, 160));
       x += 14;
     }
   }
@@ -698,7 +794,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   Rect sr{{g.search_left, g.T + 60}, {g.R - 16, g.T + 94}};
   FieldResult fr = text_field(ui, sr, v.search, translate_plain("Search in the whole archive (Ctrl+F)"), "search",
                               focus_search);
-  paint_icon(p, 3, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
+  paint_icon(p, Icon::Magnifier, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
   if (fr.changed) {
     v.rows_dirty = true;
     v.list_scroll = 0;
@@ -734,19 +830,19 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   struct B {
     const char* id;
     std::string label;
-    int icon;
+    Icon icon;
     bool hl;
     bool enabled;
     const char* tip;
   };
   std::vector<B> left = {
-      {"a-all", tr("Extract all"), 4, true, true, "Extract everything (Ctrl+E with nothing selected)"},
-      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), 4, false, k >= 1,
+      {"a-all", tr("Extract all"), Icon::Extract, true, true, "Extract everything (Ctrl+E with nothing selected)"},
+      {"a-sel", k ? translate("Extract {}", {std::to_string(k)}) : tr("Extract…"), Icon::Extract, false, k >= 1,
        "Extract the selection (Ctrl+E)"},
-      {"a-view", tr("View"), 5, false, one_file, "View the file (F3)"},
-      {"a-open", tr("Open"), 6, false, one_file, "Open with its program"},
-      {"a-del", tr("Delete"), 7, false, k >= 1, "Delete from the archive (Del)"},
-      {"a-test", tr("Test"), 8, false, true, "Test the whole archive"},
+      {"a-view", tr("View"), Icon::Eye, false, one_file, "View the file (F3)"},
+      {"a-open", tr("Open"), Icon::OpenOutside, false, one_file, "Open with its program"},
+      {"a-del", tr("Delete"), Icon::Bin, false, k >= 1, "Delete from the archive (Del)"},
+      {"a-test", tr("Test"), Icon::ShieldTick, false, true, "Test the whole archive"},
   };
   float x = g.L + 16;
   for (const B& b : left) {
@@ -765,16 +861,16 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     x += w + 8;
   }
   auto sq = [&](float right) { return Rect{{g.R - right, g.T + 106}, {g.R - right + 36, g.T + 142}}; };
-  if (icon_button(ui, sq(52), 9, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
+  if (icon_button(ui, sq(52), Icon::SidePanel, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
     v.show_details = !v.show_details;
     settings_set("orview_details", v.show_details ? "1" : "0");
   }
-  if (icon_button(ui, sq(96), 16, "", free, false, "a-openarc", translate_plain("Open another archive")))
+  if (icon_button(ui, sq(96), Icon::Folder, "", free, false, "a-openarc", translate_plain("Open another archive")))
     f.actions.push_back(act(Kd::ChooseArchive));
-  if (icon_button(ui, sq(184), 21, "", true, false, "a-dest",
+  if (icon_button(ui, sq(184), Icon::FolderArrow, "", true, false, "a-dest",
                   translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
     open_destination_folder(v, f.actions);
-  if (icon_button(ui, sq(140), 20, "", free, false, "a-close", translate_plain("Close the archive")))
+  if (icon_button(ui, sq(140), Icon::Eject, "", free, false, "a-close", translate_plain("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }
 
@@ -808,7 +904,7 @@ void space_saved_box(Painter& p, const ArchiveView& v, Rect pane) {
                         {"ui-light", 11.5f}, c.fg_dim, (bx1 - (bx0 + 90)) - 8);
   const float ly = by1 - 22;
   if (v.listing.encrypted) {
-    paint_icon(p, 15, {bx0 + 20, ly}, 11, c.ok);
+    paint_icon(p, Icon::Padlock, {bx0 + 20, ly}, 11, c.ok);
     gui::draw_text_fitted(p, {bx0 + 32, ly}, false, translate("{}  ·  XChaCha20", {method_label(v.listing)}),
                           {"ui", 11.5f}, alpha(c.fg, 200), (bx1 - bx0) - 40);
   } else {
@@ -868,7 +964,7 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
     }
     float lx;
     if (n == 0) {
-      paint_icon(p, 14, {ix + 6, cy}, 15, c.accent_soft);
+      paint_icon(p, Icon::ArchiveBox, {ix + 6, cy}, 15, c.accent_soft);
       lx = ix + 20;
     } else {
       paint_entry_icon(p, {{ix + 24 - 9, cy - 9}, {ix + 24 + 9, cy + 9}}, true, "");
@@ -1077,7 +1173,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   draw_dialog_title(p, {x0 + 20, y0 + 14}, tr("DETAILS"));
   const std::vector<NodeIndex> rows = selected_rows(v);
   const Vec2 head{cx, y0 + 78};
-  auto button = [&](Rect r, int icon, const std::string& label, bool hl, const char* id) {
+  auto button = [&](Rect r, Icon icon, const std::string& label, bool hl, const char* id) {
     return icon_button(ui, r, icon, label, free, hl, id, {});
   };
   const Rect full1{{x0 + 20, y1 - 98}, {x0 + 260, y1 - 62}}, full2{{x0 + 20, y1 - 54}, {x0 + 260, y1 - 18}};
@@ -1087,17 +1183,17 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
       paint_entry_icon(p, {{at.x - 25, at.y - 25}, {at.x + 25, at.y + 25}}, false, "");
     text_centered_cut(p, translate("{} items selected", {std::to_string(rows.size())}), {"ui", 15}, {cx, y0 + 134}, c.fg,
                       colw);
-    const MatchCounts mc = count_matching_entries(v, rows);
+    const MatchCounts mc = counted_matching_entries(f.state, v, rows);
     float y = y0 + 160;
     for (auto [label, value] : {std::pair{tr("FILES"), std::to_string(mc.files)},
                                 std::pair{tr("SIZE"), gui::format_size(mc.bytes)}}) {
       draw_dialog_title(p, {col, y}, label);
       gui::paint_text_block(gui::layout_text(p, value, {"ui-light", 12.5f}), p, {col, y + 16}, alpha(c.fg, 230));
-      y += 28;
+      y += 36;  // the value's own height below its label, and a gap
     }
-    if (button(full1, 4, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
+    if (button(full1, Icon::Extract, translate("Extract {}", {std::to_string(rows.size())}), true, "d-extract-n"))
       f.actions.push_back(act(Kd::Extract, 0, rows));
-    if (button(full2, 7, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
+    if (button(full2, Icon::Bin, tr("Delete"), false, "d-delete-n")) f.actions.push_back(act(Kd::Delete, 0, rows));
     return;
   }
   const NodeIndex n = rows.empty() ? v.current : rows[0];
@@ -1107,7 +1203,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   // Head: a soft disc, the icon, the name (wrapped) and what it is.
   gui::paint_disc(p, head, 70,
                   archive ? alpha(c.accent, 40) : alpha(node.is_dir ? folder_colour() : kind_colour(file_kind_of_extension(ext)), 34));
-  if (archive) paint_icon(p, 14, head, 48, c.accent_soft);
+  if (archive) paint_icon(p, Icon::ArchiveBox, head, 48, c.accent_soft);
   else paint_entry_icon(p, {{head.x - 32, head.y - 32}, {head.x + 32, head.y + 32}}, node.is_dir, ext);
   const std::string name = display_name(archive ? file_name_of(v.path) : node.name);
   const float h = gui::draw_paragraph(p, col, y0 + 126, colw, name, 14.5f, c.fg);
@@ -1161,31 +1257,32 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
   const Rect left1{{x0 + 20, y1 - 98}, {x0 + 136, y1 - 62}}, right1{{x0 + 144, y1 - 98}, {x0 + 260, y1 - 62}};
   const Rect left2{{x0 + 20, y1 - 54}, {x0 + 136, y1 - 18}}, right2{{x0 + 144, y1 - 54}, {x0 + 260, y1 - 18}};
   if (node.is_dir) {
-    if (button(full1, 16, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
+    if (button(full1, Icon::Folder, tr("Open folder"), false, "d-enter")) f.actions.push_back(act(Kd::GoToFolder, n));
   } else {
-    if (button(left1, 5, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
-    if (button(right1, 6, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
+    if (button(left1, Icon::Eye, tr("View"), false, "d-view")) f.actions.push_back(act(Kd::View, n));
+    if (button(right1, Icon::OpenOutside, tr("Open"), false, "d-open")) f.actions.push_back(act(Kd::OpenWith, n));
   }
-  if (button(left2, 4, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
-  if (button(right2, 7, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
+  if (button(left2, Icon::Extract, tr("Extract…"), true, "d-extract")) f.actions.push_back(act(Kd::Extract, 0, std::vector<NodeIndex>{n}));
+  if (button(right2, Icon::Bin, tr("Delete"), false, "d-delete")) f.actions.push_back(act(Kd::Delete, 0, std::vector<NodeIndex>{n}));
 }
 
-void status_line(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
+void status_line(Ui& ui, const PanelGeometry& g, ArchiveView& v) {
   Painter& p = ui.painter();
   SkinColors c = colours();
-  std::size_t folders = 0, files = 0;
-  for (NodeIndex r : v.rows) (v.nodes[r].is_dir ? folders : files)++;
   std::string text = v.rows.size() == 1 ? tr("1 item") : translate("{} items", {std::to_string(v.rows.size())});
-  if (!v.selection.empty()) text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
-  float x = g.L + 186 + 16;
-  float w = paint_at_left(p, layout_text_cut(p, text, {"ui-light", 12}, g.W * 0.35f), x, g.B - 25, c.fg_dim);
-  float hx = x + w + 20;
-  if (g.R - 20 - hx > 80)
-    paint_at_right(p, layout_text_cut(p, tr("Double-click to open · Right-click for more · Del deletes"), {"ui-light", 11.5f},
-                                      g.R - 20 - hx),
-                   g.R - 20, g.B - 25, alpha(c.fg_dim, 180));
-  (void)ui;
-  (void)f;
+  if (!v.selection.empty()) {
+    std::uint64_t bytes = 0;
+    for (NodeIndex n : selected_rows(v)) bytes += v.nodes[n].size;
+    text += "  ·  " + translate("{} selected", {std::to_string(v.selection.size())});
+    text += "  ·  " + gui::format_size(bytes);
+  }
+  gui::draw_text_fitted(p, {g.L + 204, g.B - 25}, false, std::move(text), {"ui-light", 12}, c.fg_dim, g.W - 520);
+  const float room = std::max(g.W - 760, 0.0f);
+  if (room > 0) {
+    gui::TextBlock hint = gui::layout_text_fitted(p, tr("Double-click to open · Right-click for more · Del deletes"),
+                                                  {"ui-light", 11}, room);
+    paint_at_right(p, hint, g.R - 150, g.B - 25, alpha(c.fg_dim, 150));
+  }
 }
 
 }  // namespace
@@ -1209,7 +1306,7 @@ void draw_archive_panel(Ui& ui, Frame& f) {
   file_list(ui, f, g, v, panel_free);
   if (g.details) details_pane(ui, f, g, v);
   draw_footer(ui, f);
-  status_line(ui, f, g, v);
+  status_line(ui, g, v);
   if (!maximized) draw_resize_handles(ui, f.state, f.window);
 }
 

@@ -20,11 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/gui.h"
 #include "orview/browser.h"
-
-namespace orvex::gui {
-class Ui;
-}
+#include "tasks/tasks.h"
 
 namespace orvex::orview {
 
@@ -34,15 +32,19 @@ namespace orvex::orview {
 // U+FFFD.
 std::string display_name(std::string_view name);
 
-// A file or folder chooser running as a child process; the frame polls it.
+// A file or folder chooser running as a child process on a background task;
+// the frame polls it. Dropping the result ends the chooser and joins its task.
 struct ChooserResult {
   std::atomic<bool> done{false};
   std::optional<std::string> path;  // none: cancelled or no chooser could run
+  tasks::TaskQueue<std::optional<std::string>> task;
+  // Takes the task's answer once it has come; whether the chooser is done.
+  bool poll();
 };
 enum class ChooserKind : std::uint8_t { Archive, Folder };
 using ChooserStarter =
     std::function<std::shared_ptr<ChooserResult>(ChooserKind kind, const std::string& title)>;
-// zenity, else kdialog, on a helper thread; never a shell.
+// zenity, else kdialog (platform/chooser.h), on a background task; never a shell.
 ChooserStarter default_chooser_starter();
 
 struct MenuPlacement {
@@ -54,6 +56,13 @@ struct Point2 {
 struct Box2 {
   Point2 min, max;
 };
+// The whole confirmation counts of a delete or an extraction of rows: the
+// entries of the archive the name set really matches.
+struct MatchCounts {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct ScreensState {
   ChooserStarter start_chooser = default_chooser_starter();
   std::shared_ptr<ChooserResult> chooser;
@@ -74,6 +83,7 @@ struct ScreensState {
   bool skins_started = false;
   bool skins_open = false;
   std::optional<std::string> skins_error;
+  gui::SkinsPopupState skins_popup;  // kept between frames: its import chooser runs across them
   Box2 language_chip;  // where the chip was drawn: a press on it is not "outside the menu"
   // What the title bar asked of the window this frame; the window carries
   // the requests out after the frame and empties the list.
@@ -83,6 +93,28 @@ struct ScreensState {
   // resizes it by an edge or corner (north, south, west, east, north-west,
   // south-east, north-east, south-west); none while no drag runs.
   std::optional<int> window_grab;
+  // The recent archives the start screen shows: read when the screen comes
+  // back, then again off the window's thread about once a second (another
+  // window may change them), never on every frame.
+  struct RecentArchives {
+    std::vector<std::string> paths;
+    tasks::TaskQueue<std::vector<std::string>> reader;
+    Clock::time_point read_at{};
+    std::uint64_t last_drawn_frame = 0;  // 0: never drawn
+    std::uint64_t reads = 0;             // how often the list was read (tests)
+  } recent;
+  // The counts of the entries the chosen rows match, for the delete and
+  // extract dialogs and the details panel: counted again only when the rows
+  // or the listing change.
+  struct CountedRows {
+    const void* entries = nullptr;  // the listing's entries it counted
+    std::size_t entry_count = 0;
+    std::vector<NodeIndex> rows;
+    MatchCounts counts;
+    std::uint64_t counted = 0;  // how often it counted (tests)
+  } counted;
+  std::uint64_t frames = 0;  // frames drawn, counted by the update
+  bool fonts_warmed = false;  // the sizes of the busy card and overlay were asked for
 };
 
 // What the window gives the update each frame.
@@ -100,16 +132,15 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
 // How long the window may wait for events before the next frame.
 std::chrono::milliseconds next_frame_delay(const BrowserApp& app);
 
-// The whole confirmation counts of a delete or an extraction of rows: the
-// entries of the archive the name set really matches.
-struct MatchCounts {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-};
 // Where the context menu opens: at the pointer, flipped to the other side of
 // it near the window's right or bottom edge.
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window);
 
 MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows);
+// The same counts, kept in the state until the rows or the listing change.
+const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
+                                            const std::vector<NodeIndex>& rows);
+// The start screen's recent archives (see ScreensState::RecentArchives).
+const std::vector<std::string>& shown_recent_archives(ScreensState& state, Clock::time_point now);
 
 }  // namespace orvex::orview

@@ -20,6 +20,12 @@ Rgba8 mix_toward_white(Rgba8 c, float t) {
   return {m(c.r), m(c.g), m(c.b), c.a};
 }
 
+bool TOOLTIPS_HIDDEN = false;
+
+void show_tooltip(Ui& ui, std::string_view text) {
+  if (!TOOLTIPS_HIDDEN) ui.tooltip(text);
+}
+
 // ---- keys ------------------------------------------------------------------
 
 namespace {
@@ -124,7 +130,8 @@ void frame_rect(Painter& p, Rect r, float rad, float w, Rgba8 col) {
 
 }  // namespace
 
-void paint_icon(Painter& p, int code, Vec2 c, float size, Rgba8 col) {
+void paint_icon(Painter& p, Icon icon, Vec2 c, float size, Rgba8 col) {
+  const int code = int(icon);
   // Drawn in units of an 18-point design: one unit is a point at size 18.
   const float u = size / 18.0f;
   auto P = [&](float x, float y) { return Vec2{c.x + x * u, c.y + y * u}; };
@@ -355,12 +362,12 @@ float button_width(Painter& p, std::string_view label, bool has_icon) {
   return std::clamp(gui::layout_text(p, label, {"ui", 13}).size().x + 52, 84.0f, 190.0f);
 }
 
-bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabled, bool highlighted,
+bool icon_button(Ui& ui, Rect rect, Icon icon, std::string_view label, bool enabled, bool highlighted,
                  std::string_view id, std::string_view tooltip) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   gui::Response r = ui.interact(rect, id, !enabled);
-  if (!tooltip.empty()) ui.tooltip(tooltip);
+  if (!tooltip.empty()) show_tooltip(ui, tooltip);
   const bool hov = r.hovered && enabled;
   if (hov) ui.set_pointer_hand();
   const float rad = std::floor(std::clamp(std::min(rect.height() / 2, 11.0f) * c.radius_scale, 0.0f, 255.0f));
@@ -378,14 +385,14 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
   }
   const Vec2 m = rect.center();
   if (label.empty()) {
-    if (icon >= 0) paint_icon(p, icon, m, 16, ink);
+    if (icon != Icon::None) paint_icon(p, icon, m, 16, ink);
   } else {
     TextBlock tb = gui::layout_text_fitted(p, label, {"ui", 13}, rect.width() - 44);
     const float lw = tb.size().x;
     const float gx = m.x - (lw + 26) / 2;
     // Right to left: the label first, the icon after it on its right.
     const bool rtl = is_right_to_left(current_language());
-    if (icon >= 0) paint_icon(p, icon, {rtl ? gx + lw + 8 + 9 : gx + 9, m.y}, 16, ink);
+    if (icon != Icon::None) paint_icon(p, icon, {rtl ? gx + lw + 8 + 9 : gx + 9, m.y}, 16, ink);
     paint_at_left(p, tb, rtl ? gx : gx + 26, m.y, ink);
   }
   if (r.clicked && enabled) {
@@ -396,7 +403,7 @@ bool icon_button(Ui& ui, Rect rect, int icon, std::string_view label, bool enabl
 }
 
 bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
-  Rect r{{right - 44, top + 14}, {right - 14, top + 44}};
+  Rect r{{right - 39, top + 13}, {right - 13, top + 39}};
   gui::IconHit h = gui::icon_hit_area(ui, r, id);
   Vec2 c = r.center();
   Painter& p = ui.painter();
@@ -407,15 +414,31 @@ bool close_x_button(Ui& ui, float top, float right, std::string_view id) {
 
 void paint_checkbox(Painter& p, Vec2 c, bool ticked, bool hovered) {
   SkinColors k = colours();
-  Rect r{{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}};
+  const Rect r{{c.x - 7.5f, c.y - 7.5f}, {c.x + 7.5f, c.y + 7.5f}};
   if (ticked) {
-    p.add_rect_filled(r, radius(5), k.accent);
-    std::vector<Vec2> v = {{c.x - 4, c.y}, {c.x - 1, c.y + 3.5f}, {c.x + 4.5f, c.y - 3.5f}};
+    p.add_rect_filled(r, radius(4), k.accent);
+    std::vector<Vec2> v = {{c.x - 3.8f, c.y + 0.2f}, {c.x - 1, c.y + 3}, {c.x + 4, c.y - 2.8f}};
     p.add_path(v, false, 1.8f, k.accent_fg);
   } else {
-    p.add_rect_filled(r, radius(5), alpha(k.accent, hovered ? 40 : 10));
-    p.add_rect_stroke(r, radius(5), 1.2f, alpha(k.accent_soft, hovered ? 200 : 110));
+    p.add_rect_stroke(r, radius(4), 1.2f, alpha(k.accent_soft, hovered ? 200 : 90));
   }
+}
+
+bool checkbox_row(Ui& ui, Vec2 at, float width, bool& option, std::string_view label, std::string_view id) {
+  Painter& p = ui.painter();
+  const Rect r{at, {at.x + width, at.y + 24}};
+  gui::Response resp = ui.interact(r, id);
+  if (resp.hovered) ui.set_pointer_hand();
+  // Right to left the box stands at the right end and the label ends left of it.
+  const bool rtl = is_right_to_left(current_language());
+  paint_checkbox(p, {rtl ? r.max.x - 9 : at.x + 9, at.y + 12}, option, resp.hovered);
+  TextBlock tb = gui::layout_text_fitted(p, label, {"ui-light", 13}, width - 30);
+  if (rtl) paint_at_right(p, tb, r.max.x - 26, at.y + 12, colours().fg);
+  else paint_at_left(p, tb, at.x + 26, at.y + 12, colours().fg);
+  if (!resp.clicked) return false;
+  gui::play_click();
+  option = !option;
+  return true;
 }
 
 // ---- text fields -------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "gui/gui.h"
 #include "gui/harness.h"
+#include "gui/window_icon.h"
 #include "orview_screens/screens.h"
 #include "orview_screens/window.h"
 
@@ -24,7 +25,21 @@ bool window_available() {
 
 namespace {
 
+// Waits until the window has the size asked for (the window manager may take
+// a while), so that the next frame is laid out for it; at most half a second.
+void wait_for_size(SDL_Window* w, int width, int height) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(500);
+  while (Clock::now() < until) {
+    SDL_PumpEvents();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    if (ww == width && wh == height) return;
+    SDL_Delay(5);
+  }
+}
+
 void apply_viewport_commands(BrowserApp& app, SDL_Window* w) {
+  std::optional<std::pair<int, int>> size;
   for (const ViewportCommand& c : app.viewport_commands) {
     using Kd = ViewportCommand::Kind;
     switch (c.kind) {
@@ -34,12 +49,16 @@ void apply_viewport_commands(BrowserApp& app, SDL_Window* w) {
         break;
       case Kd::Resizable: SDL_SetWindowResizable(w, c.x != 0 ? SDL_TRUE : SDL_FALSE); break;
       case Kd::MinInnerSize: SDL_SetWindowMinimumSize(w, int(c.x), int(c.y)); break;
-      case Kd::InnerSize: SDL_SetWindowSize(w, int(c.x), int(c.y)); break;
+      case Kd::InnerSize:
+        SDL_SetWindowSize(w, int(c.x), int(c.y));
+        size = {int(c.x), int(c.y)};
+        break;
       case Kd::OuterPosition: SDL_SetWindowPosition(w, int(c.x), int(c.y)); break;
       case Kd::Close: app.close_requested = true; break;
     }
   }
   app.viewport_commands.clear();
+  if (size) wait_for_size(w, size->first, size->second);
 }
 
 void note_geometry(BrowserApp& app, SDL_Window* w) {
@@ -64,9 +83,17 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
   std::unique_ptr<gui::Window> window = std::move(*opened);
   auto* sdl = static_cast<SDL_Window*>(window->native_handle());
   SDL_SetWindowBordered(sdl, SDL_FALSE);
+  {
+    // The same icon as the archiver's window: both programs are one product.
+    WindowIcon icon = make_window_icon();
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), int(icon.width), int(icon.height),
+                                                                  32, int(icon.width) * 4, SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(sdl, surface);
+      SDL_FreeSurface(surface);
+    }
+  }
   SDL_SetWindowResizable(sdl, SDL_FALSE);
   SDL_SetWindowMinimumSize(sdl, 500, 560);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   DesktopHooks hooks = default_desktop_hooks();
   hooks.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
@@ -75,53 +102,22 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
   FrameInput input;
   const char* shot = std::getenv("ORVEX_GUI_SCREENSHOT");
   std::uint64_t frames = 0;
-  bool hovering = false;
-  Clock::time_point last_input = Clock::now();
   while (!app->close_requested) {
     note_geometry(*app, sdl);
     apply_viewport_commands(*app, sdl);
-    // Right after input the frames follow closely: a press and its release
-    // that came in one batch are then seen in two frames, as the toolkit
-    // needs to tell clicks and double clicks apart.
-    int delay = int(next_frame_delay(*app).count());
-    if (Clock::now() - last_input < std::chrono::milliseconds(300)) delay = std::min(delay, 16);
-    if (SDL_WaitEventTimeout(nullptr, delay)) last_input = Clock::now();
-    SDL_PumpEvents();
-    // Drops are ours; the window module handles everything else.
-    SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_DROPFILE, SDL_DROPCOMPLETE) > 0) {
-      if (e.type == SDL_DROPBEGIN) hovering = true;
-      if (e.type == SDL_DROPCOMPLETE) hovering = false;
-      if (e.type == SDL_DROPFILE && e.drop.file) {
-        input.dropped.emplace_back(e.drop.file);
-        SDL_free(e.drop.file);
-      }
-    }
-    // The toolkit reads a key as down or up per frame: a press and its
-    // release in one batch would be lost, so the release waits a frame.
-    // The modifiers go with the key they were held for, not with the state
-    // after the whole batch (where Ctrl may already be up again).
-    std::vector<SDL_Event> held;
-    std::vector<SDL_Event> downs(64);
-    const int n_downs = SDL_PeepEvents(downs.data(), int(downs.size()), SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
-    if (n_downs > 0)
-      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYUP, SDL_KEYUP) > 0) held.push_back(e);
+    // The window module's queue hands input over frame by frame (a press
+    // and its release in two frames) and wakes at once on input.
+    window->wait_for_events(double(next_frame_delay(*app).count()) / 1000.0);
     if (!window->poll_events()) app->close_requested = true;
-    if (n_downs > 0) {
-      const Uint16 mod = downs[std::size_t(n_downs - 1)].key.keysym.mod;
-      ImGuiIO& io = ImGui::GetIO();
-      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-      io.KeyShift = (mod & KMOD_SHIFT) != 0;
-      io.KeyAlt = (mod & KMOD_ALT) != 0;
-    }
+    gui::Window::Events events = window->take_events();
+    for (std::string& path : events.dropped) input.dropped.push_back(std::move(path));
     input.now = Clock::now();
-    input.files_hovering = hovering;
+    input.files_hovering = events.files_hovering;
     input.maximized = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
     ++frames;
     std::string png;
     if (shot && *shot && frames == 30) png = shot;
     (void)window->frame_to_screen([&](gui::Ui& ui) { update_browser(ui, *app, state, input); }, png);
-    for (SDL_Event& h : held) SDL_PushEvent(&h);
     for (ScreensState::WindowRequest r : state.window_requests) {
       if (r == ScreensState::WindowRequest::Minimise) SDL_MinimizeWindow(sdl);
       else if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(sdl);

@@ -55,10 +55,11 @@ std::optional<std::string> find_program(const std::string& name) {
 
 Status spawn_detached(const std::vector<std::string>& argv, const ChildOptions& options) {
   if (argv.empty()) return io_error(IoErrorKind::InvalidInput, "no program to start");
-  auto program = find_program(argv[0]);
+  auto program = argv[0].find('/') != std::string::npos ? std::optional<std::string>(argv[0]) : find_program(argv[0]);
   if (!program) return io_error(IoErrorKind::NotFound, "program not found: " + argv[0]);
   std::vector<std::string> args = argv;
   std::vector<std::string> env = child_environment(options);
+  const std::string& working_dir = options.working_dir;
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(env);
   // A pipe tells the parent whether the grandchild's exec worked (it closes
@@ -88,6 +89,11 @@ Status spawn_detached(const std::vector<std::string>& argv, const ChildOptions& 
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
+    if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) {
+      int e = errno;
+      (void)!::write(fds[1], &e, sizeof e);
+      ::_exit(127);
+    }
     ::execve(program->c_str(), argp.data(), envp.data());
     int e = errno;
     (void)!::write(fds[1], &e, sizeof e);
@@ -116,6 +122,7 @@ Result<ProcessOutcome> run_program(const std::vector<std::string>& argv, const C
   ProcessOptions po;
   po.env_unset = options.env_unset;
   po.env_set = options.env_set;
+  po.cancel = options.cancel;
   return run_process(args, po);
 }
 

@@ -67,9 +67,10 @@ Status spawn_detached(const std::vector<std::string>& argv, const ChildOptions& 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
+  const std::wstring dir = detail::wide_path(options.working_dir);
   if (!::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, env.data(), nullptr,
-                        &si, &pi))
+                        CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, env.data(),
+                        options.working_dir.empty() ? nullptr : dir.c_str(), &si, &pi))
     return detail::last_error();
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
@@ -85,6 +86,7 @@ Result<ProcessOutcome> run_program(const std::vector<std::string>& argv, const C
   ProcessOptions po;
   po.env_unset = options.env_unset;
   po.env_set = options.env_set;
+  po.cancel = options.cancel;
   return run_process(args, po);
 }
 

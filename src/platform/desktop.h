@@ -1,13 +1,21 @@
 // Desktop services of the window programs: the local time offset, new
 // private folders for temporary copies, removing a tree without following
-// links, and regular files opened without ever waiting. The per-user base
-// folder and the process id are platform/session.h's; programs are started
-// through platform/child.h.
+// links, and regular files opened without ever waiting; the file manager, the
+// text editor and the desktop's opener, and starting the running program's
+// own file again. The per-user base folder and the process id are
+// platform/session.h's; programs are started through platform/child.h, with
+// an argument vector and without the password variables.
+//
+// Threads: show_in_file_manager and open_in_text_editor wait for child
+// programs (D-Bus, xdg-mime), so a window runs them on a background task and
+// hands them its cancel flag; the others only start a program and return.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "util/io_error.h"
@@ -28,5 +36,21 @@ Status make_private_dir(const std::string& path);
 // is removed itself). Failures inside are skipped; the last one is returned.
 Status remove_tree(const std::string& path);
 
+
+// "Show in folder": the file manager's own "show this item" over D-Bus, which
+// selects the file; without one, the folder opens.
+void show_in_file_manager(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+// The default text/plain application, else whatever xdg-open picks; a
+// launcher file (.desktop) never reaches xdg-open.
+void open_in_text_editor(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+// A file, folder or web address in the desktop's handler, without waiting;
+// failures are ignored.
+void open_with_desktop(const std::string& target);
+
+// Starts the running program's own file (whatever it is named) again with
+// these arguments, without waiting.
+Status restart_program(const std::vector<std::string>& args = {});
 
 }  // namespace orvex::platform

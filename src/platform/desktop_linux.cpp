@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child.h"
 #include "platform/files.h"
+#include "util/file_uri.h"
+#include "platform/session.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace orvex::platform {
 
@@ -49,6 +54,57 @@ Status remove_tree(const std::string& path) {
   }
   if (::rmdir(path.c_str()) != 0) return os_error(errno);
   return last;
+}
+
+namespace {
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
+
+}  // namespace
+
+void show_in_file_manager(const std::string& path, const std::atomic<bool>* cancel) {
+  if (find_program("gdbus")) {
+    ChildOptions options;
+    options.cancel = cancel;
+    auto r = run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                          "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                          "['" + file_uri(path) + "']", ""},
+                         options);
+    if ((r && r->exit_code == 0) || cancelled(cancel)) return;
+  }
+  const std::size_t slash = path.rfind('/');
+  open_with_desktop(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void open_in_text_editor(const std::string& path, const std::atomic<bool>* cancel) {
+  if (auto mime = find_program("xdg-mime"), gtk = find_program("gtk-launch"); mime && gtk) {
+    ProcessOptions o;
+    o.kill_after_ms = 5000;
+    o.cancel = cancel;
+    if (auto r = run_process({*mime, "query", "default", "text/plain"}, o); r && r->exit_code == 0) {
+      std::string id(trim_unicode_space(r->stdout_text));
+      if (!id.empty() && id.find('/') == std::string::npos) {
+        (void)spawn_detached({*gtk, id, path});
+        return;
+      }
+    }
+  }
+  if (cancelled(cancel)) return;
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+      ascii_lower(std::string_view(path).substr(dot + 1)) == "desktop")
+    return;  // never to the launcher
+  open_with_desktop(path);
+}
+
+void open_with_desktop(const std::string& target) { (void)spawn_detached({"xdg-open", target}); }
+
+Status restart_program(const std::vector<std::string>& args) {
+  const std::string exe = exe_path();
+  if (exe.empty()) return io_error(IoErrorKind::NotFound, "the running program's file is unknown");
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_detached(argv);
 }
 
 }  // namespace orvex::platform

@@ -1,6 +1,8 @@
 #include "platform/desktop.h"
 
+#include "platform/child.h"
 #include "platform/files.h"
+#include "platform/session.h"
 #include "platform/wide_windows.h"
 
 namespace orvex::platform {
@@ -45,6 +47,25 @@ Status remove_tree(const std::string& path) {
   }
   if (!::RemoveDirectoryW(wide_path(path).c_str())) return detail::last_error();
   return last;
+}
+
+// The Windows shell's own programs; the windows that use these come later.
+void show_in_file_manager(const std::string& path, const std::atomic<bool>*) {
+  (void)spawn_detached({"explorer.exe", "/select," + path});
+}
+
+void open_in_text_editor(const std::string& path, const std::atomic<bool>*) {
+  (void)spawn_detached({"notepad.exe", path});
+}
+
+void open_with_desktop(const std::string& target) { (void)spawn_detached({"explorer.exe", target}); }
+
+Status restart_program(const std::vector<std::string>& args) {
+  const std::string exe = exe_path();
+  if (exe.empty()) return io_error(IoErrorKind::NotFound, "the running program's file is unknown");
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_detached(argv);
 }
 
 }  // namespace orvex::platform

@@ -2,6 +2,7 @@
 // collect its standard output, standard error and exit code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ struct ProcessOutcome {
   std::string stdout_text;
   std::string stderr_text;
   bool killed_by_deadline = false;  // kill_after_ms passed and the program was killed
+  bool cancelled = false;           // the cancel flag was seen and the program was ended
   // The program's peak resident set size. An upper bound: the child starts in
   // the caller's memory until it runs the program, so a program smaller than
   // the caller reports the caller's size.
@@ -30,6 +32,11 @@ struct ProcessOptions {
   // after its start unless it has ended (a test's timeout, or a crash at a
   // chosen moment).
   std::uint32_t kill_after_ms = 0;
+  // When set: read while the program runs (about every 50 ms); once true the
+  // program gets SIGTERM, and SIGKILL a second later if it is still there.
+  // A window's helper (a file chooser the person has left open) ends this way
+  // when the window closes. The flag must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The environment of a child program as "NAME=value" texts: ours without the

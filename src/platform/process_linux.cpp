@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,15 +85,31 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   char buf[65536];
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.kill_after_ms);
+  Clock::time_point terminated_at{};
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
     int wait_ms = -1;
+    if (options.cancel) {
+      if (!outcome.cancelled && options.cancel->load(std::memory_order_acquire)) {
+        ::kill(pid, SIGTERM);
+        outcome.cancelled = true;
+        terminated_at = Clock::now();
+      } else if (outcome.cancelled && Clock::now() - terminated_at > std::chrono::seconds(2)) {
+        // A helper the program started may still hold its output open: the
+        // program itself goes, and the call ends here.
+        ::kill(pid, SIGKILL);
+        break;
+      } else if (outcome.cancelled && Clock::now() - terminated_at > std::chrono::seconds(1)) {
+        ::kill(pid, SIGKILL);
+      }
+      wait_ms = 50;
+    }
     if (options.kill_after_ms != 0 && !outcome.killed_by_deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
         ::kill(pid, SIGKILL);
         outcome.killed_by_deadline = true;
       } else {
-        wait_ms = int(left);
+        wait_ms = wait_ms < 0 ? int(left) : std::min(wait_ms, int(left));
       }
     }
     pollfd fds[3];

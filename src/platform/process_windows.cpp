@@ -176,11 +176,28 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
     }
     in_write.reset();
   });
-  const DWORD wait = options.kill_after_ms != 0 ? DWORD(options.kill_after_ms) : INFINITE;
-  if (::WaitForSingleObject(process.h, wait) == WAIT_TIMEOUT) {
-    ::TerminateProcess(process.h, 128 + 9);
-    outcome.killed_by_deadline = true;
-    ::WaitForSingleObject(process.h, INFINITE);
+  // The deadline and the cancel flag are looked at every 50 ms while the program runs.
+  const auto start = ::GetTickCount64();
+  for (;;) {
+    DWORD step = options.cancel ? 50 : INFINITE;
+    if (options.kill_after_ms != 0) {
+      const ULONGLONG passed = ::GetTickCount64() - start;
+      const ULONGLONG left = passed >= options.kill_after_ms ? 0 : options.kill_after_ms - passed;
+      step = DWORD(std::min<ULONGLONG>(left, step));
+    }
+    if (::WaitForSingleObject(process.h, step) != WAIT_TIMEOUT) break;
+    if (options.cancel && options.cancel->load()) {
+      ::TerminateProcess(process.h, 128 + 15);
+      outcome.cancelled = true;
+      ::WaitForSingleObject(process.h, INFINITE);
+      break;
+    }
+    if (options.kill_after_ms != 0 && ::GetTickCount64() - start >= options.kill_after_ms) {
+      ::TerminateProcess(process.h, 128 + 9);
+      outcome.killed_by_deadline = true;
+      ::WaitForSingleObject(process.h, INFINITE);
+      break;
+    }
   }
   in_writer.join();
   out_reader.join();

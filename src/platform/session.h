@@ -24,6 +24,16 @@ Status set_modified_time_ns(const std::string& path, std::int64_t ns);
 // one must be a real folder (not a link) owned by this user, and is narrowed to
 // 0700 when it is wider. Anything else is refused with PermissionDenied.
 Result<std::string> private_user_dir(const std::string& name);
+// The same place, for a folder whose contents other processes of this user
+// read back as trusted (the right-click gathering): a folder at the name that
+// belongs to another user, is a link, or can be written by others (so what is
+// in it may have been planted) is passed over, never repaired or entered;
+// the first of "{name}", "{name}.1" ... "{name}.9" that is new or private is
+// used, the same one for every process of the user. PermissionDenied when
+// none is.
+Result<std::string> trusted_private_user_dir(const std::string& name);
+// A real folder (not a link) of this user that no one else can write.
+bool is_private_folder(const std::string& path);
 
 // The user's home folder: $HOME, else the password database's entry; empty
 // when neither is known.

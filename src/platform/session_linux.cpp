@@ -42,16 +42,36 @@ bool is_own_folder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+std::string private_location(const std::string& name) {
+  auto runtime = env_get("XDG_RUNTIME_DIR");
+  if (runtime && !runtime->empty() && runtime->front() == '/' && is_own_folder(*runtime)) return *runtime + "/" + name;
+  return temp_dir() + "/" + name + "-" + std::to_string(::getuid());
+}
+
 }  // namespace
 
-Result<std::string> private_user_dir(const std::string& name) {
-  std::string dir;
-  auto runtime = env_get("XDG_RUNTIME_DIR");
-  if (runtime && !runtime->empty() && runtime->front() == '/' && is_own_folder(*runtime)) {
-    dir = *runtime + "/" + name;
-  } else {
-    dir = temp_dir() + "/" + name + "-" + std::to_string(::getuid());
+bool is_private_folder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+Result<std::string> trusted_private_user_dir(const std::string& name) {
+  const std::string base = private_location(name);
+  for (int i = 0; i <= 9; ++i) {
+    const std::string dir = i == 0 ? base : base + "." + std::to_string(i);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    if (!is_private_folder(dir)) continue;
+    // Readable by others (never writable): narrowed, nothing could be planted.
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) continue;
+    return dir;
   }
+  return io_error(IoErrorKind::PermissionDenied, "no private folder of this user at '" + base + "'");
+}
+
+Result<std::string> private_user_dir(const std::string& name) {
+  const std::string dir = private_location(name);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
   // Another user may have made the name first, or planted a link: check what
   // is there now, not what we asked for.

@@ -31,8 +31,9 @@ Status set_modified_time_ns(const std::string& path, std::int64_t ns) {
   return {};
 }
 
+// The temporary folder is the user's own on Windows (under the profile, where
+// other users have no rights), so a folder there is private, and trusted.
 Result<std::string> private_user_dir(const std::string& name) {
-  // The temporary folder is the user's own on Windows (under the profile).
   const std::string dir = join_paths(temp_dir(), name);
   const std::wstring w = wide_path(dir);
   if (!::CreateDirectoryW(w.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return detail::last_error();
@@ -40,6 +41,13 @@ Result<std::string> private_user_dir(const std::string& name) {
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
     return io_error(IoErrorKind::PermissionDenied, "'" + dir + "' is not a private folder of this user");
   return dir;
+}
+
+Result<std::string> trusted_private_user_dir(const std::string& name) { return private_user_dir(name); }
+
+bool is_private_folder(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(wide_path(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 std::string home_dir() {

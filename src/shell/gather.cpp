@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/path_text.h"
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
 #include "shell/shell_detail.h"
+#include "platform/system.h"
+#include "util/file_uri.h"
 #include "util/path_parts.h"
 
 namespace orvex::shell {
@@ -36,6 +39,19 @@ std::int64_t unix_now_ns() {
 bool has_item_extension(const std::string& name) {
   std::size_t dot = name.rfind('.');
   return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "item") == 0;
+}
+
+// Calls f with each line of text (a line feed ends one; a last line
+// without one counts too).
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    f(std::string(text.substr(pos, end - pos)));
+    pos = end + 1;
+  }
 }
 
 std::vector<std::string> item_file_names(const std::string& folder) {
@@ -112,25 +128,15 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
     // Room for a selection of many thousands of long paths.
     auto text = read_small_file(read_from + "/" + name, std::size_t(64) << 20);
     if (!text) continue;
-    std::size_t pos = 0;
-    while (pos < text->size()) {
-      std::size_t end = text->find('\n', pos);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(pos, end - pos);
-      pos = end + 1;
+    for_each_line(*text, [&](std::string line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // A NUL byte cannot be part of a path: such a line would name another file.
       if (!line.empty() && line.find('\0') == std::string::npos) result.push_back(std::move(line));
-    }
+    });
   }
   remove_gathering_folder(read_from);
 
-  std::vector<std::string> unique;
-  for (auto& path : result) {
-    bool seen = std::any_of(unique.begin(), unique.end(), [&](const std::string& u) { return same_shell_path(u, path); });
-    if (!seen) unique.push_back(std::move(path));
-  }
-  return unique;
+  return without_repeated_paths(std::move(result));
 }
 
 }  // namespace
@@ -140,15 +146,28 @@ std::vector<std::string> collect_shell_items(const std::vector<std::string>& arg
   std::vector<std::string> items;
   for (const auto& arg : args) {
     if (arg.empty() || arg.rfind("--", 0) == 0) continue;
+    // File managers may pass URIs: local ones are paths, others are skipped.
+    if (arg.find("://") != std::string::npos) {
+      if (auto path = path_of_file_uri(arg)) items.push_back(std::move(*path));
+      continue;
+    }
     // Relative items are made absolute by the system's rules (drives too on Windows).
     if (platform::is_absolute_path(arg) || cwd.empty()) items.push_back(arg);
     else items.push_back(platform::join_paths(cwd, arg));
   }
-  return items;
+  // Nautilus scripts also get the selection as full paths, one per line.
+  if (auto listed = platform::env_get("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS")) {
+    for_each_line(*listed, [&](std::string line) {
+      if (!line.empty() && line.front() == '/') items.push_back(std::move(line));
+    });
+  }
+  return without_repeated_paths(std::move(items));
 }
 
 std::optional<std::string> shell_gather_root() {
-  auto dir = platform::private_user_dir("orvex-shell");
+  // What other processes leave here is read back as the selection: a folder
+  // that someone else made or could write is passed over for a fresh one.
+  auto dir = platform::trusted_private_user_dir("orvex-shell");
   if (!dir) return std::nullopt;
   return *dir;
 }
@@ -171,6 +190,24 @@ std::string rendezvous_name(std::string_view mode, const std::string& first_item
 
 std::size_t count_folder_entries(const std::string& folder) { return item_file_names(folder).size(); }
 
+// A selection of many thousands of items: one hash look-up per path.
+std::vector<std::string> without_repeated_paths(std::vector<std::string> paths) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(paths.size());
+  std::vector<std::string> unique;
+  unique.reserve(paths.size());
+  for (auto& path : paths) {
+    // same_shell_path's equality as a key: absolute or not, then the parts.
+    std::string key(1, !path.empty() && path.front() == '/' ? '/' : '.');
+    for (const auto& part : slash_separated_parts(path)) {
+      key += '\0';
+      key += part;
+    }
+    if (seen.insert(std::move(key)).second) unique.push_back(std::move(path));
+  }
+  return unique;
+}
+
 bool same_shell_path(const std::string& a, const std::string& b) {
   bool a_abs = !a.empty() && a.front() == '/';
   bool b_abs = !b.empty() && b.front() == '/';
@@ -186,8 +223,18 @@ std::optional<std::vector<std::string>> gather_shell_instances(std::string_view 
   // A path with a line feed cannot travel in an item file.
   bool can_hand_over = std::none_of(items.begin(), items.end(),
                                     [](const std::string& p) { return p.find('\n') != std::string::npos; });
-  const std::string folder_name = rendezvous_name(mode, items.front());
+  // The meeting folder is this user's alone; one that is not (made by
+  // someone else before the folder above was private, or opened to others)
+  // is passed over for the next name, which every process of the selection
+  // picks alike.
+  std::string folder_name = rendezvous_name(mode, items.front());
+  for (int i = 1; i <= 9; ++i) {
+    (void)platform::make_dir(*root + "/" + folder_name);
+    if (platform::is_private_folder(*root + "/" + folder_name)) break;
+    folder_name = fmt::format("{}.{}", rendezvous_name(mode, items.front()), i);
+  }
   const std::string folder = *root + "/" + folder_name;
+  if (!platform::is_private_folder(folder)) return items;
   const std::string leader = folder + "/leader";
   for (int attempt = 0; attempt < SHELL_RENDEZVOUS_ATTEMPTS; ++attempt) {
     (void)platform::make_dir(folder);

@@ -124,7 +124,11 @@ std::string encode_reg_file(std::string_view text);
 
 // The arguments after the menu word as paths: empty ones and ones starting with
 // "--" skipped, relative ones joined onto the current folder.
+// Local file:// URIs (decoded) count as their paths, other URIs are skipped;
+// a Nautilus script's NAUTILUS_SCRIPT_SELECTED_FILE_PATHS adds its lines;
+// each path once.
 std::vector<std::string> collect_shell_items(const std::vector<std::string>& args);
+
 
 // The private folder that holds the rendezvous folders ("orvex-shell").
 std::optional<std::string> shell_gather_root();
@@ -158,5 +162,7 @@ std::size_t count_folder_entries(const std::string& folder);
 // Whether two paths name the same thing component by component (doubled and
 // trailing separators make no difference).
 bool same_shell_path(const std::string& a, const std::string& b);
+// The paths in their order, each path that same_shell_path finds earlier left out.
+std::vector<std::string> without_repeated_paths(std::vector<std::string> paths);
 
 }  // namespace orvex::shell

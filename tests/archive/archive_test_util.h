@@ -135,22 +135,21 @@ inline std::optional<CommandError> write_archive(const std::string& path, const 
   return finish_archive_write(std::move(w));
 }
 
-inline CommandOptions read_options(const std::string& path, const char* password) {
-  CommandOptions o;
-  o.archive = path;
-  o.quiet = true;
-  if (password) {
-    o.password.kind = PasswordChoice::Kind::Given;
-    o.password.text = password;
-  }
-  return o;
+// Opening the archive at path with the given password (none: not given).
+inline ArchiveOpenParams read_options(const std::string& path, const char* password,
+                                      BlockReaderFactory block_reader = nullptr) {
+  ArchiveOpenParams params;
+  params.path = path;
+  if (password) params.password = known_password(password);
+  params.block_reader = block_reader;
+  return params;
 }
 
 // Reads every entry with its data, checks each CRC and the end, as the test
 // command would. skip: pass over file data with skip_entry_data instead.
 inline std::variant<std::vector<Item>, CommandError> read_archive(const std::string& path, const char* password,
                                                                   bool skip = false) {
-  auto opened = open_archive_reader(read_options(path, password));
+  auto opened = open_archive(read_options(path, password));
   if (auto* e = std::get_if<CommandError>(&opened)) return *e;
   ArchiveReader r = std::move(std::get<ArchiveReader>(opened));
   std::vector<Item> items;

@@ -78,7 +78,7 @@ TEST(ArchiveHeader, OpenChecksInOrder) {
   const std::string path = dir.file("case.orv");
   for (const auto& c : cases) {
     write_file(path, c.bytes);
-    auto opened = open_archive_reader(read_options(path, "pw"));
+    auto opened = open_archive(read_options(path, "pw"));
     if (c.open_class) {
       auto* e = std::get_if<CommandError>(&opened);
       ASSERT_NE(e, nullptr) << c.what;
@@ -99,12 +99,29 @@ TEST(ArchiveHeader, OpenChecksInOrder) {
 TEST(ArchiveHeader, MissingArchive) {
   ScratchDir dir;
   const std::string path = dir.file("missing.orv");
-  auto opened = open_archive_reader(read_options(path, nullptr));
+  auto opened = open_archive(read_options(path, nullptr));
   auto* e = std::get_if<CommandError>(&opened);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->error_class, ErrorClass::Fatal);
   EXPECT_EQ(e->message, "Cannot open '" + path + "': file not found.");
   EXPECT_EQ(exit_code_of(e->error_class), 2);
+}
+
+TEST(ArchiveHeader, GlanceSeesOnlyTheSignatureAndTheEncryptedFlag) {
+  for (bool encrypted : {false, true}) {
+    for (auto method : {CompressionMethod::Store, CompressionMethod::Zstd, CompressionMethod::Engine}) {
+      EXPECT_EQ(glance_encrypted(encode_archive_header(encrypted, method)), encrypted);
+    }
+  }
+  // A later version is the open's to refuse: the glance still tells the flag.
+  Bytes later = header(9, 1, 2);
+  EXPECT_EQ(glance_encrypted(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN>(later.data(), ARCHIVE_HEADER_LEN)),
+            true);
+  for (std::size_t i = 0; i < ARCHIVE_SIGNATURE.size(); ++i) {
+    auto h = encode_archive_header(true, CompressionMethod::Engine);
+    h[i] ^= 0x20;
+    EXPECT_EQ(glance_encrypted(h), std::nullopt) << "signature byte " << i;
+  }
 }
 
 TEST(ArchiveHeader, EncodedLayout) {

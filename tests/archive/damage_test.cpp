@@ -53,7 +53,7 @@ TEST(ArchiveDamage, WrongPasswordFailsOnTheFirstRead) {
   ScratchDir dir;
   const std::string path = dir.file("a.orv");
   ASSERT_FALSE(write_archive(path, small_items(), {CompressionMethod::Zstd, 3, 1, "right"}));
-  auto opened = open_archive_reader(read_options(path, "wrong"));
+  auto opened = open_archive(read_options(path, "wrong"));
   ASSERT_TRUE(std::holds_alternative<ArchiveReader>(opened));
   RecordResult rec = read_entry_record(std::get<ArchiveReader>(opened));
   auto* e = std::get_if<CommandError>(&rec);

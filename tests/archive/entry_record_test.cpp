@@ -93,7 +93,7 @@ TEST(EntryRecord, ReadingTable) {
   const std::string path = dir.file("records.orv");
   for (const auto& c : cases) {
     write_file(path, stored_archive(c.stream));
-    auto opened = open_archive_reader(read_options(path, nullptr));
+    auto opened = open_archive(read_options(path, nullptr));
     ASSERT_TRUE(std::holds_alternative<ArchiveReader>(opened)) << c.what;
     ArchiveReader& r = std::get<ArchiveReader>(opened);
     std::vector<std::string> names;
@@ -123,7 +123,7 @@ TEST(EntryRecord, FieldsRoundTrip) {
   write_file(path, stored_archive(cat({record(EntryType::Folder, "dir", -86400, 0755, {}),
                                        record(EntryType::FilteredFile, "dir/s.wav", 1234567890123, 0444, 1ull << 40),
                                        filter, end_record(2)})));
-  auto opened = open_archive_reader(read_options(path, nullptr));
+  auto opened = open_archive(read_options(path, nullptr));
   ArchiveReader& r = std::get<ArchiveReader>(opened);
   RecordResult a = read_entry_record(r);
   const auto& d = std::get<EntryRecord>(a);

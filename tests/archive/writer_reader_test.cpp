@@ -287,12 +287,12 @@ TEST(BlockEngineSeam, MethodTwoRunsThroughTheFactories) {
     ASSERT_FALSE(write_items(w, items));
     ASSERT_FALSE(finish_archive_write(std::move(w)));
 
-    auto refused = open_archive_reader(read_options(path, pw));
+    auto refused = open_archive(read_options(path, pw));
     ASSERT_TRUE(std::holds_alternative<CommandError>(refused));
     EXPECT_EQ(std::get<CommandError>(refused).message,
               "Archive uses the block engine (method 2), which this build cannot read yet.");
 
-    auto opened = open_archive_reader(read_options(path, pw), &pass_reader);
+    auto opened = open_archive(read_options(path, pw, &pass_reader));
     ASSERT_TRUE(std::holds_alternative<ArchiveReader>(opened));
     ArchiveReader& r = std::get<ArchiveReader>(opened);
     EXPECT_NE(dynamic_cast<PassBlockReader*>(&r.decoder()), nullptr);

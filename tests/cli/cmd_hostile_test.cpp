@@ -374,10 +374,9 @@ TEST_F(HostileTest, FilteredEntriesAndLargeChunks) {
   EXPECT_NE(v2.out.find("12345678  big.doc\n"), std::string::npos) << "the stored CRC is copied unchanged";
 
   // The chunk stream came through whole: the reader skips exactly its bytes.
-  CommandOptions opts;
-  opts.archive = "f.orv";
-  opts.quiet = true;
-  auto opened = open_archive_reader(opts);
+  ArchiveOpenParams opts;
+  opts.path = "f.orv";
+  auto opened = open_archive(opts);
   ASSERT_TRUE(std::holds_alternative<ArchiveReader>(opened));
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
   RecordResult rec = read_entry_record(reader);

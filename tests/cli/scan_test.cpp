@@ -17,7 +17,7 @@ struct Scan {
   Names warnings;
 };
 
-Scan scan(const CommandOptions& o) {
+Scan scan(const AddOptions& o) {
   Scan s;
   s.outcome = collect_add_inputs(o, [&](const std::string& w) { s.warnings.push_back(w); });
   EXPECT_EQ(s.outcome.skipped, s.warnings.size());
@@ -32,9 +32,8 @@ Names stored(const Scan& s) {
 
 class ScanTest : public ::testing::Test {
  protected:
-  CommandOptions options(Names names, PathMode mode = PathMode::Full) {
-    CommandOptions o;
-    o.command = CommandKind::Add;
+  AddOptions options(Names names, PathMode mode = PathMode::Full) {
+    AddOptions o;
     o.archive = t.path("out.orv");
     o.names = std::move(names);
     o.path_mode = mode;

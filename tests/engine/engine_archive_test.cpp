@@ -77,11 +77,11 @@ struct ReadEntry {
 };
 
 std::vector<ReadEntry> read_archive(const std::string& path, const std::string& password = "") {
-  CommandOptions opt;
-  opt.archive = path;
-  opt.quiet = true;
-  if (!password.empty()) opt.password = {PasswordChoice::Kind::Given, password};
-  auto opened = open_archive_reader(opt, new_block_reader);
+  ArchiveOpenParams opt;
+  opt.path = path;
+  if (!password.empty()) opt.password = known_password(password);
+  opt.block_reader = new_block_reader;
+  auto opened = open_archive(opt);
   EXPECT_EQ(opened.index(), 0u);
   if (opened.index() != 0) return {};
   ArchiveReader r = std::move(std::get<0>(opened));
@@ -193,10 +193,10 @@ TEST(EngineArchive, MirrorKeepsTheBlockLayout) {
   write_archive(old_path, entries, plan, 1);
 
   // Rewrite, dropping entries 1, 3 and 4 (so the second block loses its first entry).
-  CommandOptions opt;
-  opt.archive = old_path;
-  opt.quiet = true;
-  auto opened = open_archive_reader(opt, new_block_reader);
+  ArchiveOpenParams opt;
+  opt.path = old_path;
+  opt.block_reader = new_block_reader;
+  auto opened = open_archive(opt);
   ASSERT_EQ(opened.index(), 0u);
   ArchiveReader r = std::move(std::get<0>(opened));
   ArchiveWriteParams params;

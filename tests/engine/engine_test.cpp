@@ -2,6 +2,10 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include "engine/engine.h"
 #include "test_support.h"
 #include "util/bytes.h"
@@ -277,6 +281,65 @@ TEST(ConcurrentBlocks, DroppingTheWriterStopsTheWorkers) {
     ASSERT_TRUE(w.write(data));
   }
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// What one writer's codecs reported as compressed, from whichever thread.
+struct ConsumedLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t sum = 0;
+  std::size_t calls = 0;
+  bool hold = false;  // while set, the compressing thread waits in its report
+  std::function<void(std::uint64_t)> callback() {
+    return [this](std::uint64_t n) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !hold; });
+      sum += n;
+      ++calls;
+    };
+  }
+};
+
+Bytes write_one_block(const EngineSpec& spec, std::uint64_t threads, const Bytes& data, ConsumedLog* log) {
+  Bytes out;
+  EngineWriter w(std::make_unique<VectorSink>(out));
+  if (log) w.set_consumed(log->callback());
+  EXPECT_TRUE(w.start_block(spec, threads));
+  EXPECT_TRUE(w.write(data));
+  if (log && threads >= 2) {
+    // The block compresses on its worker, held at its first report: what
+    // the writer has queued is not compressed yet and must not count.
+    std::lock_guard lock(log->mutex);
+    EXPECT_LT(log->sum, data.size()) << describe_engine(spec);
+    log->hold = false;
+    log->changed.notify_all();
+  }
+  EXPECT_TRUE(w.finish());
+  return out;
+}
+
+TEST(CompressorProgress, EveryCodecReportsItsWorkInsideTheBlockAndTheBytesStayTheSame) {
+  const Bytes text = test::text_bytes(2u << 20, 5);
+  const EngineSpec specs[] = {EngineSpec::lzma2(8u << 20, 3, 0, 2), EngineSpec::ppmd(6, 16u << 20),
+                              EngineSpec::zstd(12)};
+  for (const EngineSpec& spec : specs) {
+    for (std::uint64_t threads : {1, 2}) {
+      const Bytes plain = write_one_block(spec, threads, text, nullptr);
+      ConsumedLog log;
+      log.hold = threads >= 2;
+      const Bytes reported = write_one_block(spec, threads, text, &log);
+      EXPECT_EQ(reported, plain) << describe_engine(spec) << " threads " << threads;
+      EXPECT_EQ(log.sum, text.size()) << describe_engine(spec) << " threads " << threads;
+      // One 2 MiB write: the counts come in steps, not all at the end.
+      EXPECT_GE(log.calls, 3u) << describe_engine(spec) << " threads " << threads;
+    }
+  }
 }
 
 }  // namespace

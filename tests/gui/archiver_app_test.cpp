@@ -10,6 +10,7 @@
 
 #include "archiver_window/archiver.h"
 #include "settings/settings.h"
+#include "platform/session.h"
 #include "platform/system.h"
 #include "gui_test_support.h"
 #include "i18n/i18n.h"
@@ -57,14 +58,29 @@ struct Fixture : ::testing::Test {
                           "ORVEX_GUI_CHOOSER", "ORVEX_GUI_HOVER"})
       ::unsetenv(v);
     DesktopHooks hooks = default_desktop_hooks();
-    hooks.pick_files = [](const std::string&) { return std::nullopt; };
-    hooks.pick_folder = [](const std::string&, const std::string&) { return std::nullopt; };
+    hooks.pick_files = [](const std::string&, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_folder = [](const std::string&, const std::string&, const CancelFlag&) { return std::nullopt; };
     hooks.open_target = [](const std::string&) {};
-    hooks.show_in_folder = [](const std::string&) {};
+    hooks.show_in_folder = [](const std::string&, const CancelFlag&) {};
     set_desktop_hooks(hooks);
   }
   void frame(ArchiverApp& app, FrameEvents events = {}) {
     host->frame([&](Ui& ui) { update_archiver_app(app, ui, port, std::move(events)); });
+  }
+  // A key pressed and released, as a window gets it: two frames.
+  void tap(ArchiverApp& app, Key key) {
+    host->queue_key(key, true);
+    host->queue_key(key, false);
+    frame(app);
+    frame(app);
+  }
+  // Frames until the window's choosers and desktop calls have answered.
+  void settle(ArchiverApp& app) {
+    for (int i = 0; i < 5000 && (app.choosers.busy() || app.desktop_calls.busy()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame(app);
+    }
+    ASSERT_FALSE(app.choosers.busy() || app.desktop_calls.busy());
   }
   // Frames until the job has been collected.
   void run_job(ArchiverApp& app) {
@@ -88,16 +104,11 @@ std::shared_ptr<std::atomic<bool>> park_job(ArchiverApp& app) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   WorkingScreen w;
   w.job.title = "parked";
-  w.job.cell = std::make_shared<JobCell>();
   w.job.progress = app.progress;
   app.progress->reset();
-  auto cell = w.job.cell;
-  auto progress = app.progress;
-  w.job.worker = std::make_unique<std::thread>([cell, progress, release] {
+  w.job.work.start([release] {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cell->outcome.kind = CompressionOutcome::Kind::Failed;
-    cell->outcome.message = "Cancelled.";
-    cell->finished.store(true, std::memory_order_release);
+    return CompressionOutcome{CompressionOutcome::Kind::Failed, "Cancelled.", 0};
   });
   app.screen = std::move(w);
   return release;
@@ -435,7 +446,7 @@ TEST_F(Fixture, TitleStripDragMovesTheWindowAndIconsClose) {
 TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   std::vector<std::string> shown, started;
   DesktopHooks hooks = desktop_hooks();
-  hooks.show_in_folder = [&](const std::string& p) { shown.push_back(p); };
+  hooks.show_in_folder = [&](const std::string& p, const CancelFlag&) { shown.push_back(p); };
   hooks.find_browser = []() -> std::optional<std::string> { return std::nullopt; };
   set_desktop_hooks(hooks);
   ArchiverApp app = new_archiver_app(port);
@@ -443,6 +454,7 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
   frame(app);
   host->click({150, 395}, draw);
+  settle(app);
   EXPECT_EQ(shown, (std::vector<std::string>{"/tmp/x/new archive.orv"}));
   EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen));
   // No browser next to the program: the failure screen names it.
@@ -454,10 +466,12 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   // A browser that starts: the window closes; it gets the archive and the marker.
   hooks.find_browser = []() -> std::optional<std::string> { return "/opt/orvex/orview"; };
   std::vector<std::pair<std::string, std::string>> env;
-  hooks.start_program = [&](const std::vector<std::string>& argv,
-                            const std::vector<std::pair<std::string, std::string>>& e) -> std::optional<std::string> {
+  std::string started_in;
+  hooks.start_program = [&](const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& e,
+                            const std::string& working_dir) -> std::optional<std::string> {
     started = argv;
     env = e;
+    started_in = working_dir;
     return std::nullopt;
   };
   set_desktop_hooks(hooks);
@@ -466,6 +480,7 @@ TEST_F(Fixture, ResultButtonsShowSwitchAndCompressMore) {
   host->click({245, 395}, draw);
   EXPECT_EQ(started, (std::vector<std::string>{"/opt/orvex/orview", "/tmp/x/new archive.orv"}));
   EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{{"ORVEX_SFX_SWITCHED", "1"}}));
+  EXPECT_EQ(started_in, "/opt/orvex");  // the browser starts in its own folder
   EXPECT_EQ(port.closes, 1);
   EXPECT_FALSE(platform::env_get("ORVEX_SFX_SWITCHED").has_value());
   // "Compress more" goes back to the drop zone, the choose buttons as they were.
@@ -530,4 +545,243 @@ TEST_F(Fixture, NativeNameBytesReachTheAdd) {
   EXPECT_FALSE(done->skipped);
   EXPECT_TRUE(fs::is_regular_file(d / "out" / "caf\xe9 notes.orv"));
   EXPECT_EQ(done->input_bytes, 29u);
+}
+
+namespace {
+
+// Input as the window gets it in one batch (a touchpad tap, a quick key
+// tap): through the frame host's queue, which hands a press and its release
+// to the toolkit in two frames.
+TEST_F(Fixture, APressAndItsReleaseInOneBatchActOnTheNextFrames) {
+  ArchiverApp app = new_archiver_app(port);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  app.screen = DoneScreen{"/tmp/x/new archive.orv", 1000, 250, 1.0, false};
+  host->set_mouse({340, 395});  // "Compress more"
+  frame(app);
+  host->queue_mouse_button(true);
+  host->queue_mouse_button(false);
+  EXPECT_TRUE(host->input_waiting());
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<DoneScreen>(app.screen)) << "the press alone is no click";
+  frame(app);
+  EXPECT_TRUE(std::holds_alternative<IdleScreen>(app.screen)) << "the click acts on the frame after";
+  EXPECT_FALSE(host->input_waiting());
+
+  // Two clicks in one batch are two clicks: the disc toggles twice.
+  host->set_mouse({250, 209});
+  frame(app);
+  sounds.played.clear();
+  for (int i = 0; i < 2; ++i) {
+    host->queue_mouse_button(true);
+    host->queue_mouse_button(false);
+  }
+  for (int i = 0; i < 4; ++i) host->frame(draw);
+  EXPECT_EQ(sounds.played, (std::vector<int>{3, 3}));
+  EXPECT_FALSE(app.show_choose_buttons);
+}
+
+TEST_F(Fixture, AOneFrameEscapeTapClosesTheTopLayerThenCancels) {
+  ArchiverApp app = new_archiver_app(port);
+  auto release = park_job(app);
+  app.modal = ModalState::About;
+  frame(app);
+  sounds.played.clear();
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  EXPECT_EQ(app.modal, ModalState::None) << "a tap whose release came with it still closes the dialog";
+  EXPECT_FALSE(app.progress->cancelled());
+  frame(app);  // the release
+  host->queue_key(Key::Escape, true);
+  host->queue_key(Key::Escape, false);
+  frame(app);
+  frame(app);
+  EXPECT_TRUE(app.progress->cancelled());
+  EXPECT_EQ(sounds.played, (std::vector<int>{9}));
+  release->store(true);
+  archiver_on_exit(app);
+}
+
+}  // namespace
+
+namespace {
+
+// The skins popup is a layer above the window: the keyboard is its own. Tab,
+// typing and Enter never reach the destination field below it; Tab, the
+// arrows and Enter or Space move over the cards and choose one.
+TEST_F(Fixture, TheSkinsPopupTakesTheKeyboardFromTheWindowBelow) {
+  settings_set("destination", "unchanged");
+  skin::select_skin("velmar");
+  const auto skins = skin::list_skins();
+  std::size_t velmar = 0;
+  for (std::size_t i = 0; i < skins.size(); ++i)
+    if (skins[i]->id == "velmar") velmar = i;
+  ASSERT_GE(skins.size(), velmar + 3);
+  ArchiverApp app = new_archiver_app(port);
+  app.destination = "/tmp/somewhere";
+  app.skins_popup_state.open = true;
+  frame(app);
+  frame(app);
+  // Tab puts the keyboard on the chosen skin's card; typing goes nowhere.
+  host->press_key(Key::Tab);
+  frame(app);
+  host->queue_text("typed");
+  frame(app);
+  EXPECT_FALSE(app.destination_focused);
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  // Tab again: the next card, previewed, chosen with Enter.
+  host->press_key(Key::Tab);
+  frame(app);
+  EXPECT_EQ(skin::shown_skin()->id, skins[velmar + 1]->id) << "the keyboard's card is previewed";
+  host->press_key(Key::Enter);
+  frame(app);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("skin"), skins[velmar + 1]->id);
+  EXPECT_EQ(settings_get("destination"), "unchanged");
+  EXPECT_EQ(app.destination, "/tmp/somewhere");
+  EXPECT_FALSE(app.destination_focused);
+
+  // Open again: Down moves a row, Space chooses; Escape alone just closes.
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Down);  // onto the chosen card
+  tap(app, Key::Down);  // a row further
+  tap(app, Key::Space);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  const std::size_t chosen = velmar + 1 + skins_popup_layout({{1, 1}, {499, 559}}).columns;
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  app.skins_popup_state.open = true;
+  frame(app);
+  tap(app, Key::Escape);
+  EXPECT_FALSE(app.skins_popup_state.open);
+  EXPECT_EQ(skin::current_skin()->id, skins[chosen]->id);
+  // The window has its keyboard back: Tab reaches the destination field.
+  tap(app, Key::Tab);
+  EXPECT_TRUE(app.destination_focused);
+  skin::select_skin("velmar");
+}
+
+}  // namespace
+// A stand-in for zenity on PATH that waits until the test lets it answer.
+struct WaitingZenity {
+  fs::path bin, release, started;
+  std::string old_path;
+  WaitingZenity(const fs::path& dir, const std::string& answer) {
+    bin = dir / "bin";
+    fs::create_directories(bin);
+    release = dir / "release";
+    started = dir / "started";
+    write_file(bin / "zenity", "#!/bin/sh\nPATH=/usr/bin:/bin\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
+                                   release.string() + "' ]; do sleep 0.01; done\nprintf '%s\\n' '" + answer + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+  }
+  ~WaitingZenity() { ::setenv("PATH", old_path.c_str(), 1); }
+};
+
+TEST_F(Fixture, AChooserThatWaitsNeverStopsTheFrames) {
+  const fs::path d = fresh_dir("waiting-chooser");
+  fs::create_directories(d / "chosen place");
+  WaitingZenity zenity(d, (d / "chosen place").string());
+  DesktopHooks hooks = desktop_hooks();
+  hooks.pick_folder = default_desktop_hooks().pick_folder;
+  set_desktop_hooks(hooks);
+  ArchiverApp app = app_with_destination(d);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  frame(app);
+  host->click({434, 477}, draw);  // Browse
+  ASSERT_TRUE(app.choosers.busy());
+  // The chooser is up (its program runs) and the frames go on being drawn.
+  std::uint64_t drawn_while_open = 0;
+  for (int i = 0; i < 20000 && !fs::exists(zenity.started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    frame(app);
+    ++drawn_while_open;
+  }
+  ASSERT_TRUE(fs::exists(zenity.started));
+  const std::uint64_t before = host->frame_count();
+  for (int i = 0; i < 30; ++i) frame(app);
+  drawn_while_open += 30;
+  EXPECT_EQ(host->frame_count() - before, 30u);
+  EXPECT_GE(drawn_while_open, 30u);
+  EXPECT_TRUE(app.choosers.busy());
+  EXPECT_EQ(app.destination, d.string());
+  EXPECT_LE(port.repaint, 0.1);  // the window keeps asking for frames meanwhile
+  // A second press opens no second chooser.
+  host->click({434, 477}, draw);
+  EXPECT_EQ(app.choosers.running(), 1u);
+  // The answer arrives in a later frame.
+  write_file(zenity.release, "");
+  settle(app);
+  EXPECT_EQ(app.destination, (d / "chosen place").string());
+  EXPECT_EQ(settings_get("destination"), (d / "chosen place").string());
+
+  // The window closes while a chooser is open: the chooser ends with it.
+  fs::remove(zenity.release);
+  fs::remove(zenity.started);
+  host->click({434, 477}, draw);
+  for (int i = 0; i < 20000 && !fs::exists(zenity.started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(app.choosers.busy());
+  archiver_on_exit(app);
+  EXPECT_FALSE(app.choosers.busy());
+  EXPECT_EQ(app.destination, (d / "chosen place").string());
+}
+
+TEST_F(Fixture, ANewLanguageRestartsTheRunningProgram) {
+  // platform_tests shows the restart starts the running file itself (here
+  // this test program, not a file named "orvex").
+  std::vector<std::vector<std::string>> restarts;
+  DesktopHooks hooks = desktop_hooks();
+  hooks.restart = [&](const std::vector<std::string>& args) { restarts.push_back(args); };
+  set_desktop_hooks(hooks);
+  ArchiverApp app = new_archiver_app(port);
+  app.language_menu_open = true;
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  frame(app);
+  host->click({120, 239}, draw);  // the second row: 中文
+  EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{}}));
+  EXPECT_EQ(settings_get("language"), "zh");
+  EXPECT_EQ(port.closes, 1);
+  // The current language's row only closes the menu.
+  set_current_language(Language::Chinese);
+  app.language_menu_open = true;
+  frame(app);
+  host->click({120, 239}, draw);
+  EXPECT_EQ(restarts.size(), 1u);
+  EXPECT_FALSE(app.language_menu_open);
+  settings_set("language", "en");
+  set_current_language(Language::English);
+}
+
+TEST_F(Fixture, ABrowserThatCannotBeRunIsReportedAndTheWindowStays) {
+  const fs::path d = fresh_dir("browser-next-to-us");
+  write_file(d / "orview", "#!/bin/sh\nexit 0\n");
+  fs::permissions(d / "orview", fs::perms::owner_read | fs::perms::owner_write);
+  DesktopHooks hooks = desktop_hooks();
+  hooks.find_browser = [&]() -> std::optional<std::string> { return (d / "orview").string(); };
+  hooks.start_program = default_desktop_hooks().start_program;
+  set_desktop_hooks(hooks);
+  ArchiverApp app = new_archiver_app(port);
+  auto draw = [&](Ui& ui) { update_archiver_app(app, ui, port, {}); };
+  app.screen = DoneScreen{(d / "new.orv").string(), 1000, 250, 1.0, false};
+  frame(app);
+  host->click({245, 395}, draw);
+  auto* f = std::get_if<FailedScreen>(&app.screen);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message, "Cannot start " + (d / "orview").string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(port.closes, 0);
+
+  // Runnable: it starts in its own folder with the marker, the archive as
+  // its one argument, and the window closes.
+  write_file(d / "orview", "#!/bin/sh\nPATH=/usr/bin:/bin\n{ pwd; echo \"$ORVEX_SFX_SWITCHED\"; echo \"$1\"; } > '" +
+                               (d / "seen").string() + "'; touch '" + (d / "seen.done").string() + "'\n");
+  fs::permissions(d / "orview", fs::perms::owner_all);
+  app.screen = DoneScreen{(d / "new.orv").string(), 1000, 250, 1.0, false};
+  frame(app);
+  host->click({245, 395}, draw);
+  EXPECT_EQ(port.closes, 1);
+  for (int i = 0; i < 20000 && !fs::exists(d / "seen.done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(orvex::gui::testing::read_file(d / "seen"), d.string() + "\n1\n" + (d / "new.orv").string() + "\n");
 }

@@ -10,8 +10,11 @@
 #include <fstream>
 
 #include "archiver_window/archiver.h"
+#include "gui/harness.h"
 #include "settings/settings.h"
 #include "i18n/i18n.h"
+#include "platform/child.h"
+#include "platform_drag/drag.h"
 #include "skin/skin.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +51,7 @@ void make_folder(const fs::path& dir, int copies) {
   for (int i = 0; i < copies; ++i) write(dir / ("part" + std::to_string(i) + ".txt"), text + std::to_string(i));
 }
 
-// Down in one frame, up in the next: the toolkit reads the key's state per frame.
+// A key event as the window system sends it.
 void push_escape(bool down) {
   {
     const Uint32 type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -141,7 +144,7 @@ TEST(ArchiverWindow, DroppedFolderCompressesAndASecondDropIsCancelled) {
   write(d / "second" / "noise.bin", noise);
   settings_set("destination", (d / "out").string());
 
-  enum class Step { DropFirst, WaitFirst, DropSecond, WaitWorking, Cancel, Release, WaitEnd, Finished };
+  enum class Step { DropFirst, WaitFirst, DropSecond, WaitWorking, Cancel, WaitEnd, Finished };
   Step step = Step::DropFirst;
   std::string first_archive, failed_message;
   WindowRunHooks hooks;
@@ -163,10 +166,8 @@ TEST(ArchiverWindow, DroppedFolderCompressesAndASecondDropIsCancelled) {
         if (std::holds_alternative<WorkingScreen>(app.screen)) step = Step::Cancel;
         return {};
       case Step::Cancel:
+        // A quick tap: the press and the release arrive in one batch.
         push_escape(true);
-        step = Step::Release;
-        return {};
-      case Step::Release:
         push_escape(false);
         step = Step::WaitEnd;
         return {};
@@ -239,4 +240,306 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
     EXPECT_EQ(about, v == "ORVEX_GUI_MODAL") << look.name;
   }
   set_current_language(Language::English);
+}
+
+namespace {
+
+// The X window of the archiver's SDL window (the frame hooks run on its thread).
+std::string x_window_id() {
+  const unsigned long id = platform::x11_window_id(SDL_GL_GetCurrentWindow());
+  return id ? std::to_string(id) : std::string();
+}
+
+}  // namespace
+
+// Files dragged over the window by a real XDND source (a separate X client,
+// as a file manager is): the hover look, "Release to compress" and sound 11
+// while it hovers, nothing at all when it leaves without dropping; then a
+// drop of names with spaces, quotes, '%', '#' and non-ASCII compresses them.
+TEST(ArchiverWindow, FilesDraggedOverTheWindowShowTheHoverLookLeaveAndDrop) {
+  if (std::getenv("SDL_VIDEODRIVER") && std::string(std::getenv("SDL_VIDEODRIVER")) == "offscreen")
+    GTEST_SKIP() << "no X server: nothing can drag";
+  const fs::path d = scratch() / "xdnd";
+  const fs::path release = d / "release-now";
+  const std::vector<fs::path> items = {d / "in" / "a report \"final\" 100%.txt", d / "in" / "#notes café.txt"};
+  for (const fs::path& p : items) write(p, "dragged over the window\n" + p.filename().string());
+  settings_set("destination", (d / "out").string());
+  std::vector<int> sounds;
+  set_sound_hook([&](int id) { sounds.push_back(id); });
+
+  enum class Step { Start, WaitHover, Shot, WaitLeave, Drop, WaitDone, Finished, Failed };
+  Step step = Step::Start;
+  std::string failure, archive;
+  std::size_t hover_sounds = 0;
+  bool caption_seen = false;
+  auto fail = [&](std::string why) {
+    failure = std::move(why);
+    step = Step::Failed;
+  };
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp& app, std::uint64_t frame) -> std::vector<std::string> {
+    switch (step) {
+      case Step::Start: {
+        if (frame < 3) return {};
+        const std::string id = x_window_id();
+        if (id.empty()) {
+          fail("no X11 window");
+          return {};
+        }
+        if (auto st = platform::spawn_detached({ORVEX_XDND_SOURCE, id, "hover", release.string()}); !st)
+          fail("cannot start the drag source: " + st.error().text());
+        else
+          step = Step::WaitHover;
+        return {};
+      }
+      case Step::WaitHover:
+        if (app.files_were_hovering) step = Step::Shot;
+        if (frame > 20000) fail("the drag never showed");
+        return {};
+      case Step::Shot:
+        caption_seen = app.files_were_hovering && std::holds_alternative<IdleScreen>(app.screen);
+        write(release, "");
+        step = Step::WaitLeave;
+        return {};
+      case Step::WaitLeave:
+        if (!app.files_were_hovering) {
+          if (!std::holds_alternative<IdleScreen>(app.screen)) fail("a drag that left started something");
+          hover_sounds = std::size_t(std::count(sounds.begin(), sounds.end(), 11));
+          step = Step::Drop;
+        } else if (frame > 40000) {
+          fail("the drag never left");
+        }
+        return {};
+      case Step::Drop: {
+        std::vector<std::string> argv = {ORVEX_XDND_SOURCE, x_window_id(), "drop"};
+        for (const fs::path& p : items) argv.push_back(p.string());
+        if (auto st = platform::spawn_detached(argv); !st) fail("cannot start the drag source: " + st.error().text());
+        else step = Step::WaitDone;
+        return {};
+      }
+      case Step::WaitDone:
+        if (auto* done = std::get_if<DoneScreen>(&app.screen)) {
+          archive = done->archive_path;
+          step = Step::Finished;
+        } else if (auto* f = std::get_if<FailedScreen>(&app.screen)) {
+          fail("the drop failed: " + f->message);
+        } else if (frame > 60000) {
+          fail("the drop never arrived");
+        }
+        return {};
+      case Step::Finished:
+      case Step::Failed: return {};
+    }
+    return {};
+  };
+  hooks.screenshot = [&](const ArchiverApp&, std::uint64_t) -> std::string {
+    return step == Step::Shot ? (shots_dir() / "archiver-drag-hover-dark-en.png").string() : std::string();
+  };
+  hooks.stop = [&](const ArchiverApp&, std::uint64_t) { return step == Step::Finished || step == Step::Failed; };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  set_sound_hook({});
+  ASSERT_TRUE(st) << st.error().text();
+  ASSERT_EQ(step, Step::Finished) << failure;
+  EXPECT_TRUE(caption_seen);
+  EXPECT_EQ(hover_sounds, 1u) << "sound 11 once for the hover";
+  // The two dropped files, named after their folder.
+  EXPECT_EQ(archive, (d / "out" / "in.orv").string());
+  EXPECT_TRUE(fs::is_regular_file(archive));
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 11), 2) << "and once more for the drag that dropped";
+}
+
+namespace {
+
+// Text of words: the block engine has real work with it.
+std::string words(std::size_t n, std::uint32_t seed) {
+  static const char* const VOCABULARY[] = {"archive", "block", "window", "stream", "record", "folder", "ratio",
+                                           "entry", "progress", "model", "order", "frame", "worker", "ring"};
+  std::uint32_t x = seed * 2654435761u + 1;
+  std::string s;
+  while (s.size() < n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s += VOCABULARY[x % std::size(VOCABULARY)];
+    s += (x >> 8) % 9 == 0 ? ".\n" : " ";
+    if ((x >> 12) % 5 == 0) s += std::to_string((x >> 4) % 100000);
+  }
+  s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+// The progress ring as a person watches it: while the block engine works
+// through a few MB the frames show the percentage climbing under
+// "COMPRESSING", not 99 % under "FINISHING" for most of the job. Pictures
+// part-way in a bright skin in Chinese and a dark one in Arabic.
+TEST(ArchiverWindow, TheProgressRingClimbsWhileTheEngineCompresses) {
+  const fs::path d = scratch() / "ring";
+  write(d / "texts" / "a.txt", words(2u << 20, 1));
+  write(d / "texts" / "b.txt", words(2u << 20, 2));
+  settings_set("destination", (d / "out").string());
+  struct Seen {
+    JobPhase phase;
+    int percent;
+  };
+  std::vector<Seen> seen;
+  std::vector<fs::path> shots;
+  std::size_t taken = 0;
+  bool dropped = false;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp&, std::uint64_t frame) -> std::vector<std::string> {
+    if (dropped || frame < 2) return {};
+    dropped = true;
+    return {(d / "texts").string()};
+  };
+  hooks.screenshot = [&](const ArchiverApp& app, std::uint64_t) -> std::string {
+    if (!std::holds_alternative<WorkingScreen>(app.screen)) return {};
+    const JobPhase phase = app.progress->current_phase();
+    const int percent = int(std::lround(app.shown_percent));
+    if (seen.empty() || seen.back().phase != phase || seen.back().percent != percent) seen.push_back({phase, percent});
+    // The look is set a few frames before each picture.
+    if (phase != JobPhase::Compressing) return {};
+    // Set the look at 20 %, take it from 25 % (once); the same at 45 and 50.
+    struct Step {
+      int set_at, take_at;
+      const char* skin;
+      Language language;
+      const char* name;
+    };
+    static const Step STEPS[] = {{20, 25, "velmar-light", Language::Chinese, "archiver-progress-mid-bright-zh.png"},
+                                 {45, 50, "velmar", Language::Arabic, "archiver-progress-mid-dark-ar.png"}};
+    const std::size_t k = taken;
+    if (k >= std::size(STEPS)) return {};
+    if (shots.size() == k && percent >= STEPS[k].set_at) {
+      skin::select_skin(STEPS[k].skin);
+      set_current_language(STEPS[k].language);
+      shots.push_back(shots_dir() / STEPS[k].name);
+    } else if (shots.size() == k + 1 && percent >= STEPS[k].take_at) {
+      ++taken;
+      return shots.back().string();
+    }
+    return {};
+  };
+  hooks.stop = [&](const ArchiverApp& app, std::uint64_t frame) {
+    return (dropped && std::holds_alternative<DoneScreen>(app.screen)) || frame > 200000;
+  };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  set_current_language(Language::English);
+  skin::select_skin("velmar");
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_TRUE(fs::is_regular_file(d / "out" / "texts.orv"));
+  std::size_t compressing_steps = 0;
+  bool finishing_early = false;
+  std::string trace;
+  for (const Seen& s : seen) {
+    if (s.phase == JobPhase::Compressing && s.percent > 0 && s.percent < 98) ++compressing_steps;
+    if (s.phase == JobPhase::Finishing && s.percent < 80) finishing_early = true;
+    trace += std::to_string(int(s.phase)) + ":" + std::to_string(s.percent) + " ";
+  }
+  std::printf("frames seen (phase:percent): %s\n", trace.c_str());
+  EXPECT_GE(compressing_steps, 20u) << trace;
+  EXPECT_FALSE(finishing_early) << trace;
+  EXPECT_EQ(taken, 2u);
+  for (const fs::path& p : shots) EXPECT_TRUE(fs::is_regular_file(p)) << p;
+}
+
+// A chooser that waits for a person (a stand-in for zenity on PATH) leaves
+// the real window drawing: two screenshots taken while it is open differ
+// (the drop zone's animation goes on), and its answer arrives afterwards.
+TEST(ArchiverWindow, FramesGoOnWhileAChooserIsOpen) {
+  const fs::path d = scratch() / "chooser";
+  fs::create_directories(d / "bin");
+  fs::create_directories(d / "picked folder");
+  const fs::path started = d / "started", release = d / "release";
+  write(d / "bin" / "zenity", "#!/bin/sh\nPATH=/usr/bin:/bin\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
+                                  release.string() + "' ]; do sleep 0.01; done\necho '" + (d / "picked folder").string() +
+                                  "'\n");
+  fs::permissions(d / "bin" / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (d / "bin").c_str(), 1);
+  settings_set("destination", (d / "out").string());
+
+  std::optional<std::uint64_t> open_at;
+  std::vector<fs::path> shots;
+  bool busy_while_shot = true;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.act = [&](ArchiverApp& app, std::uint64_t frame) {
+    if (frame == 3) open_destination_chooser(app);  // what the Browse button does
+    if (!open_at && fs::exists(started)) open_at = frame;
+    if (open_at && frame == *open_at + 40) write(release, "");
+  };
+  hooks.screenshot = [&](const ArchiverApp& app, std::uint64_t frame) -> std::string {
+    if (!open_at || (frame != *open_at + 5 && frame != *open_at + 35)) return {};
+    busy_while_shot = busy_while_shot && app.choosers.busy();
+    shots.push_back(shots_dir() / (shots.empty() ? "archiver-chooser-open-1.png" : "archiver-chooser-open-2.png"));
+    return shots.back().string();
+  };
+  std::string destination;
+  hooks.stop = [&](const ArchiverApp& app, std::uint64_t frame) {
+    destination = app.destination;
+    return (open_at && !app.choosers.busy() && destination == (d / "picked folder").string()) || frame > 40000;
+  };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(st) << st.error().text();
+  ASSERT_TRUE(open_at.has_value());
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_TRUE(busy_while_shot);
+  auto a = gui::read_png_rgba(shots[0].string());
+  auto b = gui::read_png_rgba(shots[1].string());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->pixels, b->pixels);  // thirty frames apart, both drawn while the chooser waited
+  EXPECT_EQ(destination, (d / "picked folder").string());
+  EXPECT_EQ(settings_get("destination"), (d / "picked folder").string());
+}
+
+// The skins popup taken over by the keyboard in a real window: Tab lands on
+// the chosen skin's card, the arrows move the ring over the cards and the
+// card under it is previewed on the whole window; Enter chooses it. Keys
+// arrive as quick taps (press and release in one batch). Pictures in Hindi.
+TEST(ArchiverWindow, TheSkinsPopupIsUsedFromTheKeyboard) {
+  ::setenv("ORVEX_GUI_SKINMENU", "", 1);
+  skin::select_skin("velmar");
+  set_current_language(Language::Hindi);
+  auto tap = [](SDL_Scancode code, SDL_Keycode sym) {
+    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = sym;
+      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
+  };
+  bool closed = false;
+  std::string previewed;
+  WindowRunHooks hooks;
+  hooks.max_wait_seconds = 0.01;
+  hooks.drops = [&](const ArchiverApp& app, std::uint64_t frame) -> std::vector<std::string> {
+    if (frame == 1) set_current_language(Language::Hindi);
+    if (frame == 4) tap(SDL_SCANCODE_TAB, SDLK_TAB);
+    if (frame == 8 || frame == 12) tap(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+    if (frame == 16) tap(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    if (frame == 24) previewed = skin::shown_skin()->id;
+    if (frame == 26) tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    if (frame > 26 && !app.skins_popup_state.open) closed = true;
+    return {};
+  };
+  hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) -> std::string {
+    return frame == 22 ? (shots_dir() / "archiver-skins-keyboard-dark-hi.png").string() : std::string();
+  };
+  hooks.stop = [&](const ArchiverApp&, std::uint64_t frame) { return closed || frame > 400; };
+  Status st = run_archiver_window(std::nullopt, &hooks);
+  ::unsetenv("ORVEX_GUI_SKINMENU");
+  set_current_language(Language::English);
+  const std::string chosen = skin::current_skin()->id;
+  skin::select_skin("velmar");
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_TRUE(closed);
+  EXPECT_NE(previewed, "velmar") << "the keyboard's card is previewed";
+  EXPECT_EQ(chosen, previewed);
 }

@@ -51,7 +51,7 @@ TEST_F(FakeTools, ZenityChoiceAndCancel) {
 
 TEST_F(FakeTools, KdialogWhenNoZenity) {
   tool("kdialog", "echo \"$5\"; echo /tmp/x.json");
-  EXPECT_EQ(choose_skin_file("t", "Skin files"), "*.json|Skin files\n/tmp/x.json");
+  EXPECT_EQ(choose_skin_file("t", "Skin files"), "*.json *.JSON|Skin files\n/tmp/x.json");
 }
 
 TEST_F(FakeTools, NoChooserIsACancel) { EXPECT_EQ(choose_skin_file("t", "f"), std::nullopt); }

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 
 #include "gui_test_support.h"
@@ -127,6 +129,78 @@ TEST(SkinBackground, CacheKeyAndClearingRule) {
   EXPECT_EQ(skin_texture_cache_size(), 1u);
   drop_skin_texture_entries();
   EXPECT_EQ(tex.alive(), 0u);
+}
+
+// In a window the large backgrounds are drawn on a worker: the first picture
+// of a skin is waited for, a new size (a resize) shows the last picture
+// stretched at once and the new one when the worker has it, each size once.
+TEST(SkinBackground, WorkerKeepsTheLastPictureUntilTheNewSize) {
+  scratch_dir();
+  drop_skin_texture_entries();
+  std::mutex m;
+  std::condition_variable cv;
+  int woken = 0;
+  set_skin_backgrounds_async([&] {
+    std::lock_guard lock(m);
+    ++woken;
+    cv.notify_all();
+  });
+  MemoryTextureFactory tex;
+  RecordingPainter p(nullptr, &tex, 1.0f);
+  const auto skin = skin::current_skin();
+  const std::size_t before = skin_backgrounds_rasterised();
+  paint_skin_background(p, *skin, {{0, 0}, {500, 560}}, 22);  // the window's first frame waits for it
+  ASSERT_EQ(p.meshes.size(), 1u);
+  const TextureId first = p.meshes[0].texture;
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(skin_backgrounds_rasterised() - before, 1u);
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return woken == 1; });
+  }
+  // A new size: the frame does not wait, the old picture stands in.
+  paint_skin_background(p, *skin, {{0, 0}, {640, 600}}, 22);
+  ASSERT_EQ(p.meshes.size(), 2u);
+  EXPECT_EQ(p.meshes[1].texture, first);
+  EXPECT_EQ(p.meshes[1].vertices[1].pos.x, p.meshes[0].vertices[1].pos.x + 140);  // drawn over the new size
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return woken == 2; });
+  }
+  paint_skin_background(p, *skin, {{0, 0}, {640, 600}}, 22);
+  ASSERT_EQ(p.meshes.size(), 3u);
+  EXPECT_NE(p.meshes[2].texture, first);
+  paint_skin_background(p, *skin, {{0, 0}, {500, 560}}, 22);  // back to the first size: from the cache
+  EXPECT_EQ(p.meshes[3].texture, first);
+  EXPECT_EQ(skin_backgrounds_rasterised() - before, 2u);
+  // Small pictures (the skin cards) are drawn in the frame all the same.
+  paint_skin_background(p, *skin, {{0, 0}, {120, 58}}, 10);
+  EXPECT_EQ(skin_backgrounds_rasterised() - before, 3u);
+  set_skin_backgrounds_inline();
+  drop_skin_texture_entries();
+}
+
+}  // namespace
+}  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+// Corner radii are whole points within 0..255 whatever a skin's radius says:
+// "1e38px" once rounded a window into an ellipse.
+TEST(CornerRadius, RoundedAndClamped) {
+  struct Case {
+    float value;
+    int radius;
+  } cases[] = {{12.4f, 12}, {12.5f, 13}, {0, 0}, {-5, 0}, {300, 255}, {22 * (1e38f / 14), 255},
+               {std::numeric_limits<float>::infinity(), 255}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const Case& c : cases) EXPECT_EQ(int(corner_radius(c.value)), c.radius) << c.value;
+  // The skin model keeps the huge radius; what the painters get is clamped.
+  const Skin huge = skin::skin_from_vars("huge", "Huge", true, true, {{"radius", "1e38px"}});
+  EXPECT_EQ(corner_radius(22 * huge.colors.radius_scale), 255);
+  const auto outline = rounded_rect_path({{0, 0}, {1280, 800}}, corner_radius(22 * huge.colors.radius_scale));
+  // A corner of radius 255, not a half-ellipse over the whole height.
+  EXPECT_NEAR(outline.front().x, 1280 - 255, 1e-3);
 }
 
 }  // namespace

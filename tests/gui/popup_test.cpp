@@ -1,5 +1,9 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "gui_test_support.h"
 
 namespace orvex::gui {
@@ -58,6 +62,14 @@ struct PopupFixture : ::testing::Test {
     frame();
     host->set_mouse_down(false);
     frame();
+  }
+  // Frames until the import chooser has answered (it runs on a background task).
+  void settle() {
+    for (int i = 0; i < 5000 && state.import_chooser.busy(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame();
+    }
+    ASSERT_FALSE(state.import_chooser.busy());
   }
   std::unique_ptr<HeadlessFrames> host;
   Rect surface{{1, 1}, {799, 599}};
@@ -127,6 +139,7 @@ TEST_F(PopupFixture, FailedImportShowsTheReasonUntilClosed) {
     return std::optional<std::string>((scratch_dir() / "bad.json").string());
   });
   click(layout.import_button.center());
+  settle();
   EXPECT_TRUE(state.open);
   ASSERT_TRUE(state.error);
   EXPECT_EQ(state.error->rfind("Could not import the skin: ", 0), 0u);
@@ -140,6 +153,7 @@ TEST_F(PopupFixture, FailedImportShowsTheReasonUntilClosed) {
   state.open = true;
   set_file_chooser([](const std::string&, const std::string&) { return std::optional<std::string>(); });
   click(layout.import_button.center());
+  settle();
   EXPECT_TRUE(state.open);
   EXPECT_FALSE(state.error);
   write_file(scratch_dir() / "good.json", R"({"id": "sunset", "name": "Sunset", "vars": {"accent": "#ff8800"}})");
@@ -147,9 +161,53 @@ TEST_F(PopupFixture, FailedImportShowsTheReasonUntilClosed) {
     return std::optional<std::string>((scratch_dir() / "good.json").string());
   });
   click(layout.import_button.center());
+  settle();
   EXPECT_FALSE(state.open);
   EXPECT_EQ(skin::current_skin()->id, "sunset");
   set_file_chooser({});
+}
+
+// The chooser waits for a person; the popup goes on drawing meanwhile, takes
+// the answer when it comes, and drops it when the popup was closed first.
+TEST_F(PopupFixture, AnOpenChooserNeverStopsTheFrames) {
+  write_file(scratch_dir() / "later.json", R"({"id": "later", "name": "Later", "vars": {"accent": "#3388ff"}})");
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  set_file_chooser([answer, asked](const std::string&, const std::string&) {
+    ++*asked;
+    while (!answer->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::optional<std::string>((scratch_dir() / "later.json").string());
+  });
+  const std::uint64_t before = host->frame_count();
+  click(layout.import_button.center());
+  for (int i = 0; i < 40; ++i) frame();
+  EXPECT_EQ(host->frame_count() - before, 43u);
+  EXPECT_TRUE(state.import_chooser.busy());
+  EXPECT_TRUE(state.open);
+  // A second press while it is open opens no second chooser.
+  click(layout.import_button.center());
+  EXPECT_EQ(state.import_chooser.running(), 1u);
+  answer->store(true);
+  settle();
+  EXPECT_EQ(asked->load(), 1);
+  EXPECT_FALSE(state.open);
+  EXPECT_EQ(skin::current_skin()->id, "later");
+
+  // Closed while the chooser is open: its answer changes nothing.
+  skin::select_skin(skin::DEFAULT_SKIN_ID);
+  answer->store(false);
+  state.open = true;
+  click(layout.import_button.center());
+  EXPECT_TRUE(state.import_chooser.busy());
+  host->press_key(Key::Escape);
+  frame();
+  EXPECT_FALSE(state.open);
+  EXPECT_FALSE(state.import_chooser.busy());
+  answer->store(true);
+  state.import_chooser.join();
+  EXPECT_EQ(skin::current_skin()->id, skin::DEFAULT_SKIN_ID);
+  set_file_chooser({});
+  remove_imported_skin("later");
 }
 
 TEST(SkinCards, RemoveButtonWinsOverTheCard) {

@@ -1,6 +1,9 @@
 // A real SDL2 + OpenGL window (under Xvfb): frames read back into PNG files in
 // the build tree and compared with the project's golden images.
+#include <SDL.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "gui_test_support.h"
 
@@ -146,6 +149,123 @@ TEST(Window, HeadlessAndWindowDrawTheSameTexts) {
   auto host = headless({320, 200});
   for (int i = 0; i < 3; ++i) host->frame(draw_scene);
   EXPECT_GT(host->memory_textures().alive(), 0u);
+}
+
+}  // namespace
+}  // namespace orvex::gui
+
+namespace orvex::gui {
+namespace {
+
+using namespace orvex::gui::testing;
+
+// Text typed into the fields of a real window, as the window system delivers
+// it (SDL_TEXTINPUT events through the event queue), in Arabic, Hindi and
+// Chinese on the default dark skin: read back, the Arabic stands at its
+// field's right edge and the Hindi at its left, and every field shows ink.
+TEST(Window, TypedTextInEveryScript) {
+  scratch_dir();
+  std::filesystem::create_directories(SHOTS);
+  auto window = Window::open("orvex window test", 420, 200, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  SDL_Window* sdl = static_cast<SDL_Window*>(w.native_handle());
+  struct Field {
+    Rect rect;
+    std::string text;
+    const char* typed;
+  } fields[] = {{{{20, 20}, {400, 56}}, {}, "ملف التقرير السنوي"},
+                {{{20, 80}, {400, 116}}, {}, "फ़ाइल रिपोर्ट"},
+                {{{20, 140}, {400, 176}}, {}, "中国红 报告"}};
+  auto draw = [&](Ui& ui) {
+    Painter& p = ui.painter();
+    const SkinColors c = skin::current_skin_colors();
+    paint_skin_background(p, *skin::shown_skin(), {{0, 0}, {420, 200}}, 0);
+    const char* const ids[] = {"ar", "hi", "zh"};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      p.add_rect_filled(fields[i].rect, 10, with_alpha(c.shade_1, 190));
+      text_field(ui, fields[i].rect, fields[i].text, "Search", ids[i]);
+    }
+  };
+  auto frames = [&](int n, const std::string& shot = {}) {
+    for (int i = 0; i < n; ++i) {
+      w.poll_events();
+      ASSERT_TRUE(w.frame_to_screen(draw, i == n - 1 ? shot : std::string()));
+    }
+  };
+  frames(2);
+  for (Field& f : fields) {
+    const Vec2 at = f.rect.center();
+    w.script_pointer(at, true);
+    frames(1);
+    w.script_pointer(at, false);
+    frames(1);
+    // SDL_TEXTINPUT carries up to 31 bytes: whole characters per event.
+    std::string_view rest = f.typed;
+    while (!rest.empty()) {
+      std::size_t n = std::min<std::size_t>(rest.size(), 30);
+      while (n < rest.size() && (std::uint8_t(rest[n]) & 0xC0) == 0x80) --n;
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      e.text.windowID = SDL_GetWindowID(sdl);
+      std::memcpy(e.text.text, rest.data(), n);
+      SDL_PushEvent(&e);
+      rest.remove_prefix(n);
+    }
+    frames(2);
+    EXPECT_EQ(f.text, f.typed);
+  }
+  const std::string shot = SHOTS + "/window-typed-text.png";
+  w.script_pointer(Vec2{410, 190}, false);
+  frames(3, shot);
+  auto image = read_png_rgba(shot);
+  ASSERT_TRUE(image) << image.error().text();
+  // Bright text pixels in the left and the right third of a field.
+  auto ink = [&](const Rect& r, float x0, float x1) {
+    int n = 0;
+    for (int y = int(r.min.y) + 6; y < int(r.max.y) - 6; ++y)
+      for (int x = int(x0); x < int(x1); ++x) {
+        const std::uint8_t* px = &image->pixels[(std::size_t(y) * image->width + std::size_t(x)) * 4];
+        if (px[0] + px[1] + px[2] > 450) ++n;
+      }
+    return n;
+  };
+  const Rect& ar = fields[0].rect;
+  EXPECT_GT(ink(ar, ar.max.x - 140, ar.max.x - 12), 40);  // right-to-left: at the right edge
+  EXPECT_EQ(ink(ar, ar.min.x + 12, ar.min.x + 120), 0);
+  const Rect& hi = fields[1].rect;
+  EXPECT_GT(ink(hi, hi.min.x + 12, hi.min.x + 120), 40);
+  EXPECT_EQ(ink(hi, hi.max.x - 120, hi.max.x - 12), 0);
+  const Rect& zh = fields[2].rect;
+  EXPECT_GT(ink(zh, zh.min.x + 12, zh.min.x + 120), 40);
+
+  // On a bright skin, with the first Arabic word selected by a double click
+  // at the field's right end (where the text begins).
+  skin::select_skin("velmar-light");
+  const Vec2 word{ar.max.x - 24, ar.center().y};
+  for (bool down : {true, false, true, false}) {
+    w.script_pointer(word, down);
+    frames(1);
+  }
+  w.script_pointer(Vec2{410, 190}, false);
+  const std::string bright = SHOTS + "/window-typed-text-bright.png";
+  frames(3, bright);
+  auto lit = read_png_rgba(bright);
+  ASSERT_TRUE(lit) << lit.error().text();
+  // The selection (the skin's blue accent over the white field) covers the
+  // word at the right end, and nothing of the field's left part.
+  auto selected_share = [&](float x0, float x1) {
+    int n = 0, all = 0;
+    for (int y = int(ar.min.y) + 8; y < int(ar.max.y) - 8; ++y)
+      for (int x = int(x0); x < int(x1); ++x, ++all) {
+        const std::uint8_t* px = &lit->pixels[(std::size_t(y) * lit->width + std::size_t(x)) * 4];
+        if (int(px[2]) - int(px[0]) > 60) ++n;
+      }
+    return double(n) / double(all);
+  };
+  EXPECT_GT(selected_share(ar.max.x - 36, ar.max.x - 14), 0.4);
+  EXPECT_LT(selected_share(ar.min.x + 14, ar.min.x + 120), 0.02);
+  skin::select_skin(skin::DEFAULT_SKIN_ID);
 }
 
 }  // namespace

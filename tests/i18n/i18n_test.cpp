@@ -150,7 +150,7 @@ TEST(Translate, FillsPlaceholdersInOrder) {
       {Language::Arabic, "{} items", {"5"}, "عدد العناصر: 5"},
       {Language::Russian, "{} items", {"5"}, "Элементов: 5"},
       // Not a key: English, with the arguments filled in.
-      {Language::French, "Cannot open '{}': {}", {"a.orv", "denied"}, "Cannot open 'a.orv': denied"},
+      {Language::French, "Cannot weigh '{}': {}", {"a.orv", "denied"}, "Cannot weigh 'a.orv': denied"},
       // Too few arguments leave the later placeholders; too many are dropped.
       {Language::English, "Cannot start {}: {}", {"Orview"}, "Cannot start Orview: {}"},
       {Language::English, "{} items", {"4", "surplus"}, "4 items"},
@@ -357,6 +357,30 @@ TEST(ChooseLanguage, WithoutSettingAndSkipsReadingWhenDecided) {
             }),
             Language::Chinese);
   EXPECT_FALSE(read);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Texts composed in English at run time (the extraction's warnings) are shown
+// in the window's language: the template is recognised and its translation is
+// filled with the same pieces, line by line.
+TEST(ComposedTexts, TemplatesFilledInEnglishAreTranslated) {
+  LanguageScope fr(Language::French);
+  EXPECT_EQ(translate_composed("Cannot create 'a/b.txt': Permission denied - skipped\n"
+                               "'x y.txt': already exists (skipped)\n"
+                               "Cancelled.\n"
+                               "an unknown line"),
+            "Impossible de créer « a/b.txt » : Permission denied (ignoré)\n"
+            "« x y.txt » : existe déjà (ignoré)\n" +
+                std::string(translate_view("Cancelled.")) + "\nan unknown line");
+  // A line that only ends like a template is left alone.
+  EXPECT_EQ(translate_composed("Delete 3 items"), "Delete 3 items");
+  LanguageScope en(Language::English);
+  EXPECT_EQ(translate_composed("Skipping 'a': b"), "Skipping 'a': b");
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ grep -qx "50:application/x-orv:\*.orv" "$share/mime/globs2" || fail "globs2 lack
 grep -aq "application/x-orv" "$share/mime/magic" || fail "magic lacks the signature"
 grep -qx "application/x-orv=orview.desktop;" "$share/applications/mimeinfo.cache" || fail "mimeinfo.cache"
 
+# The desktop's own look-up knows an archive by its name and, without one, by
+# its signature (gio, where GLib's tools are installed).
+if command -v gio >/dev/null; then
+  mkdir -p "$scratch/typed"
+  printf 'x\n' >"$scratch/typed/x.txt"
+  "$prefix/bin/orvex" a -q "$scratch/typed/named.orv" "$scratch/typed/x.txt" || fail "orvex a"
+  cp "$scratch/typed/named.orv" "$scratch/typed/nameless"
+  for f in named.orv nameless; do
+    type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$scratch/typed/$f" |
+           sed -n 's/^ *standard::content-type: //p')
+    [[ $type == application/x-orv ]] || fail "gio sees $f as $type"
+  done
+fi
+
 # The installed orvex finds its orview and writes the menus with both paths.
 out=$("$prefix/bin/orvex" --install-menu) || fail "orvex --install-menu: $out"
 menu=$XDG_DATA_HOME/kio/servicemenus/orvex-archive.desktop

@@ -55,14 +55,10 @@ std::optional<CommandError> write_archive(const std::string& path, const std::ve
 
 // Reads every entry back; filtered ones are decoded (or skipped) through the media readers.
 std::string read_archive(const std::string& path, const char* pw, const std::vector<Stored>& items, bool skip) {
-  CommandOptions o;
-  o.archive = path;
-  o.quiet = true;
-  if (pw) {
-    o.password.kind = PasswordChoice::Kind::Given;
-    o.password.text = pw;
-  }
-  auto opened = open_archive_reader(o);
+  ArchiveOpenParams o;
+  o.path = path;
+  if (pw) o.password = known_password(pw);
+  auto opened = open_archive(o);
   if (auto* e = std::get_if<CommandError>(&opened)) return e->message;
   ArchiveReader r = std::move(std::get<ArchiveReader>(opened));
   Bytes work(65536);

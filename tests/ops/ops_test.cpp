@@ -634,9 +634,12 @@ TEST(CancelWhileFinishingTest, LastBlockCompressionSeesTheCancel) {
     add.options.threads = 2;
     std::atomic<bool> done{false};
     bool cancelled_in_finish = false;
+    // Every entry written (the writer is done with its input) while the
+    // compressor has not got through it yet: the done count shows that.
     std::thread watcher([&] {
       while (!done.load()) {
-        if (progress.current_phase() == JobPhase::Finishing) {
+        if (progress.entries_done.load() >= 1 && progress.bytes_done.load() < (std::uint64_t(24) << 20) &&
+            progress.current_phase() == JobPhase::Compressing) {
           progress.request_cancel();
           cancelled_in_finish = true;
           return;

@@ -102,7 +102,7 @@ TEST(WorkerRoadTest, ListTestViewExtractAndDeleteByExactNameOnAWorker) {
   const ArchiveListing& listing = std::get<ArchiveListing>(listed);
   EXPECT_TRUE(listing.encrypted);
   EXPECT_EQ(listing.entries.size(), 7u);
-  EXPECT_FALSE(listing.engine_notes.empty());
+  EXPECT_FALSE(listing.block_engines.empty());
   EXPECT_EQ(list_job.progress().bytes_done.load(), fs::file_size(archive));
 
   // Test.

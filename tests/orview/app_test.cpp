@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "orview_test_util.h"
@@ -46,11 +49,13 @@ class AppTest : public ::testing::Test {
     BrowserJob job;
     job.kind = kind;
     job.shared = app.shared;
-    job.result_cell = std::make_shared<ResultCell>();
-    job.result_cell->crashed = !result;
-    job.result_cell->outcome = std::move(result);
-    job.result_cell->done = true;
-    job.thread = std::thread([] {});
+    // Without a result the worker crashed: its exception is the failure.
+    auto left = std::make_shared<std::optional<JobOutcome>>(std::move(result));
+    job.work.start([left]() -> JobOutcome {
+      if (!*left) throw std::runtime_error("the worker crashed");
+      return std::move(**left);
+    });
+    while (!job.finished()) std::this_thread::yield();
     app.job.emplace(std::move(job));
   }
 

@@ -325,6 +325,24 @@ TEST_F(BehaviourTest, TheBusyCardTakesTheKeys) {
   EXPECT_EQ(app->view->path, b);
 }
 
+// A job that ran out of memory is a message in the window, never its end.
+TEST_F(BehaviourTest, AJobOutOfMemoryIsAMessage) {
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));
+  app->opening = Opening{s.path("huge.orv"), nullptr};
+  BrowserJob job;
+  job.kind = JobKind::Opening;
+  job.shared = app->shared;
+  job.work.start([]() -> JobOutcome { throw std::bad_alloc(); });
+  app->job = std::move(job);
+  finish_job(*app);
+  EXPECT_FALSE(app->job);
+  EXPECT_FALSE(app->view);
+  const modal::Message* m = message_of(*app);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->title, "Cannot open the archive");
+  EXPECT_EQ(m->text, "Not enough memory to list this archive.");
+}
+
 // One archive is one line of the recent list, named relatively or not.
 TEST_F(BehaviourTest, RecentArchivesAreStoredByTheirAbsolutePath) {
   s.file("in/one.txt", "one");

@@ -86,7 +86,7 @@ TEST_F(JobsTest, ListingLabelsAndNotesAtBothLevels) {
   ArchiveListing m5 = listed(run_listing_job(archive("m5.orv", 2), nullptr, shared));
   EXPECT_EQ(m5.method, 2);
   EXPECT_FALSE(m5.encrypted);
-  EXPECT_FALSE(m5.engine_notes.empty());
+  EXPECT_FALSE(m5.block_engines.empty());
   const ListedEntry* gz = find(m5, "proj/media/notes.txt.gz");
   const ListedEntry* wav = find(m5, "proj/media/tone.wav");
   ASSERT_TRUE(gz && wav);
@@ -100,7 +100,7 @@ TEST_F(JobsTest, ListingLabelsAndNotesAtBothLevels) {
 
   ArchiveListing m1 = listed(run_listing_job(archive("m1.orv", 1), nullptr, shared));
   EXPECT_EQ(m1.method, 1);
-  EXPECT_TRUE(m1.engine_notes.empty());
+  EXPECT_TRUE(m1.block_engines.empty());
   EXPECT_EQ(method_label(m1), "Zstandard");
   EXPECT_EQ(m1.entries.size(), m5.entries.size());
   ASSERT_TRUE(find(m1, "proj/media/notes.txt.gz"));
@@ -186,7 +186,6 @@ TEST_F(JobsTest, ViewDecodesFilteredAndRecompressedEntries) {
 TEST_F(JobsTest, DeleteChoosesFoldersByExactName) {
   std::string path = archive("m5.orv", 2);
   DeleteJobRequest r;
-  r.options = new_job_options(path);
   r.names.names = {"proj/Docs"};
   r.archive = path;
   JobOutcome o = run_delete_job(std::move(r), shared);
@@ -205,7 +204,6 @@ TEST_F(JobsTest, DeleteOfNothingAndCancelLeaveTheArchive) {
   auto before = platform::read_file_contents(path, 1 << 26);
   auto request = [&](std::string name) {
     DeleteJobRequest r;
-    r.options = new_job_options(path);
     r.names.names = {std::move(name)};
     r.archive = path;
     r.password = password_of("pw");
@@ -233,9 +231,9 @@ ExtractJobRequest extract_request(const std::string& archive, const std::string&
                                   std::unordered_set<std::string> names, std::string prefix = {},
                                   OverwriteMode mode = OverwriteMode::Rename) {
   ExtractJobRequest r;
-  r.options = new_job_options(archive);
-  r.options.destination = dest;
-  r.options.overwrite = mode;
+  r.archive = archive;
+  r.destination = dest;
+  r.overwrite = mode;
   r.names.names = std::move(names);
   r.names.prefix = std::move(prefix);
   r.target = dest;

@@ -360,8 +360,11 @@ TEST(Formats, MethodTypeTimeAndCounts) {
   EXPECT_EQ(method_label(l), "Zstandard");
   l.method = 2;
   EXPECT_EQ(method_label(l), "LZMA2");
-  l.engine_notes = {"LZMA2, 64 MiB dictionary", "PPMd order 6, 256 MiB", "LZMA2, 16 MiB dictionary"};
+  l.block_engines = {EngineSpec::lzma2(64 << 20, 3, 0, 2), EngineSpec::ppmd(6, 256 << 20),
+                     EngineSpec::lzma2(16 << 20, 3, 0, 2)};
   EXPECT_EQ(method_label(l), "LZMA2 + PPMd");
+  l.block_engines = {EngineSpec::zstd(19), EngineSpec::ppmd(6, 256 << 20)};
+  EXPECT_EQ(method_label(l), "zstd + PPMd");
   TreeNode n;
   n.name = "readme";
   EXPECT_EQ(type_label(n), "File");

@@ -97,9 +97,7 @@ inline void add_archive_of(const std::string& archive, const std::vector<std::st
   if (method == 1) request.options.level = 1;
   request.options.path_mode = PathMode::NamesOnly;
   request.options.overwrite = OverwriteMode::Overwrite;
-  request.options.quiet = true;
   request.options.threads = 2;
-  request.options.command = CommandKind::Add;
   if (password) {
     std::string pw = password;
     request.new_password = [pw]() -> std::variant<NewPassword, CommandError> {

@@ -27,7 +27,6 @@ void fake_job(BrowserApp& app, JobKind kind, std::string label) {
   job.kind = kind;
   job.label = std::move(label);
   job.started = Clock::now() - std::chrono::seconds(3);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.shared->progress.bytes_total.store(1000);
   app.shared->progress.bytes_done.store(420);
@@ -51,6 +50,7 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
 
   const std::vector<Screen> screens = {
       {"start", false, [](BrowserApp&, const std::string&) {}},
+      {"start-hover", false, [](BrowserApp&, const std::string&) {}},
       {"start-busy", false, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Opening, "Sample archive.orv"); }},
       {"panel", true, [](BrowserApp& app, const std::string&) {
          ArchiveView& v = *app.view;
@@ -58,6 +58,20 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
          v.rows_dirty = true;
          refresh_rows(v);
          v.selection.insert(node_of(v, "docs/alpha.txt"));
+       }},
+      {"panel-folder", true, [](BrowserApp& app, const std::string&) {
+         ArchiveView& v = *app.view;
+         enter_folder(v, node_of(v, "docs"));
+         v.rows_dirty = true;
+         refresh_rows(v);
+         v.selection.clear();
+         v.cursor.reset();
+       }},
+      {"panel-archive", true, [](BrowserApp&, const std::string&) {}},
+      {"panel-several", true, [](BrowserApp& app, const std::string&) {
+         ArchiveView& v = *app.view;
+         v.selection.insert(node_of(v, "docs"));
+         v.selection.insert(node_of(v, "top.txt"));
        }},
       {"search", true, [](BrowserApp& app, const std::string&) {
          app.view->search = "a";
@@ -87,6 +101,19 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
          finish_job(app);
          if (auto* v = std::get_if<std::unique_ptr<ViewerState>>(&app.modal)) (*v)->hex = true;
        }},
+      {"viewer-hex-match", true, [](BrowserApp& app, const std::string&) {
+         start_view_job(app, first_file(*app.view, "top.txt"));
+         finish_job(app);
+         if (auto* v = std::get_if<std::unique_ptr<ViewerState>>(&app.modal)) {
+           (*v)->hex = true;
+           (*v)->find_text = "find";
+         }
+       }},
+      {"viewer-text-match", true, [](BrowserApp& app, const std::string&) {
+         start_view_job(app, first_file(*app.view, "top.txt"));
+         finish_job(app);
+         if (auto* v = std::get_if<std::unique_ptr<ViewerState>>(&app.modal)) (*v)->find_text = "find";
+       }},
       {"busy", true, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Extracting, "4 files"); }},
       // Opening a second archive over the first, its Cancel already pressed.
       {"busy-opening-cancelled", true, [](BrowserApp& app, const std::string&) {
@@ -103,7 +130,7 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
        }},
       {"toast", true, [](BrowserApp& app, const std::string&) {
          app.toast = Toast{translate("{} extracted to {}", {format_file_count(6), "/home/user/Sample archive"}),
-                           std::string("/tmp"), Clock::now() + std::chrono::seconds(30)};
+                           std::string("/home/user/Sample archive"), Clock::now() + std::chrono::seconds(30)};
        }},
       {"context", true, [](BrowserApp& app, const std::string&) {
          app.context_menu = {true, 1000, 640, node_of(*app.view, "top.txt")};
@@ -122,6 +149,12 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
         if (sc.archive || std::string_view(sc.name) == "password") open_listed(*app, archive);
         app->viewport_commands.clear();
         sc.set(*app, archive);
+        const std::string_view name = sc.name;
+        if (name == "panel-archive" || name == "start") ::setenv("ORVEX_GUI_ICON_HOVER", "X", 1);
+        else ::unsetenv("ORVEX_GUI_ICON_HOVER");
+        if (name == "start-busy") ::unsetenv("ORVEX_GUI_HOVER");
+        if (name == "start-hover") ::setenv("ORVEX_GUI_HOVER", "", 1);
+        else ::unsetenv("ORVEX_GUI_HOVER");
         SDL_SetWindowSize(sdl, sc.archive ? 1120 : 500, sc.archive ? 720 : 560);
         ScreensState state;
         FrameInput input;
@@ -142,10 +175,12 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
         for (std::size_t k = 4; k < px.size(); k += 4 * 97)
           if (std::memcmp(px.data(), px.data() + k, 3) != 0) ++distinct;
         EXPECT_GT(distinct, 10u) << png;
-        if (app->job && !app->job->thread.joinable()) app->job.reset();
+        if (app->job && !app->job->work.started()) app->job.reset();
       }
     }
   }
+  ::unsetenv("ORVEX_GUI_ICON_HOVER");
+  ::unsetenv("ORVEX_GUI_HOVER");
   skin::select_skin("velmar");
   set_current_language(Language::English);
   gui::set_sound_hook({});

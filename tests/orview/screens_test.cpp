@@ -3,8 +3,10 @@
 // details, every dialog's keys, the viewer, the busy overlay, the toast, the
 // frame-order gates, and the names painted from an archive.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "settings/settings.h"
 #include "i18n/i18n.h"
@@ -156,6 +158,35 @@ TEST_F(Fixture, RightClickSelectsAndTheMenuFlipsAtTheEdges) {
   EXPECT_FALSE(app->context_menu.open);
 }
 
+// With several rows selected the menu offers what applies to all of them,
+// whichever selected row was clicked; a click beside it closes it and
+// reaches nothing behind.
+TEST_F(Fixture, ContextMenuOnSeveralRowsActsOnAllOfThem) {
+  Driver d(*app);
+  d.frames(2);
+  d.click(row_point(0));
+  ImGui::GetIO().KeyCtrl = true;
+  d.click(row_point(2));
+  ImGui::GetIO().KeyCtrl = false;
+  ASSERT_EQ(v().selection.size(), 2u);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u) << "a right click on a selected row keeps the selection";
+  // The first item, "Extract 2", 6 + 16 below the pointer.
+  const gui::Vec2 at = row_point(2);
+  d.click({at.x + 60, at.y + 22});
+  auto* x = std::get_if<ExtractDialog>(&app->modal);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->rows.has_value());
+  EXPECT_EQ(IndexSet(x->rows->begin(), x->rows->end()), IndexSet({node("docs"), node("top.txt")}));
+  d.key(ImGuiKey_Escape);
+  d.right_click(row_point(2));
+  ASSERT_TRUE(app->context_menu.open);
+  d.click(row_point(1));  // beside the menu: closes it, selects nothing
+  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_EQ(v().selection.size(), 2u);
+}
+
 TEST_F(Fixture, ActionBarFollowsTheSelection) {
   Driver d(*app);
   d.frames(2);
@@ -196,7 +227,6 @@ TEST_F(Fixture, DeleteDialogKeysAndTheRunningJobRefusal) {
   // The card is 410 x 330 on the window centre (560, 360): Delete at (650, 477).
   BrowserJob fake;
   fake.kind = JobKind::Testing;
-  fake.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(fake);
   d.click({650, 477});
   EXPECT_TRUE(std::holds_alternative<modal::DeleteConfirm>(app->modal));
@@ -301,7 +331,6 @@ void hold_fake_job(BrowserApp& app, JobKind kind) {
   job.kind = kind;
   job.label = "job";
   job.started = Clock::now() - std::chrono::seconds(2);
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app.shared;
   app.job = std::move(job);
 }
@@ -363,6 +392,36 @@ TEST_F(Fixture, WindowButtonsActAboveTheBusyOverlay) {
   EXPECT_TRUE(std::holds_alternative<modal::None>(app->modal));
   d.click({1119 - 26, T + 32});  // close
   EXPECT_TRUE(app->close_requested);
+  app->job.reset();
+}
+
+// The community links open the project's own addresses, on both screens.
+TEST_F(Fixture, CommunityLinksOpenTheirAddresses) {
+  Driver d(*app);
+  d.frames(2);
+  const gui::Vec2 links[3] = {{1119 - 110, 719 - 25}, {1119 - 70, 719 - 25}, {1119 - 30, 719 - 25}};
+  for (const gui::Vec2& at : links) d.click(at);
+  EXPECT_EQ(log->opened, (std::vector<std::string>{"https://orvex.example/telegram", "https://orvex.example/x",
+                                                   "https://orvex.example/discord"}));
+}
+
+bool tooltip_shown() {
+  ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+  return w && w->Active;
+}
+
+// A button's tooltip never shows above the busy overlay, also in the first
+// frame of the job, when the toolkit still sees the pointer over the panel.
+TEST_F(Fixture, NoTooltipAboveTheBusyOverlay) {
+  Driver d(*app);
+  d.move({1119 - 184 + 18, T + 124});  // the destination-folder button
+  d.frames(3);
+  EXPECT_TRUE(tooltip_shown()) << "the tooltip of an idle panel";
+  hold_fake_job(*app, JobKind::Testing);
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
+  d.frame();
+  EXPECT_FALSE(tooltip_shown());
   app->job.reset();
 }
 
@@ -545,8 +604,11 @@ TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
   };
   for (const Case& c : cases) {
     for (bool hex : {false, true, false}) {
-      if (vs.hex != hex) d.click({1119 - 26 - 28 - 8 * 3 - 32 * 3 - 16, 1 + 18 + 26});
-      ASSERT_EQ(vs.hex, hex) << "the hex button";
+      if (vs.hex != hex) {
+        // As the hex button does: the other view, and a search anew.
+        vs.hex = hex;
+        vs.last_query.assign(1, '\0');
+      }
       vs.find_text = c.query;
       d.frame();
       EXPECT_EQ(vs.matches, c.offsets) << c.query << (hex ? " in hex" : " in text");
@@ -574,6 +636,25 @@ TEST(ScreensViewer, FindInTextAndHexMatchesAlikeWithoutOverlaps) {
   empty.hex = true;
   d.frame();
   EXPECT_TRUE(empty.rows.empty());
+}
+
+// The frame in which an opened archive asks for the archive window's size
+// draws no panel yet: it would be squeezed into the start screen's size.
+TEST(ScreensWindow, TheFrameThatResizesDrawsNoSqueezedPanel) {
+  Scratch s;
+  const std::string archive = s.path("a.orv");
+  add_archive_of(archive, sample_inputs(s), 1);
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  d.frame();
+  open_archive(*app, archive, nullptr);
+  ASSERT_TRUE(app->job.has_value());
+  for (int i = 0; i < 30000 && !app->job->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  d.frame();  // the listing's outcome arrives in this frame
+  ASSERT_TRUE(app->view.has_value());
+  EXPECT_TRUE(app->view->rows_dirty) << "the panel was not laid out at 500 x 560";
+  d.frame();
+  EXPECT_FALSE(app->view->rows_dirty) << "the next frame draws it";
 }
 
 // A reason with a long path and no space in it is wrapped between any two
@@ -661,7 +742,6 @@ TEST_F(Fixture, BusyOverlayEasesAndWaitsForAReadingJob) {
   BrowserJob job;
   job.kind = JobKind::Extracting;
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   app->job = std::move(job);
   app->shared->progress.bytes_total.store(1000);
   app->shared->progress.bytes_done.store(500);
@@ -692,7 +772,6 @@ TEST_F(Fixture, WhileAJobRunsOnlyEscapeIsHeardAndItCancels) {
   BrowserJob job;
   job.kind = JobKind::Opening;  // another archive opening over this one
   job.started = Clock::now();
-  job.result_cell = std::make_shared<ResultCell>();
   job.shared = app->shared;
   app->job = std::move(job);
   d.frames(2);

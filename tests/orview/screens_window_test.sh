@@ -62,6 +62,10 @@ size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 # Rows of the file list of the 1120 x 720 window: centre x 419, row i at 212 + 32 i.
 start_app t.orv
 wait_for '[[ $(size) == 1120x720 ]]' || fail "archive window size $(size)"
+# The window carries the programs' icon (64 x 64, drawn in code).
+if command -v xprop >/dev/null; then
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no icon"
+fi
 sleep 0.5
 shot panel
 dclick 419 212                       # src
@@ -77,7 +81,7 @@ sleep 0.5
 diff -r src t/src || fail "extracted files differ"
 grep -qx "$work/t" "$OPENED_LOG" || fail "the folder was not shown: $(cat "$OPENED_LOG")"
 shot toast
-click 771 635                        # the toast's Show
+click 688 635                        # the toast's Show (its pill fits its text)
 [[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]] || fail "Show did not open the folder"
 click 419 244                        # select top.txt
 key Delete

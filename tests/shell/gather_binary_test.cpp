@@ -140,6 +140,49 @@ TEST(GatherProcesses, AddAsksForTheNameWithTheSaveDialog) {
   EXPECT_EQ(archive_names((sel.s.root() / "old.orv").string()).size(), 2u);
 }
 
+// The dialog confirmed the name typed ("report"); the archive is that name
+// with ".orv", which nobody confirmed: it is asked again with the full name,
+// and never replaced without that confirmation.
+TEST(GatherProcesses, AddNeverReplacesAnArchiveTheDialogDidNotConfirm) {
+  Selection sel(2);
+  const fs::path bin = sel.s.root() / "bin";
+  const fs::path calls = sel.s.root() / "calls";
+  const fs::path answers = sel.s.root() / "answers";
+  // Answers one line of the answers file per call, and logs each --filename.
+  make_executable(bin / "zenity", "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --filename=*) printf '%s\\n' \"$a\" >> '" +
+                                      calls.string() + "';; esac; done\n"
+                                      "n=$(wc -l < '" + calls.string() + "')\n"
+                                      "line=$(sed -n \"${n}p\" '" + answers.string() + "')\n"
+                                      "[ -z \"$line\" ] && exit 1\nprintf '%s\\n' \"$line\"\n");
+  const fs::path report = sel.s.root() / "report.orv";
+  auto add = [&](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    write_file(answers, text);
+    fs::remove(calls);
+    write_file(report, "the user's own report archive");
+    auto env = sel.env();
+    env.push_back({"PATH", bin.string() + ":/usr/bin:/bin"});
+    return run({ORVEX_BINARY, "--add", sel.files[0], sel.files[1]}, env);
+  };
+  const std::string typed = (sel.s.root() / "report").string();
+  // Asked again with report.orv; cancelled: nothing is written or replaced.
+  auto r = add({typed});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(read_file(report), "the user's own report archive");
+  EXPECT_NE(read_file(calls).find("--filename=" + report.string() + "\n"), std::string::npos) << read_file(calls);
+  EXPECT_FALSE(fs::exists(sel.s.root() / "report (2).orv"));
+  // Confirmed the second time by its full name: replaced.
+  r = add({typed, report.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(archive_names(report.string()).size(), 2u);
+  // The short name three times: the next free name, the old one kept.
+  r = add({typed, typed, typed});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(read_file(report), "the user's own report archive");
+  EXPECT_EQ(archive_names((sel.s.root() / "report (2).orv").string()).size(), 2u);
+}
+
 TEST(GatherProcesses, AddHereNeverReplacesAndGoneItemsAreLeftOut) {
   ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(1);

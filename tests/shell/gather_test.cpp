@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
+#include "util/file_uri.h"
 #include "shell_test_support.h"
 #include "../windows_skip.h"
 
@@ -146,6 +147,34 @@ TEST(Gather, CollectsPathsAfterTheMenuWord) {
             (std::vector<std::string>{"/x", cwd + "/rel/y"}));
 }
 
+TEST(Gather, FileUrisAndTheNautilusVariableGiveTheirPaths) {
+  const std::string cwd = platform::current_dir();
+  EnvOverride none("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", std::nullopt);
+  EXPECT_EQ(collect_shell_items({"file:///w/a%20report%20%22final%22%20100%25.txt", "FILE://localhost/w/caf%C3%A9",
+                                 "sftp://host/w/remote", "file://otherhost/w/x", "file:///w/bad%2", "file:///w/nul%00",
+                                 "file:///w/b#1"}),
+            (std::vector<std::string>{"/w/a report \"final\" 100%.txt", "/w/caf\xC3\xA9", "/w/b#1"}));
+  EnvOverride listed("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", std::string("/w/one\n/w/two words\n\nrelative\n"));
+  // The arguments and the variable name the same files: each once.
+  EXPECT_EQ(collect_shell_items({"/w/one", "x"}),
+            (std::vector<std::string>{"/w/one", cwd + "/x", "/w/two words"}));
+  EXPECT_EQ(collect_shell_items({}), (std::vector<std::string>{"/w/one", "/w/two words"}));
+  EXPECT_EQ(path_of_file_uri("file:/w/a"), std::nullopt);
+  EXPECT_EQ(path_of_file_uri("file://"), std::nullopt);
+}
+
+TEST(Gather, RepeatedPathsOfALargeSelectionGoInOrder) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20000; ++i) paths.push_back("/w/file " + std::to_string(i % 10000));
+  paths.push_back("/w//file 5/");
+  paths.push_back("w/file 5");
+  const auto unique = without_repeated_paths(paths);
+  ASSERT_EQ(unique.size(), 10001u);
+  EXPECT_EQ(unique.front(), "/w/file 0");
+  EXPECT_EQ(unique[9999], "/w/file 9999");
+  EXPECT_EQ(unique.back(), "w/file 5");  // relative: another path
+}
+
 TEST(Gather, SamePathIgnoresRepeatedAndTrailingSeparators) {
   EXPECT_TRUE(same_shell_path("/a/b", "/a//b/"));
   EXPECT_TRUE(same_shell_path("/a/b", "//a/b"));
@@ -166,19 +195,42 @@ TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, expected.string());
   EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
-  // Too wide a folder of our own is narrowed again.
+  // A folder of our own that others could write may hold planted items:
+  // it is passed over, untouched, for a fresh private one.
+  write_file(expected / "add-0000000000000000" / "1-1.item", "/planted\n");
   fs::permissions(expected, fs::perms::all);
-  ASSERT_TRUE(shell_gather_root());
+  auto fresh = shell_gather_root();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(*fresh, expected.string() + ".1");
+  EXPECT_EQ(fs::status(*fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::all);
+  EXPECT_TRUE(fs::exists(expected / "add-0000000000000000" / "1-1.item"));
+  // Only readable by others: nothing could be planted, it is narrowed.
+  fs::remove_all(*fresh);
+  fs::permissions(expected, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_EQ(shell_gather_root(), expected.string());
   EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
-  // A link planted at the name is refused, and the process then works alone.
+  fs::remove_all(expected);
+  // A folder another user made at the name: passed over, and the processes
+  // of a selection still meet in the fresh one.
+  if (::getuid() == 0) {
+    fs::create_directories(expected);
+    ASSERT_EQ(::chown(expected.c_str(), 65534, 65534), 0);
+    fs::permissions(expected, fs::perms::owner_all);
+    EXPECT_EQ(shell_gather_root(), expected.string() + ".1");
+    fs::remove_all(expected);
+    fs::remove_all(expected.string() + ".1");
+  }
+  // A link planted at the name is never followed: a fresh folder is used.
   fs::remove_all(expected);
   fs::create_directories(s.root() / "elsewhere");
   fs::create_directory_symlink(s.root() / "elsewhere", expected);
-  EXPECT_EQ(shell_gather_root(), std::nullopt);
+  EXPECT_EQ(shell_gather_root(), expected.string() + ".1");
   auto got = gather_shell_instances("add", {"/w/a"});
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, std::vector<std::string>{"/w/a"});
   EXPECT_TRUE(fs::is_empty(s.root() / "elsewhere"));
+  fs::remove_all(expected.string() + ".1");
   // A runtime folder that is not ours is not used.
   EnvOverride not_ours("XDG_RUNTIME_DIR", std::string("relative/run"));
   fs::remove(expected);

@@ -144,6 +144,7 @@ TEST(GatherProcesses, AddAsksForTheNameWithTheSaveDialog) {
 // with ".orv", which nobody confirmed: it is asked again with the full name,
 // and never replaced without that confirmation.
 TEST(GatherProcesses, AddNeverReplacesAnArchiveTheDialogDidNotConfirm) {
+  ORVEX_SKIP_ON_WINDOWS("the save dialog is zenity or kdialog, Linux tools");
   Selection sel(2);
   const fs::path bin = sel.s.root() / "bin";
   const fs::path calls = sel.s.root() / "calls";

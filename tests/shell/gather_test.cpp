@@ -148,6 +148,7 @@ TEST(Gather, CollectsPathsAfterTheMenuWord) {
 }
 
 TEST(Gather, FileUrisAndTheNautilusVariableGiveTheirPaths) {
+  ORVEX_SKIP_ON_WINDOWS("file URIs and the Nautilus variable are the Linux file managers' ways of passing items");
   const std::string cwd = platform::current_dir();
   EnvOverride none("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", std::nullopt);
   EXPECT_EQ(collect_shell_items({"file:///w/a%20report%20%22final%22%20100%25.txt", "FILE://localhost/w/caf%C3%A9",

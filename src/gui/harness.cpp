@@ -212,8 +212,11 @@ class GlTextureFactory : public TextureFactory {
 // ---- The input queue ---------------------------------------------------------
 
 // Input events waiting for their frame. Each frame takes the longest run of
-// events from the front in which no key or button changes twice; the rest
-// stays for the next frame, in order.
+// events from the front in which no key or button changes twice and the
+// modifiers stay as they are; the rest stays for the next frame, in order.
+// A frame sees the modifiers of its last key event, so Ctrl let go just
+// before the E of a quick Ctrl+E (one batch from the X server) waits for the
+// next frame: otherwise the E would arrive with no Ctrl.
 struct InputQueue {
   std::deque<SDL_Event> events;
   bool fed_last_frame = false;
@@ -227,14 +230,20 @@ struct InputQueue {
   void feed(Apply&& apply) {
     int changed[16];
     int n_changed = 0;
+    int frame_mods = -1;  // of the key events taken in this frame
     fed_last_frame = false;
     while (!events.empty()) {
       const SDL_Event e = events.front();
       const int slot = slot_of(e);
       if (slot >= 0) {
         if (std::find(changed, changed + n_changed, slot) != changed + n_changed || n_changed == 16) break;
-        changed[n_changed++] = slot;
       }
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const int mods = e.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI);
+        if (frame_mods >= 0 && mods != frame_mods) break;
+        frame_mods = mods;
+      }
+      if (slot >= 0) changed[n_changed++] = slot;
       events.pop_front();
       if (const int b = button_of(e); b >= 0) {
         down[b] = e.type == SDL_MOUSEBUTTONDOWN;

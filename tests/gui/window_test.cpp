@@ -268,5 +268,74 @@ TEST(Window, TypedTextInEveryScript) {
   skin::select_skin(skin::DEFAULT_SKIN_ID);
 }
 
+// A quick shortcut whose modifier is let go before the key, the key's press
+// and the modifier's release arriving together. The frame that sees the key
+// down still sees the modifier: Ctrl+A selects all and Shift+Home selects to the start, so the
+// typed x replaces the whole text.
+TEST(Window, AShortcutWhoseModifierIsReleasedFirstKeepsIt) {
+  auto window = Window::open("orvex window test", 420, 80, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(w.native_handle()));
+  struct Case {
+    const char* name;
+    SDL_Scancode modifier;
+    Uint16 mod;
+    SDL_Scancode key;
+  } cases[] = {{"Ctrl+A", SDL_SCANCODE_LCTRL, KMOD_LCTRL, SDL_SCANCODE_A},
+               {"Shift+Home", SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, SDL_SCANCODE_HOME}};
+  for (const Case& c : cases)
+    for (int split = 0; split <= 4; ++split) {
+    SCOPED_TRACE(std::string(c.name) + ", a frame after event " + std::to_string(split));
+    std::string text = "report";
+    const Rect field{{20, 20}, {400, 56}};
+    auto draw = [&](Ui& ui) { text_field(ui, field, text, "Search", "shortcut"); };
+    auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        w.poll_events();
+        ASSERT_TRUE(w.frame_to_screen(draw, {}));
+      }
+    };
+    auto push_key = [&](SDL_Scancode sc, bool down, Uint16 mod) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.windowID = id;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = sc;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+      e.key.keysym.mod = mod;
+      SDL_PushEvent(&e);
+    };
+    frames(2);
+    w.script_pointer(field.center(), true);
+    frames(1);
+    w.script_pointer(field.center(), false);
+    frames(1);
+    push_key(SDL_SCANCODE_END, true, 0);
+    push_key(SDL_SCANCODE_END, false, 0);
+    // The four events reach the window in two polls, split anywhere.
+    const struct {
+      SDL_Scancode sc;
+      bool down;
+      Uint16 mod;
+    } events[] = {{c.modifier, true, c.mod}, {c.key, true, c.mod}, {c.modifier, false, 0}, {c.key, false, 0}};
+    for (int i = 0; i < 4; ++i) {
+      if (i == split) frames(1);
+      push_key(events[i].sc, events[i].down, events[i].mod);
+    }
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = id;
+    typed.text.text[0] = 'x';
+    SDL_PushEvent(&typed);
+    frames(8);
+    EXPECT_EQ(text, "x");
+    w.script_pointer(Vec2{410, 75}, true);
+    frames(1);
+    w.script_pointer(Vec2{410, 75}, false);
+    frames(1);
+  }
+}
+
 }  // namespace
 }  // namespace orvex::gui

@@ -23,21 +23,7 @@ if(NOT fmt_FOUND)
   message(FATAL_ERROR "fmt is missing: run scripts/setup (Debian package libfmt-dev)")
 endif()
 
-# Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
-find_package(harfbuzz CONFIG QUIET)
-if(NOT harfbuzz_FOUND)
-  message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
-endif()
-orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
-orvex_require_pkg(ICU_UC icu-uc libicu-dev)
-
 find_package(Threads REQUIRED)
-
-# Window programs only: audio output (and later the window) through SDL2.
-find_package(SDL2 CONFIG QUIET)
-if(NOT TARGET SDL2::SDL2)
-  message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
-endif()
 
 if(ORVEX_BUILD_TESTS)
   find_package(GTest QUIET)
@@ -47,19 +33,35 @@ if(ORVEX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# Window support: Dear ImGui (static, with its SDL2, OpenGL3 and FreeType parts
-# compiled in) on SDL2 and OpenGL 3.
-orvex_require_pkg(IMGUI imgui libimgui-dev)
-orvex_require_pkg(FREETYPE freetype2 libfreetype-dev)
-find_package(SDL2 CONFIG QUIET)
-if(NOT SDL2_FOUND)
-  message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
-endif()
-find_package(OpenGL QUIET COMPONENTS OpenGL)
-if(NOT OpenGL_FOUND)
-  message(FATAL_ERROR "OpenGL is missing: run scripts/setup (Debian package libgl-dev)")
-endif()
+if(ORVEX_BUILD_GUI)
+  # Shaped text for the windows: HarfBuzz shapes, FriBidi orders, ICU knows the properties.
+  find_package(harfbuzz CONFIG QUIET)
+  if(NOT harfbuzz_FOUND)
+    message(FATAL_ERROR "HarfBuzz is missing: run scripts/setup (Debian package libharfbuzz-dev)")
+  endif()
+  orvex_require_pkg(FRIBIDI fribidi libfribidi-dev)
+  orvex_require_pkg(ICU_UC icu-uc libicu-dev)
 
-# Window programs only: the system's own fonts for characters the embedded faces
-# lack, found the way the desktop finds them.
-orvex_require_pkg(FONTCONFIG fontconfig libfontconfig-dev)
+  # Window programs only: audio output (and later the window) through SDL2.
+  find_package(SDL2 CONFIG QUIET)
+  if(NOT TARGET SDL2::SDL2)
+    message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
+  endif()
+
+  # Window support: Dear ImGui (static, with its SDL2, OpenGL3 and FreeType parts
+  # compiled in) on SDL2 and OpenGL 3.
+  orvex_require_pkg(IMGUI imgui libimgui-dev)
+  orvex_require_pkg(FREETYPE freetype2 libfreetype-dev)
+  find_package(SDL2 CONFIG QUIET)
+  if(NOT SDL2_FOUND)
+    message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
+  endif()
+  find_package(OpenGL QUIET COMPONENTS OpenGL)
+  if(NOT OpenGL_FOUND)
+    message(FATAL_ERROR "OpenGL is missing: run scripts/setup (Debian package libgl-dev)")
+  endif()
+
+  # Window programs only: the system's own fonts for characters the embedded faces
+  # lack, found the way the desktop finds them.
+  orvex_require_pkg(FONTCONFIG fontconfig libfontconfig-dev)
+endif()

@@ -50,7 +50,8 @@ foreach(size ${ORVEX_ICON_SIZES})
   list(APPEND pkg_outputs ${icon})
 endforeach()
 
-add_custom_target(package_files_all ALL DEPENDS ${pkg_outputs})
+# Built with everything, and by scripts/orvex beside the two programs.
+add_custom_target(desktop_files ALL DEPENDS ${pkg_outputs})
 
 # Everything the package holds is in the component "orvex"; the refresh of the
 # desktop's caches below is not part of it (dpkg's triggers do that).

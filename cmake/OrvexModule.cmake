@@ -50,8 +50,9 @@ endfunction()
 #
 #   orvex_window_free(<target> [ALLOW <library>...])   # ALLOW: a window-support
 #                                                      # library the target tests
-set(ORVEX_WINDOW_LIBRARIES orvex_gui orvex_archiver_window orvex_orview_screens orvex_platform_sound orvex_sfx
-    orvex_skin orvex_textshape SDL2::SDL2 SDL2::SDL2-static PkgConfig::IMGUI OpenGL::GL PkgConfig::FREETYPE)
+set(ORVEX_WINDOW_LIBRARIES orvex_gui orvex_archiver_window orvex_orview_screens orvex_platform_sound
+    orvex_platform_fonts orvex_platform_drag orvex_sfx orvex_skin orvex_textshape SDL2::SDL2 SDL2::SDL2-static
+    PkgConfig::IMGUI OpenGL::GL PkgConfig::FREETYPE PkgConfig::FONTCONFIG X11::X11)
 
 function(orvex_window_free target)
   cmake_parse_arguments(W "" "" "ALLOW" ${ARGN})

@@ -34,12 +34,13 @@ set(ORVEX_FUZZ_INSTRUMENTED orvex_util orvex_platform orvex_crypto orvex_archive
     orvex_media orvex_engine orvex_deftrace orvex_recomp orvex_skin orvex_textshape)
 
 # Every fuzz target knows no window; the skin-file and text-shaping targets
-# link the one window-support library they fuzz.
+# link the one window-support library they fuzz (text shaping with the
+# system's font look-up it falls back to).
 function(orvex_fuzz_window_free target t)
   if(t STREQUAL "skin_file")
     orvex_window_free(${target} ALLOW orvex_skin)
   elseif(t STREQUAL "textshape")
-    orvex_window_free(${target} ALLOW orvex_textshape)
+    orvex_window_free(${target} ALLOW orvex_textshape orvex_platform_fonts PkgConfig::FONTCONFIG)
   else()
     orvex_window_free(${target})
   endif()

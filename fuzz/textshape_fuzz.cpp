@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (line.ascent < 0 || line.descent < 0) finding("negative ascent or descent");
   for (const ShapedGlyph& g : line.glyphs) {
-    if (g.face >= SHAPING_FACE_COUNT) finding("glyph of an unknown face");
+    if (g.face >= face_count()) finding("glyph of an unknown face");
     if (!std::isfinite(g.x) || !std::isfinite(g.y)) finding("glyph position is not finite");
   }
   constexpr std::uint32_t MAX_SIDE = 2048;

@@ -14,6 +14,7 @@
 #include "i18n/i18n.h"
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "shell/shell.h"
 #include "util/ascii.h"
@@ -84,8 +85,11 @@ int run_shell_word(const std::vector<std::string>& args, const WindowRunner& win
 }
 
 int run_window(const WindowRunner& window) {
-  // The unelevated relaunch and freeing the console are Windows matters; on
-  // Linux the window road is the language, then the window.
+  // Windows: an administrator's double-click comes back once unelevated (drops
+  // from Explorer do not reach an elevated window), and a console that only
+  // this process uses goes away. Neither step does anything on Linux.
+  if (platform::relaunch_unelevated() == platform::RelaunchOutcome::Relaunched) return 0;
+  platform::free_console_when_alone();
   auto no_display = [] {
     err("(No graphical display available - showing the command-line usage.)\n");
     out(short_usage());

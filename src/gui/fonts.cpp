@@ -5,6 +5,7 @@
 // Letter spacing, line height, wrapping and centred rows are done here, since
 // ImGui's own text functions have none of them.
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 #include <ft2build.h>
@@ -182,6 +183,15 @@ void FontAtlas::add_system_fallbacks() {
 
 FontAtlas::FontAtlas(ImFontAtlas* atlas, FontFamilies families, float ppp)
     : atlas_(atlas), families_(std::move(families)), ppp_(ppp) {
+  // Shaped text finds the system's fonts the same way.
+  static std::once_flag lookup_installed;
+  std::call_once(lookup_installed, [] {
+    set_system_font_lookup([](char32_t c) -> std::optional<FontFile> {
+      auto found = platform::system_font_for(c);
+      if (!found) return std::nullopt;
+      return FontFile{found->path, found->face_index};
+    });
+  });
   for (const ImWchar* r = BASE_RANGES; *r; ++r) base_ranges_.push_back(*r);
   base_ranges_.push_back(0);
   for (char32_t c : families_.extra_chars)

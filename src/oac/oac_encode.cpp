@@ -238,7 +238,10 @@ void fixed_residuals(std::span<const std::int64_t> x, unsigned order, std::vecto
 
 // Cloned for AVX2 (picked at run time), whose 32x32->64 multiply makes the
 // vectorised sums several times faster; the results are the same integers.
+// The pick needs the ELF loader's indirect functions: Windows gets the default.
+#if defined(__ELF__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void lpc_residuals(std::span<const std::int64_t> x, std::span<const std::int32_t> x32,
                    std::span<const std::int64_t> q, unsigned shift, std::vector<std::int64_t>& out) {
   const std::size_t n = x.size();

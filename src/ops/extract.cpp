@@ -16,6 +16,7 @@
 #include "ops/job_archive.h"
 #include "ops/output_paths.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "util/display_name.h"
 
@@ -60,8 +61,7 @@ class OutputWriter final : public ByteSink {
 // recognisable.
 Result<std::pair<platform::File, std::string>> create_temp_beside(const std::string& target, std::uint32_t mode) {
   std::string folder = parent_path(target);
-  std::size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string base = platform::last_name_of_path(target);
   if (base.size() > 180) base.resize(180);  // keeps the name within NAME_MAX
   IoError last = io_error(IoErrorKind::AlreadyExists, "no free temporary name");
   for (int attempt = 0; attempt < 16; ++attempt) {

@@ -10,6 +10,7 @@
 #include "ops/output_paths.h"
 #include "ops/wildcard.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "util/ascii.h"
 #include "util/display_name.h"
 #include "util/name_match.h"
@@ -18,18 +19,10 @@
 namespace orvex {
 namespace {
 
-std::string last_component(const std::string& path) {
-  std::string_view p(path);
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  auto slash = p.rfind('/');
-  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-}
+// Paths follow the system's rules ('\\' and drives too on Windows); stored names use '/'.
+std::string last_component(const std::string& path) { return platform::last_name_of_path(path); }
 
-std::string join(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  if (base.back() == '/') return base + name;
-  return base + "/" + name;
-}
+std::string join(const std::string& base, const std::string& name) { return platform::join_paths(base, name); }
 
 // The file the scan must never store: the archive being written, and the
 // temporary file it is written to before it is moved into place (a left-over
@@ -40,9 +33,11 @@ struct ArchiveIdentity {
 };
 
 std::vector<ArchiveIdentity> archive_identities(const std::string& archive) {
-  auto slash = archive.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : archive.substr(0, slash));
-  std::string file = slash == std::string::npos ? archive : archive.substr(slash + 1);
+  const std::string parent = platform::parent_of_path(archive);
+  const std::string folder = parent.empty() ? std::string(".") : parent;
+  std::string file = platform::last_name_of_path(archive);
+  // A name ending in a separator names no file.
+  if (!archive.empty() && platform::is_path_separator(archive.back())) file.clear();
   if (file.empty() || file == "." || file == "..") return {};
   auto canon = platform::canonical_path(folder);
   if (!canon) return {};
@@ -150,7 +145,8 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
 
 // The ordinary names of a path: no root, ".", ".." or non-UTF-8 components.
 std::vector<std::string> kept_components(const std::string& path) {
-  std::vector<std::string> out = slash_separated_parts(path);
+  // The root ("/", a drive, a share) is no name.
+  std::vector<std::string> out = platform::path_names(path);
   std::erase_if(out, [](const std::string& c) { return c == "." || c == ".." || !is_valid_utf8(c); });
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/path_text.h"
 
 namespace orvex {
 
@@ -24,20 +25,10 @@ SafeName split_safe_name(const std::string& stored_name) {
   return parts;
 }
 
-std::string join_path(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (a.back() == '/') return a + b;
-  return a + "/" + b;
-}
+// The system's separator: '\\' on Windows, where both separate.
+std::string join_path(const std::string& a, const std::string& b) { return platform::join_paths(a, b); }
 
-std::string parent_path(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string parent_path(const std::string& path) { return platform::parent_of_path(path); }
 
 std::optional<std::string> check_path_components(const std::string& destination,
                                                  const std::vector<std::string>& components) {
@@ -54,8 +45,7 @@ std::optional<std::string> check_path_components(const std::string& destination,
 
 std::string find_free_output_name(const std::string& path) {
   std::string parent = parent_path(path);
-  std::size_t slash = path.rfind('/');
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string last = platform::last_name_of_path(path);
   std::string stem = last;
   std::string ext;  // with its dot, or empty when there is none
   if (last != "..") {

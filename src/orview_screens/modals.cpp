@@ -377,154 +377,173 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   Painter& p = ui.painter();
   SkinColors c = colours();
   ScreensState& st = f.state;
-  Rect r = f.window.shrink(18);
-  const float L = r.min.x, T = r.min.y, R = r.max.x, B = r.max.y;
+  const Rect r{{f.window.min.x + 26, f.window.min.y + 22}, {f.window.max.x - 26, f.window.max.y - 22}};
+  const float L = r.min.x, T = r.min.y, R = r.max.x, B = r.max.y, W = R - L;
+  gui::paint_disc(p, r.center(), 0.6f * W, alpha(c.accent, 26));
   gui::paint_gradient_rect(p, r, radius(18), c.dialog_start, c.dialog_end);
   p.add_rect_stroke(r, radius(18), 1, alpha(c.accent_soft, 90));
   bool close = false;
-  // Title and the counts.
-  paint_entry_icon(p, {{L + 18, T + 14}, {L + 42, T + 38}}, false, lowercase_extension(v.title));
-  float tw = paint_at_left(p, layout_text_cut(p, display_name(v.title), {"ui", 15}, (R - L) * 0.35f), L + 50, T + 26, c.fg);
-  std::string info = gui::format_size(v.total_size);
-  if (!v.text) info += "  ·  " + tr("binary file");
-  if (v.truncated) info += "  ·  " + translate("showing the first {}", {gui::format_size(v.bytes.size())});
-  paint_at_left(p, layout_text_cut(p, info, {"ui-light", 12}, (R - L) * 0.25f), L + 60 + tw, T + 27, c.fg_dim);
-  // Tool row, right to left: close, notepad, copy, wrap, hex, next, previous, find.
-  float x = R - 16;
-  auto tool = [&](float w, Icon icon, std::string_view label, bool enabled, bool hl, std::string_view id,
-                  std::string_view tip) {
-    Rect br{{x - w, T + 10}, {x, T + 42}};
-    x -= w + 6;
+  paint_entry_icon(p, {{L + 36 - 17, T + 34 - 17}, {L + 36 + 17, T + 34 + 17}}, false, lowercase_extension(v.title));
+  {
+    const Rect x{{R - 30 - 14, T + 34 - 14}, {R - 30 + 14, T + 34 + 14}};
+    gui::IconHit h = gui::icon_hit_area(ui, x, "view-close");
+    const Vec2 m = x.center();
+    p.add_line({m.x - 5.5f, m.y - 5.5f}, {m.x + 5.5f, m.y + 5.5f}, 1.5f, h.icon_colour);
+    p.add_line({m.x - 5.5f, m.y + 5.5f}, {m.x + 5.5f, m.y - 5.5f}, 1.5f, h.icon_colour);
+    close = h.response.clicked;
+  }
+  // The toolbar, placed from the right: Notepad, copy, wrap, hexadecimal.
+  float x = R - 54;
+  auto tool = [&](Icon icon, std::string_view label, bool enabled, bool hl, std::string_view id, std::string_view tip) {
+    const float w = label.empty() ? 36 : button_width(p, label, true);
+    const Rect br{{x - w, T + 16}, {x, T + 52}};
+    x -= w + 8;
     return icon_button(ui, br, icon, label, enabled, hl, id, translate_plain(tip));
   };
-  if (tool(32, Icon::None, "", true, false, "view-close", "Close")) close = true;
-  {
-    // The cross drawn over the blank button.
-    Vec2 m{R - 32, T + 26};
-    p.add_line({m.x - 5, m.y - 5}, {m.x + 5, m.y + 5}, 1.4f, c.fg);
-    p.add_line({m.x - 5, m.y + 5}, {m.x + 5, m.y - 5}, 1.4f, c.fg);
-  }
-  if (tool(32, Icon::Page, "", !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
+  if (tool(Icon::Page, tr("Open in Notepad"), !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));
-  if (tool(32, Icon::Copy, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
+  if (tool(Icon::Copy, "", v.text.has_value() && !v.hex, false, "v-copy", "Copy all the text") && v.text &&
       f.app.hooks.set_clipboard)
     f.app.hooks.set_clipboard(*v.text);
-  if (tool(32, Icon::Wrap, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) v.wrap = !v.wrap;
-  if (tool(32, Icon::Hex, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
+  if (tool(Icon::Wrap, "", v.text.has_value() && !v.hex, v.wrap, "v-wrap", "Wrap long lines")) {
+    v.wrap = !v.wrap;
+    v.rows.clear();
+  }
+  if (tool(Icon::Hex, "", v.text.has_value(), v.hex, "v-hex", "Text or hexadecimal view")) {
     v.hex = !v.hex;
     // No typed query equals it: the next search runs again and goes back to
     // the first match in the other view.
     v.last_query.assign(1, '\0');
     st.viewer_hscroll = 0;
   }
-  bool next = tool(32, Icon::ChevronDown, "", !v.matches.empty(), false, "v-next", "Find (Ctrl+F)");
-  bool prev = tool(32, Icon::ChevronUp, "", !v.matches.empty(), false, "v-prev", "Find (Ctrl+F)");
-  Rect fr{{std::max(L + 60 + tw + 120, x - 220), T + 8}, {x, T + 44}};
-  FieldResult field = text_field(ui, fr, v.find_text, translate_plain("Find (Ctrl+F)"), "v-find", focus_find);
+  // The title and the size line, left of the toolbar.
+  const float head_w = std::max(std::min(W - 128, x - 12 - (L + 64)), 60.0f);
+  paint_at_left(p, layout_text_cut(p, display_name(v.title), {"ui", 16}, head_w), L + 64, T + 26, c.fg);
+  std::string info = gui::format_size(v.total_size);
+  if (v.truncated) info += "  ·  " + translate("showing the first {}", {gui::format_size(v.bytes.size())});
+  if (v.hex && !v.text) info += "  ·  " + tr("binary file");
+  gui::draw_text_fitted(p, {L + 64, T + 46}, false, std::move(info), {"ui-light", 11.5f}, c.fg_dim, head_w);
+  // Find, with the previous and next buttons and the count.
+  const float fr = L + 20 + std::min(0.4f * W, 300.0f);
+  FieldResult field = text_field(ui, {{L + 20, T + 66}, {fr, T + 100}}, v.find_text, translate_plain("Find (Ctrl+F)"),
+                                 "v-find", focus_find);
+  paint_icon(p, Icon::Magnifier, {fr - 18, T + 83}, 14, c.fg_dim);
   if (v.find_text != v.last_query) {
     find_matches(v);
     v.scroll_to_match = !v.matches.empty();
   }
+  const bool any = !v.matches.empty();
+  bool prev = icon_button(ui, {{fr + 8, T + 66}, {fr + 42, T + 100}}, Icon::ChevronUp, "", any, false, "v-prev", {});
+  bool next = icon_button(ui, {{fr + 48, T + 66}, {fr + 82, T + 100}}, Icon::ChevronDown, "", any, false, "v-next", {});
   if (field.enter || key_pressed(K::F3)) {
     if (shift_down()) prev = true;
     else next = true;
     if (field.enter) focus_widget_next("v-find");
   }
-  if (!v.matches.empty() && (next || prev)) {
+  if (any && (next || prev)) {
     const std::uint64_t n = v.matches.size();
     v.current_match = next ? (v.current_match + 1) % n : (v.current_match + n - 1) % n;
     v.scroll_to_match = true;
   }
   if (!v.find_text.empty()) {
-    std::string count = v.matches.empty() ? tr("not found")
-                                          : translate("{} / {}", {std::to_string(v.current_match + 1), std::to_string(v.matches.size())});
-    paint_at_right(p, gui::layout_text(p, count, {"ui-light", 11.5f}), fr.max.x - 10, fr.center().y,
-                   v.matches.empty() ? c.danger : c.fg_dim);
+    std::string count = any ? translate("{} / {}", {std::to_string(v.current_match + 1), std::to_string(v.matches.size())})
+                            : tr("not found");
+    paint_at_left(p, gui::layout_text(p, count, {"ui-light", 12}), fr + 94, T + 83, any ? c.fg_dim : c.danger);
   }
-  // The text area.
-  Rect area{{L + 14, T + 54}, {R - 14, B - 14}};
-  p.add_rect_filled(area, radius(12), alpha(c.shade_1, 120));
+  // The content panel.
+  const Rect panel{{L + 16, T + 112}, {R - 16, B - 16}};
+  p.add_rect_filled(panel, radius(12), alpha(c.shade_1, 220));
+  p.add_rect_stroke(panel, radius(12), 1, alpha(c.accent_soft, 40));
+  const Rect vp{{panel.min.x + 4, panel.min.y + 8}, {panel.max.x - 4, panel.max.y - 8}};
   const gui::FontSpec mono{gui::FAMILY_MONOSPACE, 13};
-  const float char_w = std::max(1.0f, gui::layout_text(p, "0000000000", mono).size().x / 10);
+  const float char_w = std::max(1.0f, gui::layout_text(p, "0", mono).size().x);
   const float line_h = 19;
-  const float gutter = (v.hex || !v.text) ? 0 : 60;
-  const std::uint64_t columns = std::uint64_t(std::max(10.0f, (area.width() - gutter - 30) / char_w));
-  build_rows(st, v, columns);
-  // An empty text is one empty line; only the bytes of an empty entry have no row at all.
-  if (v.rows.empty()) {
-    text_centered_cut(p, tr("This file is empty."), {"ui-light", 14}, area.center(), c.fg_dim, area.width());
-    return close || key_pressed(K::Escape);
+  const bool hex_view = v.hex || !v.text;
+  std::uint64_t digits = 1;
+  if (!hex_view) {
+    std::uint64_t pieces = 1;
+    for (char ch : *v.text) pieces += ch == '\n';
+    for (std::uint64_t n = pieces; n >= 10; n /= 10) ++digits;
   }
-  Rect vp{{area.min.x + 6, area.min.y + 6}, {area.max.x - 4, area.max.y - 6}};
-  if (v.scroll_to_match && !v.matches.empty()) {
+  const float gutter = hex_view ? 8 * char_w + 24 : float(digits) * char_w + 24;
+  const float aw = vp.width() - gutter - 16;
+  const std::uint64_t columns = std::uint64_t(std::max(std::floor(aw / char_w), 20.0f));
+  build_rows(st, v, columns);
+  if (v.rows.empty()) {
+    // Only the bytes of an empty entry have no row at all.
+    text_centered_cut(p, tr("This file is empty."), {"ui-light", 14}, panel.center(), c.fg_dim, panel.width());
+    return close || (key_pressed(K::Escape) && !f.job_running);
+  }
+  if (v.scroll_to_match) {
     v.scroll_to_match = false;
-    std::size_t row = row_of_offset(v, v.matches[v.current_match]);
-    float top = line_h * float(row);
-    if (top < v.scroll || top + line_h > v.scroll + vp.height()) v.scroll = std::max(0.0f, top - vp.height() / 3);
-    if (!v.hex && v.text && !v.wrap) {
-      const ViewerRow& rr = v.rows[row];
-      std::uint64_t col = utf8_char_count(std::string_view(*v.text).substr(rr.start, v.matches[v.current_match] - rr.start));
-      float visible_cols = (vp.width() - gutter - 20) / char_w;
-      if (float(col) < st.viewer_hscroll || float(col) > st.viewer_hscroll + visible_cols - 10)
-        st.viewer_hscroll = std::max(0.0f, float(col) - visible_cols / 3);
+    if (v.current_match < v.matches.size()) {
+      const std::uint64_t pos = v.matches[v.current_match];
+      const std::size_t row = hex_view ? std::size_t(pos / 16) : row_of_offset(v, pos);
+      v.scroll = std::max(float(row) * line_h - vp.height() / 3, 0.0f);
+      if (!hex_view && !v.wrap) {
+        const ViewerRow& rr = v.rows[std::min(row, v.rows.size() - 1)];
+        const std::uint64_t col = utf8_char_count(std::string_view(*v.text).substr(rr.start, pos - rr.start));
+        const float visible_cols = aw / char_w;
+        if (float(col) < st.viewer_hscroll || float(col) > st.viewer_hscroll + visible_cols - 10)
+          st.viewer_hscroll = std::max(0.0f, float(col) - visible_cols / 3);
+      }
     }
   }
   const bool pointer_in = ui.pointer_over(vp);
-  if (pointer_in && shift_down()) st.viewer_hscroll = std::max(0.0f, st.viewer_hscroll - ImGui::GetIO().MouseWheel * 8);
-  if (pointer_in && !v.wrap) st.viewer_hscroll = std::max(0.0f, st.viewer_hscroll - ImGui::GetIO().MouseWheelH * 8);
-  if (pointer_in && key_pressed(K::Right) && !v.wrap) st.viewer_hscroll += 8;
-  if (pointer_in && key_pressed(K::Left) && !v.wrap) st.viewer_hscroll = std::max(0.0f, st.viewer_hscroll - 8);
-  if (!v.wrap && key_pressed(K::Home) && !text_field_active()) st.viewer_hscroll = 0;
+  if (!hex_view && !v.wrap) {
+    if (pointer_in && shift_down()) st.viewer_hscroll = std::max(0.0f, st.viewer_hscroll - ImGui::GetIO().MouseWheel * 8);
+    if (pointer_in) st.viewer_hscroll = std::max(0.0f, st.viewer_hscroll - ImGui::GetIO().MouseWheelH * 8);
+  } else {
+    st.viewer_hscroll = 0;
+  }
   scroll_bar(ui, vp, line_h * float(v.rows.size()), v.scroll, "v-scroll", !shift_down(), line_h * 3);
+  const float gx = vp.min.x + gutter;
+  p.add_line({gx - 10, vp.min.y}, {gx - 10, vp.max.y}, 1, alpha(c.accent_soft, 30));
   ImGui::GetWindowDrawList()->PushClipRect(ImVec2(vp.min.x, vp.min.y), ImVec2(vp.max.x - 10, vp.max.y), true);
-  std::size_t first = std::size_t(std::max(0.0f, std::floor(v.scroll / line_h)));
-  std::size_t count = std::size_t(vp.height() / line_h) + 2;
-  const std::uint64_t hcol = v.wrap ? 0 : std::uint64_t(st.viewer_hscroll);
-  const std::uint64_t vis_cols = std::uint64_t((vp.width() - gutter) / char_w) + 2;
+  const std::size_t first = std::size_t(std::max(0.0f, std::floor(v.scroll / line_h)));
+  const std::size_t count = std::size_t(vp.height() / line_h) + 2;
+  const std::uint64_t hcol = std::uint64_t(st.viewer_hscroll);
+  const std::uint64_t vis_cols = std::uint64_t(aw / char_w) + 2;
   st.viewer_rows_drawn = 0;
   st.viewer_columns_laid_out = 0;
-  const bool has_match = !v.matches.empty();
+  const bool has_match = v.current_match < v.matches.size();
   const std::uint64_t match_pos = has_match ? v.matches[v.current_match] : 0;
   const std::uint64_t mlen = v.find_text.size();
   for (std::size_t i = first; i < v.rows.size() && i < first + count; ++i) {
     const ViewerRow& row = v.rows[i];
     const float top = vp.min.y + line_h * float(i) - v.scroll;
-    const float cy = top + line_h / 2;
     st.viewer_rows_drawn += 1;
-    if (v.hex || !v.text) {
+    if (hex_view) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(row.start));
       std::string hex, asc;
-      for (std::uint64_t k = row.start; k < row.start + 16; ++k) {
-        if (k < row.end) {
-          char h[4];
-          std::snprintf(h, sizeof h, "%02X ", v.bytes[k]);
-          hex += h;
-          std::uint8_t b = v.bytes[k];
-          if (b >= 0x20 && b < 0x7F) asc += char(b);
-          else asc += "·";
-        } else {
-          hex += "   ";
-        }
+      for (std::uint64_t k = row.start; k < row.end; ++k) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02X ", v.bytes[k]);
+        hex += h;
         if (k == row.start + 7) hex += ' ';
+        const std::uint8_t b = v.bytes[k];
+        if (b >= 0x20 && b < 0x7F) asc += char(b);
+        else asc += "·";
       }
       // The current match's first byte (offsets of a text are those of
       // its decoded text, the view's search content).
       if (has_match && match_pos / 16 == i) {
         const std::uint64_t k = match_pos % 16;
-        const float hx0 = vp.min.x + 10 + char_w * float(10 + 3 * k + (k >= 8 ? 1 : 0)) - 1;
-        p.add_rect_filled({{hx0, top + 1}, {hx0 + 2 * char_w + 2, top + line_h - 1}}, radius(3), alpha(c.marked, 90));
+        const float x0 = gx + char_w * float(3 * k + (k >= 8 ? 1 : 0)) - 1;
+        p.add_rect_filled({{x0, top}, {x0 + 2 * char_w + 2, top + 17}}, radius(3), alpha(c.marked, 90));
       }
-      paint_at_left(p, gui::layout_text(p, buf, mono), vp.min.x + 10, cy, c.fg_dim);
-      paint_at_left(p, gui::layout_text(p, hex, mono), vp.min.x + 10 + char_w * 10, cy, c.fg);
-      paint_at_left(p, gui::layout_text(p, asc, mono), vp.min.x + 10 + char_w * 60, cy, c.accent_soft);
+      gui::paint_text_block(gui::layout_text(p, buf, mono), p, {vp.min.x + 8, top}, alpha(c.fg_dim, 160));
+      gui::paint_text_block(gui::layout_text(p, hex, mono), p, {gx, top}, c.fg);
+      gui::paint_text_block(gui::layout_text(p, asc, mono), p, {gx + 50 * char_w, top}, c.accent_soft);
       st.viewer_columns_laid_out = std::max<std::size_t>(st.viewer_columns_laid_out, 16);
       continue;
     }
     const std::string& t = *v.text;
-    if (i == 0 || v.rows[i - 1].line != row.line)
-      paint_at_right(p, gui::layout_text(p, std::to_string(row.line + 1), {gui::FAMILY_MONOSPACE, 11.5f}), vp.min.x + gutter - 12, cy,
-                     alpha(c.fg_dim, 150));
+    if (i == 0 || v.rows[i - 1].line != row.line) {
+      gui::TextBlock number = gui::layout_text(p, std::to_string(row.line + 1), mono);
+      gui::paint_text_block(number, p, {gx - 16 - number.size().x, top}, alpha(c.fg_dim, 140));
+    }
     // Only the visible columns of the row are cut out and laid out.
     std::string_view line(t.data() + row.start, row.end - row.start);
     std::size_t byte = 0, col = 0;
@@ -540,7 +559,7 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
       ++shown;
     }
     st.viewer_columns_laid_out = std::max(st.viewer_columns_laid_out, shown);
-    const float tx = vp.min.x + gutter;
+    const float tx = gx;
     // Every match on the shown part of the row; the current one stronger.
     const std::uint64_t shown_from = row.start + byte, shown_to = row.start + end;
     auto m = std::lower_bound(v.matches.begin(), v.matches.end(), shown_from > mlen ? shown_from - mlen + 1 : 0);
@@ -551,16 +570,13 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
       const float x0 = tx + char_w * float(utf8_char_count(line.substr(byte, a)));
       const float x1 = tx + char_w * float(utf8_char_count(line.substr(byte, b)));
       const bool current = std::uint64_t(m - v.matches.begin()) == v.current_match;
-      p.add_rect_filled({{x0 - 1, top + 1}, {x1 + 1, top + line_h - 1}}, radius(3), alpha(c.marked, current ? 150 : 55));
+      p.add_rect_filled({{x0 - 1, top}, {x1 + 1, top + 17}}, radius(3), alpha(c.marked, current ? 150 : 55));
     }
-    if (end > byte) {
-      std::string piece = display_name(line.substr(byte, end - byte));
-      paint_at_left(p, gui::layout_text(p, piece, mono), tx, cy, c.fg);
-    }
+    if (end > byte) gui::paint_text_block(gui::layout_text(p, display_name(line.substr(byte, end - byte)), mono), p,
+                                          {tx, top}, c.fg);
   }
   ImGui::GetWindowDrawList()->PopClipRect();
-  if (key_pressed(K::Escape) && !text_field_active()) close = true;
-  return close;
+  return close || (key_pressed(K::Escape) && !f.job_running);
 }
 
 void draw_modal(Ui& ui, Frame& f) {

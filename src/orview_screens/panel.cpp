@@ -634,22 +634,26 @@ void draw_start_screen(Ui& ui, Frame& f) {
   const std::vector<std::string>& recent = shown_recent_archives(f.state, f.input.now);
   if (!recent.empty()) {
     const bool rtl = is_right_to_left(current_language());
-    gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10}, c.fg_dim, 2);
-    if (rtl) gui::paint_text_block(h, p, {R - 28 - h.size().x, B - 140}, c.fg_dim);
-    else gui::paint_text_block(h, p, {L + 28, B - 140}, c.fg_dim);
+    gui::TextBlock h = gui::layout_label(p, tr("RECENT ARCHIVES"), {"ui", 10.5f}, c.fg_dim, 2);
+    // A shaped heading is centred on the line a Latin one would start on.
+    const float hy = h.kind == gui::TextBlock::Kind::Shaped ? std::round(B - 140 + 6 - h.size().y / 2) : B - 140;
+    if (rtl) gui::paint_text_block(h, p, {R - 28 - h.size().x, hy}, c.fg_dim);
+    else gui::paint_text_block(h, p, {L + 28, hy}, c.fg_dim);
     for (std::size_t i = 0; i < recent.size() && i < 2; ++i) {
       Rect rr{{L + 20, B - 120 + 30 * float(i)}, {R - 20, B - 120 + 30 * float(i) + 28}};
+      const float ym = rr.center().y;
       gui::Response resp = ui.interact(rr, "recent" + std::to_string(i));
       if (resp.hovered) {
         ui.set_pointer_hand();
-        p.add_rect_filled(rr, radius(9), alpha(c.accent, 40));
+        p.add_rect_filled(rr, radius(9), alpha(c.accent, 34));
       }
-      paint_entry_icon(p, {{rr.min.x + 8, rr.min.y + 4}, {rr.min.x + 28, rr.max.y - 4}}, false, "orv");
-      std::string name = display_name(file_name_of(recent[i]));
-      float w = paint_at_left(p, layout_text_cut(p, name, {"ui", 13}, W * 0.45f), rr.min.x + 36, rr.center().y, c.fg);
-      std::string folder = display_name(recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), file_name_of(recent[i]).size())));
-      paint_at_left(p, layout_text_cut(p, folder, {"ui-light", 11.5f}, rr.max.x - rr.min.x - 56 - w), rr.min.x + 46 + w,
-                    rr.center().y + 1, c.fg_dim);
+      paint_entry_icon(p, {{L + 28, ym - 10}, {L + 48, ym + 10}}, false, "orv");
+      const std::string name = display_name(file_name_of(recent[i]));
+      const float w = paint_at_left(p, layout_text_cut(p, name, {"ui", 13}, 180), L + 56, ym, c.fg);
+      const std::string folder = display_name(
+          recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), file_name_of(recent[i]).size())));
+      const float xf = L + 56 + w + 10;
+      paint_at_left(p, layout_text_cut(p, folder, {"ui-light", 11.5f}, (R - 30) - xf), xf, ym, c.fg_dim);
       if (resp.clicked && !app.job) {
         gui::play_click();
         BrowserAction a = act(BrowserAction::Kind::OpenArchive);

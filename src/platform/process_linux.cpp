@@ -93,6 +93,11 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
         ::kill(pid, SIGTERM);
         outcome.cancelled = true;
         terminated_at = Clock::now();
+      } else if (outcome.cancelled && Clock::now() - terminated_at > std::chrono::seconds(2)) {
+        // A helper the program started may still hold its output open: the
+        // program itself goes, and the call ends here.
+        ::kill(pid, SIGKILL);
+        break;
       } else if (outcome.cancelled && Clock::now() - terminated_at > std::chrono::seconds(1)) {
         ::kill(pid, SIGKILL);
       }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/system.h"
 
 namespace orvex::platform {
@@ -75,6 +76,11 @@ bool display_available() {
   auto d = env_get("DISPLAY");
   auto w = env_get("WAYLAND_DISPLAY");
   return (d && !d->empty()) || (w && !w->empty());
+}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
 }
 
 }  // namespace orvex::platform

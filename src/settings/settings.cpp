@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/path_text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "util/utf8.h"
@@ -41,21 +42,16 @@ bool begins_with_entry(std::string_view line, std::string_view key) {
 
 // The folder part of a path: "" for a bare file name, none for a path without a
 // file name (empty, or the root).
+// Separators and roots by the system's rules ('\\' and drives too on Windows).
 std::optional<std::string> parent_of(const std::string& path) {
+  const std::size_t root = platform::path_root_length(path);
   std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  if (end == 0) return std::nullopt;
-  std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return std::string();
-  std::size_t keep = slash;
-  while (keep > 0 && path[keep - 1] == '/') --keep;
-  return keep == 0 ? std::string("/") : path.substr(0, keep);
+  while (end > root && platform::is_path_separator(path[end - 1])) --end;
+  if (end <= root) return std::nullopt;  // nothing but a root (or nothing at all)
+  return platform::parent_of_path(path.substr(0, end));
 }
 
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
+std::string join(const std::string& folder, const std::string& name) { return platform::join_paths(folder, name); }
 
 // The file's text; NotFound when it does not exist, InvalidData when it is not UTF-8.
 Result<std::string> read_settings_text(const std::string& path) {
@@ -115,6 +111,11 @@ bool settings_entry_storable(std::string_view key, std::string_view value) {
 
 std::optional<std::string> settings_path() {
   if (auto own = platform::env_get("ORVEX_GUI_SETTINGS"); own && is_valid_utf8(*own)) return *own;
+#ifdef _WIN32
+  // The user's application-data folder.
+  if (auto appdata = platform::env_get("APPDATA")) return join(join(*appdata, "orvex"), "settings.txt");
+  return std::nullopt;
+#endif
   // The XDG base-directory rules: an empty or relative XDG_CONFIG_HOME is ignored.
   if (auto config = platform::env_get("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/')
     return join(join(*config, "orvex"), "settings.txt");

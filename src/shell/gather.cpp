@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/path_text.h"
 #include "platform/files.h"
 #include "platform/session.h"
 #include "shell/shell.h"
@@ -150,8 +151,9 @@ std::vector<std::string> collect_shell_items(const std::vector<std::string>& arg
       if (auto path = path_of_file_uri(arg)) items.push_back(std::move(*path));
       continue;
     }
-    if (arg.front() == '/' || cwd.empty()) items.push_back(arg);
-    else items.push_back(cwd.back() == '/' ? cwd + arg : cwd + "/" + arg);
+    // Relative items are made absolute by the system's rules (drives too on Windows).
+    if (platform::is_absolute_path(arg) || cwd.empty()) items.push_back(arg);
+    else items.push_back(platform::join_paths(cwd, arg));
   }
   // Nautilus scripts also get the selection as full paths, one per line.
   if (auto listed = platform::env_get("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS")) {

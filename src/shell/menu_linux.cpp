@@ -137,6 +137,7 @@ std::string nautilus_script(const Entry& e, const MenuPrograms& programs) {
   return fmt::format("#!/bin/sh\n{}\nexec {}\n", SCRIPT_MARKER, shell_command(e, programs, "\"$@\""));
 }
 
+#ifndef _WIN32  // the install and removal of the Linux menus only
 std::string join(const std::string& a, std::string_view b) {
   std::string out = a;
   if (!out.empty()) out += '/';
@@ -212,6 +213,8 @@ std::optional<std::string> remove_menu_files(const std::string& home) {
     prune_empty_folders(home, folder);
   return std::nullopt;
 }
+
+#endif
 
 }  // namespace
 
@@ -297,6 +300,7 @@ std::variant<std::vector<MenuFile>, std::string> compose_linux_menu_files(const 
   return files;
 }
 
+#ifndef _WIN32  // Windows imports a registration text instead (menu_windows.cpp)
 MenuOutcome install_shell_menu(bool all_users) {
   if (all_users) return {false, "Installing the right-click menu for all users is only available on Windows."};
   choose_interface_language();
@@ -334,5 +338,7 @@ MenuOutcome uninstall_shell_menu(bool all_users) {
   if (auto failure = remove_menu_files(home)) return {false, *failure};
   return {true, "The Orvex right-click menu was removed."};
 }
+
+#endif
 
 }  // namespace orvex::shell

@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 #include "platform/child.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/session.h"
 #include "platform/system.h"
@@ -17,12 +18,15 @@ namespace {
 
 // The path without trailing separators and trailing "." components, which name
 // the same folder; "/" stays "/".
+// Without trailing separators and "." names; separators and roots are the
+// system's ('\\' and drives too on Windows).
 std::string trimmed(const std::string& path) {
   std::string p = path;
+  const std::size_t root = std::max<std::size_t>(platform::path_root_length(p), 1);
   for (;;) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > root && platform::is_path_separator(p.back())) p.pop_back();
     if (p == ".") return p;
-    if (p.size() >= 2 && p.compare(p.size() - 2, 2, "/.") == 0) {
+    if (p.size() >= 2 && p.back() == '.' && platform::is_path_separator(p[p.size() - 2])) {
       p.resize(p.size() - 1);
       continue;
     }
@@ -30,35 +34,29 @@ std::string trimmed(const std::string& path) {
   }
 }
 
+bool is_bare_root(const std::string& p) { return p.empty() || platform::path_root_length(p) == p.size(); }
+
 bool is_folder(const std::string& path) {
   auto st = platform::stat_path(path);
   return st && st->type == platform::FileType::Directory;
 }
 
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
+std::string join(const std::string& folder, const std::string& name) { return platform::join_paths(folder, name); }
 
 }  // namespace
 
 std::string last_component(const std::string& path) {
   std::string p = trimmed(path);
-  if (p == "/" || p.empty()) return {};
-  std::size_t slash = p.rfind('/');
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (is_bare_root(p)) return {};
+  std::string name = platform::last_name_of_path(p);
   if (name == "." || name == "..") return {};
   return name;
 }
 
 std::string parent_folder(const std::string& path) {
   std::string p = trimmed(path);
-  if (p == "/" || p.empty()) return {};
-  std::size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
+  if (is_bare_root(p)) return {};
+  return platform::parent_of_path(p);
 }
 
 std::string archive_base_name(const std::vector<std::string>& items) {

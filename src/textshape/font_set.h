@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -30,5 +31,14 @@ FontSet load_fonts();
 // The process-wide set: load_fonts runs once, on first use, under a once-only guard;
 // concurrent first users wait for it.
 const FontSet& font_set();
+
+// Fallback faces, indexed from SHAPING_FACE_COUNT on, for characters outside the
+// three complex scripts that no face of the style has (Chinese in an Arabic file
+// name): the embedded Chinese face first, then system fonts found for the
+// characters. Process-wide, only ever appended to, so a face once returned stays.
+const FontFace& face_at(unsigned index);
+// A fallback face that maps the character, loaded on first need; none when no
+// font has it (the shaper then draws the style face's missing-glyph box).
+std::optional<unsigned> fallback_face_for(char32_t c);
 
 }  // namespace orvex::textshape_detail

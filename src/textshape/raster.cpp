@@ -11,7 +11,6 @@
 namespace orvex {
 namespace {
 
-using textshape_detail::font_set;
 
 // Float to integer with saturation: NaN gives 0, out-of-range values the nearest limit.
 std::int64_t saturate_i64(double v) {
@@ -217,7 +216,6 @@ hb_draw_funcs_t* draw_funcs() {
 }  // namespace
 
 RgbaImage rasterize_line(const ShapedLine& line, float pixel_size, std::uint32_t max_side) {
-  const auto& set = font_set();
   const std::uint32_t full_w = add_sat(saturate_u32(std::ceil(static_cast<double>(line.width))), 4);
   const std::uint32_t full_h =
       add_sat(saturate_u32(std::ceil(static_cast<double>(line.ascent) + static_cast<double>(line.descent))), 4);
@@ -229,8 +227,7 @@ RgbaImage rasterize_line(const ShapedLine& line, float pixel_size, std::uint32_t
   std::vector<float> mask(mw * mh, 0.0f);
 
   for (const ShapedGlyph& g : line.glyphs) {
-    if (g.face >= SHAPING_FACE_COUNT) continue;
-    const auto& face = set[g.face];
+    const auto& face = textshape_detail::face_at(g.face);
     hb_glyph_extents_t ext{};
     if (!hb_font_get_glyph_extents(face.font, g.glyph, &ext) || ext.width == 0 || ext.height == 0) continue;
     const double x_min = ext.x_bearing;

@@ -14,7 +14,8 @@
 namespace orvex {
 namespace {
 
-using textshape_detail::font_set;
+using textshape_detail::face_at;
+using textshape_detail::fallback_face_for;
 
 struct Char {
   char32_t code = 0;
@@ -70,7 +71,7 @@ std::optional<unsigned> own_face(char32_t c, const StyleFaces& faces) {
 
 bool face_has_glyph(unsigned face, char32_t c) {
   hb_codepoint_t glyph = 0;
-  return hb_font_get_nominal_glyph(font_set()[face].font, c, &glyph) && glyph != 0;
+  return hb_font_get_nominal_glyph(face_at(face).font, c, &glyph) && glyph != 0;
 }
 
 bool is_paragraph_separator(char32_t c) {
@@ -173,6 +174,14 @@ std::vector<Segment> run_segments(const std::vector<Char>& chars, const Run& run
     }
   }
 
+  // A letter or sign of another script that its face cannot draw (Chinese in
+  // an Arabic file name) takes a fallback face that can.
+  for (std::size_t i = 0; i < len; ++i) {
+    const char32_t c = chars[run.first + i].code;
+    if (c < 0x80 || script_face(c, faces) || is_paragraph_separator(c) || face_has_glyph(face[i], c)) continue;
+    if (auto fb = fallback_face_for(c)) face[i] = *fb;
+  }
+
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < len; ++i) {
     const Char& ch = chars[run.first + i];
@@ -199,7 +208,6 @@ bool needs_shaping(std::string_view text) {
 }
 
 ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) {
-  const auto& set = font_set();
   const StyleFaces faces = faces_of(style);
   const std::vector<Char> chars = decode(text);
   const bool rtl_default = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
@@ -226,7 +234,7 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) 
       const bool rtl = run.level % 2 == 1;
       for (const Segment& seg : run_segments(chars, run, faces)) {
         if (std::find(used.begin(), used.end(), seg.face) == used.end()) used.push_back(seg.face);
-        const auto& face = set[seg.face];
+        const auto& face = face_at(seg.face);
         const float scale = pixel_size / face.units_per_em;
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf8(buffer, text.data() + seg.begin, static_cast<int>(seg.end - seg.begin), 0,
@@ -258,9 +266,10 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size) 
 
   line.width = pen;
   for (unsigned f : used) {
-    const float scale = pixel_size / set[f].units_per_em;
-    line.ascent = std::max(line.ascent, set[f].ascender * scale);
-    line.descent = std::max(line.descent, -set[f].descender * scale);
+    const auto& face = face_at(f);
+    const float scale = pixel_size / face.units_per_em;
+    line.ascent = std::max(line.ascent, face.ascender * scale);
+    line.descent = std::max(line.descent, -face.descender * scale);
   }
   return line;
 }

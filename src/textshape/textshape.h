@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ inline constexpr FaceStyle FACE_STYLE_COUNT = 4;
 bool needs_shaping(std::string_view text);
 
 struct ShapedGlyph {
-  unsigned face = 0;        // shaping-face index (0..9)
+  unsigned face = 0;        // shaping-face index (0..9; from 10 on, a fallback face)
   float x = 0;              // origin from the line's left edge, pixels
   float y = 0;              // origin below the baseline, pixels (positive downwards)
   std::uint16_t glyph = 0;  // glyph index in that face
@@ -106,8 +107,21 @@ ShapedLine shape_runs(std::string_view text, FaceStyle style, float pixel_size);
 // Invalid UTF-8 is taken byte by byte.
 std::vector<std::size_t> grapheme_cuts(std::string_view text);
 
-// Design units per em of a shaping face (0..9), as the font file states it.
+// Design units per em of a face a glyph names, as the font file states it.
 float face_units_per_em(unsigned face);
+// The faces a glyph may name: the ten shaping faces and the fallback faces
+// loaded so far (for characters of other scripts inside complex-script text).
+std::size_t face_count();
+
+// A font file of the system, for characters no embedded face has.
+struct FontFile {
+  std::string path;
+  int face_index = 0;  // the face inside a collection
+};
+// How shaped text finds such files; the window module installs the system's
+// lookup. Without one only the embedded faces are tried (the Chinese face
+// included), and other characters are drawn as the style face's box.
+void set_system_font_lookup(std::function<std::optional<FontFile>(char32_t)> lookup);
 
 // ---------------------------------------------------------------------------
 // Rasterising

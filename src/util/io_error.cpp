@@ -53,8 +53,14 @@ IoError os_error(int errno_value) {
     default: e.kind = IoErrorKind::Os; break;
   }
   char buf[256];
+#ifdef _WIN32
+  // The C runtime's errno texts (the Windows errors have their own, from the platform layer).
+  if (strerror_s(buf, sizeof buf, errno_value) != 0) buf[0] = '\0';
+  const char* s = buf;
+#else
   // GNU strerror_r returns the text, which may or may not be in buf.
   const char* s = strerror_r(errno_value, buf, sizeof buf);
+#endif
   e.message = s;
   e.os_code = errno_value;
   return e;

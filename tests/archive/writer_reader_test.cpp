@@ -161,6 +161,9 @@ TEST(ArchiveWriterFailure, FailedMoveKeepsTargetAndRemovesTemp) {
 }
 
 TEST(ArchiveWriterFailure, TemporaryNameIsNeverFollowedThroughALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
   ScratchDir dir;
   const std::string path = dir.file("a.orv");
   const std::string victim = dir.file("victim");
@@ -172,6 +175,7 @@ TEST(ArchiveWriterFailure, TemporaryNameIsNeverFollowedThroughALink) {
   EXPECT_TRUE(err->message.starts_with("Cannot create '" + path + ".tmp': ")) << err->message;
   EXPECT_EQ(read_file(victim), (Bytes{9, 9, 9}));
   EXPECT_FALSE(platform::path_exists(path));
+#endif
 }
 
 TEST(ArchiveWriterFailure, StaleTemporaryFileIsReused) {

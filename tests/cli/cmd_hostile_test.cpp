@@ -10,6 +10,7 @@
 #include "cmd_support.h"
 #include "hand_archive.h"
 #include "util/crc32.h"
+#include "../windows_skip.h"
 
 namespace orvex::test {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 class HostileTest : public ScratchTest {};
 
 TEST_F(HostileTest, NamesNeverLeadOutsideTheDestination) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   fs::create_directories("outside");
   fs::create_directories("dest");
   fs::create_directory_symlink(fs::absolute("outside"), "dest/link");
@@ -61,6 +63,7 @@ TEST_F(HostileTest, NamesNeverLeadOutsideTheDestination) {
 }
 
 TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
+  ORVEX_SKIP_ON_WINDOWS("Windows refuses control characters in file names, so such an entry is skipped there");
   build_archive("ctl.orv", {{"ok.txt\nforged.txt", false, "a"}, {"bell\x07\xc2\x9b" "c1.txt", false, "b"}});
   Outcome lb = orvex({"lb", "ctl.orv"});
   EXPECT_EQ(lb.code, 0);
@@ -75,7 +78,7 @@ TEST_F(HostileTest, ControlCharactersAreShownEscaped) {
   Outcome x = orvex({"x", "-d", "out", "ctl.orv"});
   EXPECT_EQ(x.code, 0) << x.err;
   EXPECT_EQ(x.err, "");
-  EXPECT_NE(x.out.find("Extracting  out/bell\\x07\\u009bc1.txt   OK\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("Extracting  out" + native("/") + "bell\\x07\\u009bc1.txt   OK\n"), std::string::npos) << x.out;
   EXPECT_EQ(read_file("out/bell\x07\xc2\x9b" "c1.txt"), "b");
 
   // A damaged entry that is passed over names itself safely too.
@@ -254,7 +257,7 @@ TEST_F(OverwriteTest, Modes) {
   write_file("out/docs/a (1).txt", "taken");
   Outcome ren = orvex({"x", "-or", "-d", "out", "a.orv"});
   EXPECT_EQ(ren.code, 0);
-  EXPECT_NE(ren.out.find("Extracting  out/docs/a (2).txt   OK\n"), std::string::npos) << ren.out;
+  EXPECT_NE(ren.out.find("Extracting  " + native("out/docs/a (2).txt") + "   OK\n"), std::string::npos) << ren.out;
   EXPECT_EQ(read_file("out/docs/a (2).txt"), "new");
   EXPECT_EQ(read_file("out/docs/a.txt"), "old");
 
@@ -278,6 +281,7 @@ TEST_F(OverwriteTest, Modes) {
 // The questions on a terminal (a pseudo-terminal driven by a helper script):
 // 'a' replaces this and every later file without asking, 's' keeps them all.
 TEST_F(OverwriteTest, AnswersOnATerminal) {
+  ORVEX_SKIP_ON_WINDOWS("needs a pseudo-terminal");
   build_archive("abc.orv", {{"docs/a.txt", false, "newa"}, {"docs/b.txt", false, "newb"}, {"docs/c.txt", false, "newc"}});
   struct Case {
     const char* answers;

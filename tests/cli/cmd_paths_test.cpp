@@ -9,6 +9,7 @@
 #include "cli/cmd_common.h"
 #include "cli/cmd_format.h"
 #include "cli/extract_paths.h"
+#include "../windows_skip.h"
 
 namespace fs = std::filesystem;
 using namespace orvex;
@@ -22,6 +23,7 @@ struct SafeCase {
 };
 
 TEST(SplitSafeName, RefusesWhatCouldLeaveTheDestination) {
+  ORVEX_SKIP_ON_WINDOWS("checks Linux's names, which may hold ':' (Windows refuses drive letters)");
   const SafeCase cases[] = {
       {"a\\..\\b", "path traversal ('..')", {}},
       {"../x", "path traversal ('..')", {}},
@@ -89,6 +91,7 @@ TEST(SplitSafeName, RefusesTheNulByte) {
 }
 
 TEST_F(TempDir, CheckPathComponentsRefusesLinks) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   fs::create_directories(dir_ / "real");
   fs::create_directory_symlink("/tmp", dir_ / "link");
   fs::create_symlink("/etc/passwd", dir_ / "real" / "file");
@@ -101,6 +104,7 @@ TEST_F(TempDir, CheckPathComponentsRefusesLinks) {
 }
 
 TEST_F(TempDir, FreeOutputNames) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   const std::string d = dir_.string();
   touch(dir_ / "report.txt");
   touch(dir_ / "report (1).txt");

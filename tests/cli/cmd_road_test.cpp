@@ -9,15 +9,19 @@
 #include <fmt/format.h>
 
 #include "cmd_support.h"
+#include "platform/files.h"
+#include "../windows_skip.h"
 
 namespace orvex::test {
 namespace {
 
 constexpr std::int64_t FIXED_TIME = 1600000000;  // 2020-09-13 12:26:40 UTC
 
+// Through the platform layer: the C++ library of mingw cannot set a folder's time.
 void set_time(const fs::path& p, std::int64_t secs) {
-  auto tp = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(std::chrono::seconds(secs)));
-  fs::last_write_time(p, tp);
+  const std::u8string u8 = p.u8string();
+  auto set = platform::set_mtime(std::string(u8.begin(), u8.end()), secs);
+  ASSERT_TRUE(set) << set.error().text();
 }
 
 std::int64_t time_of(const fs::path& p) {
@@ -112,6 +116,7 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 }
 
 TEST_P(RoadTest, AddListTestExtractPrintDelete) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   const PasswordWay w = way(GetParam());
   make_project("project");
 
@@ -187,7 +192,7 @@ TEST_P(RoadTest, AddListTestExtractPrintDelete) {
 
   Outcome x = orvex(cat({"x"}, cat(w.read_switches, {"-d", "elsewhere", "proj.orv"})), w.env);
   ASSERT_EQ(x.code, 0) << x.err;
-  EXPECT_NE(x.out.find("Extracting  elsewhere/project/media/tone.wav   OK\n"), std::string::npos);
+  EXPECT_NE(x.out.find("Extracting  " + native("elsewhere/project/media/tone.wav") + "   OK\n"), std::string::npos);
   EXPECT_NE(x.out.find("\nDone. "), std::string::npos);
   expect_same_tree("project", "elsewhere/project");
   EXPECT_TRUE(temp_leftovers("elsewhere").empty());
@@ -265,7 +270,7 @@ TEST_F(ExactTest, TestExtractDeleteOutputs) {
   Outcome x = orvex({"x", "a.orv", "out/"});
   EXPECT_EQ(x.code, 0);
   EXPECT_EQ(x.out.substr(0, x.out.find("\nDone.")),
-            "Extracting  out/docs/B.txt   OK\nExtracting  out/docs/a.txt   OK\n");
+            "Extracting  out/" + native("docs/B.txt") + "   OK\nExtracting  out/" + native("docs/a.txt") + "   OK\n");
   EXPECT_TRUE(x.out.find("\nDone. 2 files extracted, 1.5 KiB, ") != std::string::npos) << x.out;
   EXPECT_EQ(x.err, "");
   Outcome d = orvex({"d", "a.orv", "B.txt"});

@@ -50,6 +50,16 @@ inline Outcome orvex(std::vector<std::string> args, const RunEnv& env = {}) {
   return {r->exit_code, r->stdout_text, r->stderr_text};
 }
 
+// A relative path in the system's own separators, as the commands print the
+// paths they make ('\\' on Windows).
+inline std::string native(std::string path) {
+#ifdef _WIN32
+  for (auto& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;

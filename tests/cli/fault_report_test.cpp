@@ -33,7 +33,12 @@ TEST(FaultReportDeathTest, WorkerFaultIsReported) {
 
 TEST(FaultReportDeathTest, MutedWorkerFaultIsSilent) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+  // abort() ends a Windows process with exit code 3.
+  EXPECT_EXIT(fault_on_worker(true), ::testing::ExitedWithCode(3), "^$");
+#else
   EXPECT_EXIT(fault_on_worker(true), ::testing::KilledBySignal(SIGABRT), "^$");
+#endif
 }
 
 }  // namespace

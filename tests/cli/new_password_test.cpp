@@ -8,6 +8,7 @@
 #include "fake_console.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -107,6 +108,7 @@ TEST(NewPasswordTest, GivenOnTheCommandLine) {
 }
 
 TEST(NewPasswordTest, EnvironmentForAsk) {
+  ORVEX_SKIP_ON_WINDOWS("sets a variable that is not UTF-8, which a Windows environment cannot hold");
   FakeConsole c;
   {
     EnvPassword env(std::string("environment-password"));

@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "temp_tree.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -60,6 +61,7 @@ TEST(OrvexBinaryTest, Version) {
 }
 
 TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
+  ORVEX_SKIP_ON_WINDOWS("wine runs every process elevated, so the window road relaunches through Explorer first (tested on its own)");
   auto r = run({});
   EXPECT_EQ(r.code, 7);
   EXPECT_EQ(r.err, "(No graphical display available - showing the command-line usage.)\n");
@@ -73,6 +75,7 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
 }
 
 TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
+  ORVEX_SKIP_ON_WINDOWS("wine runs every process elevated, so the window road relaunches through Explorer first (tested on its own)");
   // A display is named but no X server answers: the window cannot open, so
   // the notice and the short usage, exit 7 (never a window nobody sees).
   platform::ProcessOptions o;
@@ -92,6 +95,7 @@ TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
 }
 
 TEST(OrvexBinaryTest, UsageErrors) {
+  ORVEX_SKIP_ON_WINDOWS("passes arguments that are not UTF-8, which a Windows command line cannot carry");
   struct Case {
     std::vector<std::string> args;
     const char* err;
@@ -120,6 +124,7 @@ TEST(OrvexBinaryTest, UsageErrors) {
 }
 
 TEST(OrvexBinaryTest, RightClickWordsReachTheMenuCode) {
+  ORVEX_SKIP_ON_WINDOWS("checks the Linux menus' refusal of --all-users; Windows has its own menu test");
   // All-users menus are a Windows matter; the words are read in any letter case.
   for (auto args : std::vector<std::vector<std::string>>{{"--INSTALL-menu", "x", "--All-Users"},
                                                           {"--Uninstall-Menu", "--all-users"}}) {

@@ -8,6 +8,7 @@
 #include "util/utf8.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -406,6 +407,7 @@ TEST_F(ListFileTest, HostileBytes) {
 }
 
 TEST_F(ListFileTest, MissingFile) {
+  ORVEX_SKIP_ON_WINDOWS("checks the C library's error texts of Linux; Windows has its own");
   std::string missing = dir_ + "/missing.txt";
   EXPECT_EQ(error_of({"a", "x.orv", "@" + missing}),
             "Cannot read list file '" + missing + "': No such file or directory (os error 2)");

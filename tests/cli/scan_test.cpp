@@ -4,6 +4,7 @@
 
 #include "archive/errors.h"
 #include "temp_tree.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -44,6 +45,7 @@ class ScanTest : public ::testing::Test {
 };
 
 TEST_F(ScanTest, FolderOrderAndPathModes) {
+  ORVEX_SKIP_ON_WINDOWS("expects the stored names of Linux paths (Windows drops the drive, so the temporary folder's names show)");
   t.file("docs/b.txt");
   t.file("docs/A.txt", "hello");
   t.file("docs/sub/c.txt");
@@ -77,6 +79,7 @@ TEST_F(ScanTest, FolderOrderAndPathModes) {
 }
 
 TEST_F(ScanTest, WarningsAndSkips) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   t.file("dir/ok.txt");
   t.link("ok.txt", "dir/link");
   t.file("dir/\xFF.bin");
@@ -104,6 +107,7 @@ TEST_F(ScanTest, ExclusionsDropSilently) {
 }
 
 TEST_F(ScanTest, ArchiveAndItsTemporaryFileAreNeverStored) {
+  ORVEX_SKIP_ON_WINDOWS("expects the stored names of Linux paths (Windows drops the drive, so the temporary folder's names show)");
   t.file("in.txt");
   t.file("out.orv", "old archive");
   t.file("out.orv.tmp", "left over");
@@ -162,6 +166,7 @@ TEST_F(ScanTest, UnreadableFolderKeepsItsEntry) {
 }
 
 TEST_F(ScanTest, LinkCycleDoesNotLoop) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   t.dir("loop");
   t.link("..", "loop/up");
   auto s = scan(options({t.path("loop")}, PathMode::NamesOnly));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_tree.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -33,6 +34,7 @@ class WildcardTest : public ::testing::Test {
 };
 
 TEST_F(WildcardTest, Expands) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   struct Case {
     const char* pattern;
     std::vector<const char*> expected;

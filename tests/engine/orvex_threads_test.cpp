@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "test_support.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -24,6 +25,7 @@ int run_orvex(std::vector<std::string> args) {
 }
 
 TEST(OrvexThreads, DefaultMethodIsThreadIndependentAndExact) {
+  ORVEX_SKIP_ON_WINDOWS("expects the stored names of Linux paths (Windows drops the drive, so the temporary folder's names show)");
   test::TempDir src;  // the folder to archive (files only, one level)
   std::vector<std::pair<std::string, Bytes>> files = {
       {"GPL-3", test::read_file("/usr/share/common-licenses/GPL-3")},

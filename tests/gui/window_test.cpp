@@ -238,6 +238,34 @@ TEST(Window, TypedTextInEveryScript) {
   EXPECT_EQ(ink(hi, hi.max.x - 120, hi.max.x - 12), 0);
   const Rect& zh = fields[2].rect;
   EXPECT_GT(ink(zh, zh.min.x + 12, zh.min.x + 120), 40);
+
+  // On a bright skin, with the first Arabic word selected by a double click
+  // at the field's right end (where the text begins).
+  skin::select_skin("velmar-light");
+  const Vec2 word{ar.max.x - 24, ar.center().y};
+  for (bool down : {true, false, true, false}) {
+    w.script_pointer(word, down);
+    frames(1);
+  }
+  w.script_pointer(Vec2{410, 190}, false);
+  const std::string bright = SHOTS + "/window-typed-text-bright.png";
+  frames(3, bright);
+  auto lit = read_png_rgba(bright);
+  ASSERT_TRUE(lit) << lit.error().text();
+  // The selection (the skin's blue accent over the white field) covers the
+  // word at the right end, and nothing of the field's left part.
+  auto selected_share = [&](float x0, float x1) {
+    int n = 0, all = 0;
+    for (int y = int(ar.min.y) + 8; y < int(ar.max.y) - 8; ++y)
+      for (int x = int(x0); x < int(x1); ++x, ++all) {
+        const std::uint8_t* px = &lit->pixels[(std::size_t(y) * lit->width + std::size_t(x)) * 4];
+        if (int(px[2]) - int(px[0]) > 60) ++n;
+      }
+    return double(n) / double(all);
+  };
+  EXPECT_GT(selected_share(ar.max.x - 36, ar.max.x - 14), 0.4);
+  EXPECT_LT(selected_share(ar.min.x + 14, ar.min.x + 120), 0.02);
+  skin::select_skin(skin::DEFAULT_SKIN_ID);
 }
 
 // A quick shortcut whose modifier is let go before the key, the key's press

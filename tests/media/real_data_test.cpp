@@ -2,6 +2,7 @@
 // espeak-ng speech, and the tracker modules of the tecnoballz-data package.
 #include "media/audio_codec.h"
 #include "media_test_util.h"
+#include "../windows_skip.h"
 
 namespace orvex::test {
 namespace {
@@ -37,6 +38,7 @@ void check_media_file(const std::string& path, MediaContainer container) {
 }
 
 TEST(RealMedia, SoxWavAndAiff) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (!tool_exists(SOX)) GTEST_SKIP() << "sox is not installed (scripts/setup --test)";
   for (const char* ext : {"wav", "aiff"})
     for (unsigned bits : {8u, 16u, 24u, 32u})
@@ -54,6 +56,7 @@ TEST(RealMedia, SoxWavAndAiff) {
 }
 
 TEST(RealMedia, EspeakSpeech) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (!tool_exists(ESPEAK)) GTEST_SKIP() << "espeak-ng is not installed";
   std::string path = temp_path("speech.wav");
   ASSERT_EQ(run(std::string(ESPEAK) + " -w " + path + " 'The archive keeps every byte of this sentence.'"), 0);
@@ -84,6 +87,7 @@ TEST(RealMedia, TrackerModules) {
 }
 
 TEST(RealMedia, ImageMagickBitmaps) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (!tool_exists(CONVERT)) GTEST_SKIP() << "ImageMagick is not installed (scripts/setup --test)";
   struct Case {
     const char* name;

@@ -44,7 +44,16 @@ class Scratch {
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
-  ~Scratch() { fs::remove_all(root_); }
+  ~Scratch() {
+    // A folder that is the current one cannot be removed on Windows: step out first.
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec && cwd.string().starts_with(root_.string())) fs::current_path(root_.parent_path(), ec);
+    // Read-only files (extracted ones) must be writable to go on Windows.
+    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    fs::remove_all(root_, ec);
+  }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   fs::path operator/(const std::string& rel) const { return root_ / rel; }

@@ -253,6 +253,7 @@ TEST(ViewTest, KeepsAtMostTheLimitAndChecksTheWhole) {
 // the cancel flag is set, then the rest as long as the reader takes it. The
 // reader cannot have reached the end of the large entry before the flag was
 // set, so the operation must stop inside it.
+#ifndef _WIN32
 class CancelInsideTest : public ::testing::Test {
  protected:
   static constexpr std::size_t BIG = 24u << 20;
@@ -356,6 +357,7 @@ TEST_F(CancelInsideTest, Print) {
     return failure(print_entries(p, out, job));
   });
 }
+#endif  // the archive is fed through a FIFO, a POSIX file
 
 // ---- progress of every operation ---------------------------------------------------
 

@@ -69,8 +69,8 @@ TEST(WorkerRoadTest, ListTestViewExtractAndDeleteByExactNameOnAWorker) {
   fs::create_directories(root / "Project/docs2");
   fs::copy_file("/usr/share/common-licenses/GPL-3", root / "Project/docs/GPL-3");
   fs::copy_file("/usr/share/common-licenses/Apache-2.0", root / "Project/docs2/Apache-2.0");
-  std::ofstream(root / "Project/a[1].txt") << "bracket\n";
-  std::ofstream(root / "Project/a1.txt") << "one\n";
+  std::ofstream(root / "Project/a[1].txt", std::ios::binary) << "bracket\n";
+  std::ofstream(root / "Project/a1.txt", std::ios::binary) << "one\n";
   const std::string archive = (root / "p.orv").string();
 
   // Add, encrypted, on the worker; the generated password comes back.

@@ -53,17 +53,22 @@ text_line "$work/calm.png" "$work/calm-line.png"
 drag=$!
 wait_for 'grep -q hovering "$work/hover.log"' || fail "the drag source got no status: $(cat "$work/hover.log")"
 grep -q "accept=1" "$work/hover.log" || fail "the window did not accept the drag"
-sleep 0.6
-import -window root "$shots/drag-hover-start-en.png"
-text_line "$shots/drag-hover-start-en.png" "$work/hover-line.png"
-differs "$work/calm-line.png" "$work/hover-line.png" || fail "nothing changed while files hovered"
+# Frames come late on a loaded machine: each look is waited for.
+hovered() {
+  import -window root "$shots/drag-hover-start-en.png"
+  text_line "$shots/drag-hover-start-en.png" "$work/hover-line.png"
+  differs "$work/calm-line.png" "$work/hover-line.png"
+}
+wait_for hovered || fail "nothing changed while files hovered"
 touch "$work/release"
 wait "$drag" || fail "the drag source failed: $(cat "$work/hover.log")"
 drag=
-sleep 0.6
-import -window root "$work/left.png"
-text_line "$work/left.png" "$work/left-line.png"
-differs "$work/calm-line.png" "$work/left-line.png" && fail "the release look stayed after the drag left"
+calm_again() {
+  import -window root "$work/left.png"
+  text_line "$work/left.png" "$work/left-line.png"
+  ! differs "$work/calm-line.png" "$work/left-line.png"
+}
+wait_for calm_again || fail "the release look stayed after the drag left"
 [[ $(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p') == 500x560 ]] || fail "a drag that left did something"
 
 # Now a drop of the archive: it opens (the window takes the archive size).

@@ -75,6 +75,26 @@ TEST_F(Scratch, ACancelEndsAProgramThatWaitsForAPerson) {
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.exit_code, 128 + SIGTERM);
 
+  // A program whose own helper keeps the output open still ends the call.
+  const fs::path pid_file = dir / "helper.pid";
+  const fs::path holder = script("holds", "sleep 1000 &\necho $! > '" + pid_file.string() + "'\ntouch '" +
+                                              (dir / "started2").string() + "'\nwhile :; do sleep 1; done");
+  std::atomic<bool> cancel2{false};
+  std::thread runner2([&] {
+    platform::ProcessOptions o;
+    o.cancel = &cancel2;
+    auto r = platform::run_process({holder.string()}, o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->cancelled);
+  });
+  for (int i = 0; i < 2000 && !fs::exists(dir / "started2"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cancel2.store(true);
+  runner2.join();
+  std::ifstream pid_in(pid_file);
+  pid_t helper = 0;
+  pid_in >> helper;
+  if (helper > 0) ::kill(helper, SIGKILL);
+
   // A flag that stays clear changes nothing.
   std::atomic<bool> clear{false};
   platform::ChildOptions c;

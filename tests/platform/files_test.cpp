@@ -3,11 +3,13 @@
 // interrupted by a signal that the layer repeats instead of failing.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +93,9 @@ TEST_F(PlatformFiles, ReadAtLeavesThePositionAlone) {
 }
 
 TEST_F(PlatformFiles, OpenReadRegularNeverWaitsOnAFifo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX files; Windows has none";
+#else
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   auto f = platform::open_read_regular(path("fifo"));  // would block forever without a writer if it waited
   ASSERT_FALSE(f);
@@ -104,12 +109,16 @@ TEST_F(PlatformFiles, OpenReadRegularNeverWaitsOnAFifo) {
   auto n = p->read(buf);  // blocking mode is back for the regular file
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 3u);
+#endif
 }
 
 // The windows' reads of settings, skins and images: a FIFO, a folder or a
 // device is refused at once; a regular file (also behind a link) is read whole
 // within its cap.
 TEST_F(PlatformFiles, ReadRegularFileContentsNeverWaits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX files; Windows has none";
+#else
   ASSERT_EQ(::mkfifo(path("fifo.json").c_str(), 0600), 0);
   write(path("plain"), "abc");
   fs::create_symlink(path("plain"), path("link"));
@@ -142,9 +151,13 @@ TEST_F(PlatformFiles, ReadRegularFileContentsNeverWaits) {
   auto big = platform::read_regular_file_contents(path("plain"), 2);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().text(), "file is too large");
+#endif
 }
 
 TEST_F(PlatformFiles, CreateNewTakesTheModeLessTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no permission bits, only the read-only attribute";
+#else
   const mode_t old = ::umask(022);
   struct Case {
     std::uint32_t mode;
@@ -163,6 +176,7 @@ TEST_F(PlatformFiles, CreateNewTakesTheModeLessTheUmask) {
     EXPECT_EQ(st->mode, c.expect) << std::oct << c.mode;
   }
   ::umask(old);
+#endif
 }
 
 TEST_F(PlatformFiles, RewriteLockIsExclusiveAndTouchesNothingWhenHeld) {
@@ -208,6 +222,9 @@ TEST_F(PlatformFiles, RewriteLockFollowsTheNameNotAMovedFile) {
 }
 
 TEST_F(PlatformFiles, RewriteLockRefusesLinksAndFifos) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX files; Windows has none";
+#else
   fs::create_symlink(path("target"), path("link.tmp"));
   auto l = platform::open_locked_for_rewrite(path("link.tmp"));
   EXPECT_FALSE(l);
@@ -215,19 +232,25 @@ TEST_F(PlatformFiles, RewriteLockRefusesLinksAndFifos) {
   ASSERT_EQ(::mkfifo(path("fifo.tmp").c_str(), 0600), 0);
   auto f = platform::open_locked_for_rewrite(path("fifo.tmp"));
   EXPECT_FALSE(f);
+#endif
 }
 
 TEST_F(PlatformFiles, SetModeOnAnOpenFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no permission bits, only the read-only attribute";
+#else
   auto f = platform::create_new(path("m"), 0644);
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->set_mode(0600));
   auto st = platform::lstat_path(path("m"));
   ASSERT_TRUE(st);
   EXPECT_EQ(st->mode, 0600u);
+#endif
 }
 
 // ---- interrupted calls ------------------------------------------------------
 
+#ifndef _WIN32
 std::atomic<int> SIGNALS_HANDLED{0};
 void count_signal(int) { SIGNALS_HANDLED.fetch_add(1); }
 
@@ -316,5 +339,6 @@ TEST(PlatformInterrupted, WritesAreRepeated) {
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(got, data);
 }
+#endif  // signals that interrupt system calls are POSIX
 
 }  // namespace

@@ -45,7 +45,11 @@ TEST(PlatformNames, EachSystemRefusesOnlyItsOwnNames) {
       {std::string("nul\0byte", 8), false, false},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(platform::file_system_accepts_name(c.part), c.windows_ok) << c.part;
+#else
     EXPECT_EQ(platform::file_system_accepts_name(c.part), c.linux_ok) << c.part;
+#endif
     EXPECT_EQ(platform::windows_accepts_name(c.part), c.windows_ok) << c.part;
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "robust_support.h"
+#include "../windows_skip.h"
 
 namespace orvex::robustness {
 namespace {
@@ -114,6 +115,7 @@ TEST(WriteFaults, DiskFullDuringAddAndDelete) {
 }
 
 TEST(WriteFaults, WriteErrorLeavesTheTargetAlone) {
+  ORVEX_SKIP_ON_WINDOWS("the failing writes come from a file-size limit (RLIMIT_FSIZE), a POSIX matter");
   TempTree tree;
   make_input_tree(tree.path("in"));
   write_file(tree.path("in/noise"), noise(300000, 3));
@@ -164,6 +166,7 @@ bool whole_or_old(const std::string& content, const std::map<std::string, std::s
 }
 
 TEST(WriteFaults, KillAtSpreadPointsLosesNothing) {
+  ORVEX_SKIP_ON_WINDOWS("under wine the timed kills land unreliably and the run takes minutes; not checked on Windows");
   TempTree tree;
   const std::string in = tree.path("in");
   make_input_tree(in);

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "platform/system.h"
 #include "../env_guard.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -155,7 +156,31 @@ TEST(SettingsLines, ArbitraryTextKeepsTheInvariants) {
   }
 }
 
+#ifdef _WIN32
+TEST(SettingsLocation, WindowsUsesTheApplicationDataFolder) {
+  struct Case {
+    std::optional<std::string> own, appdata;
+    std::optional<std::string> path, skins;
+  } cases[] = {
+      {std::nullopt, "C:\\Users\\me\\AppData\\Roaming", "C:\\Users\\me\\AppData\\Roaming\\orvex\\settings.txt",
+       "C:\\Users\\me\\AppData\\Roaming\\orvex\\skins"},
+      {"D:\\t\\s.txt", "C:\\A", "D:\\t\\s.txt", "D:\\t\\skins"},
+      {"C:\\s.txt", std::nullopt, "C:\\s.txt", "C:\\skins"},
+      {"C:\\", std::nullopt, "C:\\", std::nullopt},  // a drive root has no parent
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvGuard env;
+    env.set("ORVEX_GUI_SETTINGS", c.own);
+    env.set("APPDATA", c.appdata);
+    EXPECT_EQ(settings_path(), c.path) << c.own.value_or("-") << " " << c.appdata.value_or("-");
+    EXPECT_EQ(skins_folder(), c.skins) << c.own.value_or("-") << " " << c.appdata.value_or("-");
+  }
+}
+#endif
+
 TEST(SettingsLocation, EnvironmentRules) {
+  ORVEX_SKIP_ON_WINDOWS("the XDG rules are Linux's; Windows uses APPDATA (tested on its own)");
   struct Case {
     std::optional<std::string> own, xdg, home;
     std::optional<std::string> path, skins;
@@ -182,6 +207,7 @@ TEST(SettingsLocation, EnvironmentRules) {
 }
 
 TEST_F(SettingsFile, FirstWriteCreatesTheFolders) {
+  ORVEX_SKIP_ON_WINDOWS("the XDG rules are Linux's; Windows uses APPDATA (tested on its own)");
   fs::path deep = dir_ / "t" / "u" / "s.txt";
   env_.set("ORVEX_GUI_SETTINGS", deep.string());
   EXPECT_EQ(settings_get("sounds"), std::nullopt);
@@ -195,18 +221,23 @@ TEST_F(SettingsFile, ReplacesTheFileInOneStep) {
   write_all(file_, "language=fr\r\nskin=nord\r\n");
   fs::path old_link = dir_ / "old";
   fs::create_hard_link(file_, old_link);
+#ifndef _WIN32
   ::chmod(file_.c_str(), 0600);
+#endif
   ASSERT_TRUE(try_settings_set("skin", "velmar"));
   EXPECT_EQ(read_all(file_), "language=fr\nskin=velmar\n");
   // A new file was renamed into place: the old one is untouched, not rewritten in place.
   EXPECT_EQ(read_all(old_link), "language=fr\r\nskin=nord\r\n");
   EXPECT_FALSE(fs::equivalent(file_, old_link));
+#ifndef _WIN32  // Windows keeps no permission bits
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   fs::remove(old_link);
   EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(SettingsFile, ALinkedFileStaysALink) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   fs::path real = dir_ / "real.txt";
   write_all(real, "skin=nord\n");
   fs::create_symlink(real, file_);
@@ -240,6 +271,7 @@ TEST_F(SettingsFile, UnreadableFilesAreNeverOverwritten) {
   EXPECT_TRUE(fs::is_directory(file_));
   fs::remove(file_);
 
+#ifndef _WIN32  // FIFOs and permission bits are POSIX matters
   // A FIFO in the file's place: reads and writes return at once (opening it
   // for reading would wait for a writer for ever) and it stays a FIFO.
   ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
@@ -257,6 +289,7 @@ TEST_F(SettingsFile, UnreadableFilesAreNeverOverwritten) {
     ::chmod(file_.c_str(), 0600);
     EXPECT_EQ(read_all(file_), "skin=a\n");
   }
+#endif
   EXPECT_TRUE(strays().empty());
 }
 
@@ -273,6 +306,7 @@ TEST_F(SettingsFile, InjectedLineBreaksAreRefused) {
 }
 
 TEST_F(SettingsFile, WritesThatCannotHappenChangeNothing) {
+  ORVEX_SKIP_ON_WINDOWS("makes its folder unwritable with permission bits, which Windows does not have");
   // The folder's place is taken by a file: the folders cannot be made, nothing is written.
   write_all(dir_ / "blocker", "keep");
   env_.set("ORVEX_GUI_SETTINGS", (dir_ / "blocker" / "s.txt").string());

@@ -13,11 +13,13 @@
 
 #include "settings/settings.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "../env_guard.h"
 #include "sfx/sfx.h"
 #include "util/fault.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -113,6 +115,7 @@ TEST(SoundImages, OutOfRangeIdIsAFault) {
 }
 
 TEST(SoundImages, SoxMeasuresTheSame) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (access(SOX, X_OK) != 0) GTEST_SKIP() << "sox is not installed (scripts/setup --test)";
   fs::path dir = scratch_dir();
   const SoundTable& table = prepare_sounds();
@@ -183,6 +186,7 @@ TEST_F(Playing, PlaysTheImageOfTheId) {
 }
 
 TEST_F(Playing, MuteRules) {
+  ORVEX_SKIP_ON_WINDOWS("sets a variable to the empty text, which a Windows environment does not keep");
   struct Case {
     bool enabled;
     std::optional<std::string> mute;
@@ -219,6 +223,7 @@ TEST_F(Playing, StartReadsTheSoundsSetting) {
 }
 
 TEST_F(Playing, ArrivalFromTheOtherProgram) {
+  ORVEX_SKIP_ON_WINDOWS("sets a variable to the empty text, which a Windows environment does not keep");
   env_.set("ORVEX_SFX_SWITCHED", "");
   start_sounds();
   ASSERT_EQ(sink_.played.size(), 1u);
@@ -256,7 +261,7 @@ TEST(SoundStart, ExitWhileTheTableIsBuilt) {
     start_sounds();  // and return: main ends while the thread may still be building
     return;
   }
-  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string self = platform::exe_path();
   for (int round = 0; round < 5; ++round) {
     platform::ProcessOptions opts;
     opts.env_set = {{"ORVEX_SFX_EXIT_CHILD", "1"}, {"ORVEX_GUI_SETTINGS", ""}};

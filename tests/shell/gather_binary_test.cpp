@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "binary_support.h"
+#include "../windows_skip.h"
 
 namespace orvex::shell::test {
 namespace {
@@ -38,6 +39,7 @@ struct Selection {
 };
 
 TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{ORVEX_BINARY, "--add-here", f}; });
   for (const auto& o : outcomes) {
@@ -58,6 +60,7 @@ TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
 }
 
 TEST(GatherProcesses, LeaderItemFirstThenTheOthersInItemFileOrder) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{GATHER_PROBE, "add", f}; });
   // Each probe prints its process id, and the gathering one the whole selection.
@@ -92,6 +95,7 @@ TEST(GatherProcesses, LeaderItemFirstThenTheOthersInItemFileOrder) {
 }
 
 TEST(GatherProcesses, AddAsksForTheNameWithTheSaveDialog) {
+  ORVEX_SKIP_ON_WINDOWS("the save dialog is zenity or kdialog, Linux tools");
   Selection sel(2);
   const fs::path bin = sel.s.root() / "bin";
   const fs::path args_log = sel.s.root() / "dialog-args";
@@ -140,6 +144,7 @@ TEST(GatherProcesses, AddAsksForTheNameWithTheSaveDialog) {
 // with ".orv", which nobody confirmed: it is asked again with the full name,
 // and never replaced without that confirmation.
 TEST(GatherProcesses, AddNeverReplacesAnArchiveTheDialogDidNotConfirm) {
+  ORVEX_SKIP_ON_WINDOWS("the save dialog is zenity or kdialog, Linux tools");
   Selection sel(2);
   const fs::path bin = sel.s.root() / "bin";
   const fs::path calls = sel.s.root() / "calls";
@@ -180,6 +185,7 @@ TEST(GatherProcesses, AddNeverReplacesAnArchiveTheDialogDidNotConfirm) {
 }
 
 TEST(GatherProcesses, AddHereNeverReplacesAndGoneItemsAreLeftOut) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(1);
   // The item vanished before the gathering: nothing happens.
   auto r = run({ORVEX_BINARY, "--add-here", (sel.folder / "gone.txt").string()}, sel.env());

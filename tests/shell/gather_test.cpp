@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "util/file_uri.h"
 #include "shell_test_support.h"
+#include "../windows_skip.h"
 
 namespace orvex::shell::test {
 namespace {
@@ -45,6 +46,7 @@ TEST(Gather, NoItemsGiveNothingToDo) {
 }
 
 TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   auto got = gather_shell_instances("add-here", {"/work/a.txt"});
   ASSERT_TRUE(got);
@@ -56,6 +58,7 @@ TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
 }
 
 TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   struct Case {
     int age_seconds;
     bool leads;
@@ -84,6 +87,7 @@ TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
 }
 
 TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const std::string own = "/w/a";
   const fs::path folder = m.folder("add", own);
@@ -102,6 +106,7 @@ TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
 }
 
 TEST(Gather, ItemFilesLeftByAnEndedLeaderAreCollectedNextTime) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -136,12 +141,14 @@ TEST(Gather, RendezvousNames) {
 }
 
 TEST(Gather, CollectsPathsAfterTheMenuWord) {
+  ORVEX_SKIP_ON_WINDOWS("its paths are Linux's: '/w/a' is relative to the drive on Windows");
   const std::string cwd = platform::current_dir();
   EXPECT_EQ(collect_shell_items({"/x", "--all-users", "", "rel/y", "--"}),
             (std::vector<std::string>{"/x", cwd + "/rel/y"}));
 }
 
 TEST(Gather, FileUrisAndTheNautilusVariableGiveTheirPaths) {
+  ORVEX_SKIP_ON_WINDOWS("file URIs and the Nautilus variable are the Linux file managers' ways of passing items");
   const std::string cwd = platform::current_dir();
   EnvOverride none("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", std::nullopt);
   EXPECT_EQ(collect_shell_items({"file:///w/a%20report%20%22final%22%20100%25.txt", "FILE://localhost/w/caf%C3%A9",
@@ -178,6 +185,9 @@ TEST(Gather, SamePathIgnoresRepeatedAndTrailingSeparators) {
 }
 
 TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a user id, permission bits and XDG_RUNTIME_DIR are Linux matters; Windows uses the user's own temporary folder";
+#else
   Scratch s;
   EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
   EnvOverride tmp("TMPDIR", s.root().string());
@@ -227,6 +237,7 @@ TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {
   fs::remove(expected);
   ASSERT_TRUE(shell_gather_root());
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(expected)));
+#endif
 }
 
 }  // namespace
@@ -238,6 +249,7 @@ namespace {
 // Item files come from other processes: whatever they hold, the leader keeps
 // to whole lines that can be paths and never fails.
 TEST(Gather, HostileItemFiles) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -261,6 +273,7 @@ TEST(Gather, HostileItemFiles) {
 }
 
 TEST(Gather, PlantedLeaderOrFolderMakesAFollowerNotAVictim) {
+  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "shell/shell.h"
 #include "shell_test_support.h"
+#include "../windows_skip.h"
 
 namespace orvex::shell::test {
 namespace {
@@ -37,6 +38,7 @@ TEST(ArchiveBaseName, NamingTable) {
 }
 
 TEST(ArchiveBaseName, NameBytesStayAsTheyAre) {
+  ORVEX_SKIP_ON_WINDOWS("a Latin-1 file name cannot exist on Windows, whose names are UTF-16");
   Scratch s;
   std::string name = "caf\xE9-latin1";  // not UTF-8
   write_file(s.root() / (name + ".txt"), "x");
@@ -44,6 +46,7 @@ TEST(ArchiveBaseName, NameBytesStayAsTheyAre) {
 }
 
 TEST(UniqueArchivePath, NumbersFromTwoAndOnlyFreeNames) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   Scratch s;
   const std::string d = s.root().string();
   EXPECT_EQ(unique_archive_path(d, "report"), d + "/report.orv");
@@ -58,6 +61,7 @@ TEST(UniqueArchivePath, NumbersFromTwoAndOnlyFreeNames) {
 }
 
 TEST(UniqueArchivePath, UnreadableCandidatesAreTaken) {
+  ORVEX_SKIP_ON_WINDOWS("symbolic links: mingw's std::filesystem cannot make them, and Windows needs a privilege for them");
   Scratch s;
   // Every lookup through a link that points to itself fails with a loop.
   fs::create_symlink(s.root() / "loop", s.root() / "loop");
@@ -76,6 +80,7 @@ TEST(UniqueArchivePath, NoFreeNameWhenAllAreTaken) {
 }
 
 TEST(DefaultDestination, FallsBackStepByStep) {
+  ORVEX_SKIP_ON_WINDOWS("the desktop folder comes from xdg-user-dir and HOME, Linux's sources");
   Scratch s;
   const fs::path home = s.root() / "home";
   fs::create_directories(home);
@@ -112,6 +117,7 @@ TEST(DefaultDestination, FallsBackStepByStep) {
 }
 
 TEST(DefaultDestination, AsksXdgUserDirWhenItIsThere) {
+  ORVEX_SKIP_ON_WINDOWS("the desktop folder comes from xdg-user-dir, a Linux tool");
   if (!fs::exists("/usr/bin/xdg-user-dir")) GTEST_SKIP() << "xdg-user-dir is not installed";
   Scratch s;
   const fs::path home = s.root() / "home";
@@ -126,6 +132,7 @@ TEST(DefaultDestination, AsksXdgUserDirWhenItIsThere) {
 // The companion is looked for in the folder of the running program: here the
 // test binary's own folder, in which the test makes and removes its probes.
 TEST(FindCompanionExe, ExactNameThenAnyAsciiCase) {
+  ORVEX_SKIP_ON_WINDOWS("Windows file names ignore letter case, so the exact and the other-case name are one file");
   const fs::path folder = platform::exe_dir();
   const std::string tag = std::to_string(::getpid());
   const std::string name = "orvex-probe-" + tag;

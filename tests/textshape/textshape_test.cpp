@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform_fonts/system_fonts.h"
 #include "textshape/textshape.h"
 #include "util/png.h"
 
@@ -605,6 +606,56 @@ TEST_F(ShapeCacheTest, WithoutAFactoryOnlyTheSizeIsKnown) {
   const auto shaped = shape_to_texture(target, ARABIC, 0, 12);
   EXPECT_FALSE(shaped->texture);
   EXPECT_GT(shaped->width, 4);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Chinese inside an Arabic file name is shaped with the embedded Chinese face
+// (a fallback face, index 10 on), not drawn as boxes of the Latin face;
+// Hangul comes from the system's fonts (fonts-noto-cjk through fontconfig);
+// a character no font has stays the style face's box (glyph 0).
+TEST(ShapeFallback, OtherScriptsInComplexTextTakeAFaceThatHasThem) {
+  set_system_font_lookup([](char32_t c) -> std::optional<FontFile> {
+    auto found = platform::system_font_for(c);
+    if (!found) return std::nullopt;
+    return FontFile{found->path, found->face_index};
+  });
+  struct Case {
+    const char* text;
+    std::size_t fallback_glyphs;  // glyphs from a fallback face
+    std::size_t boxes;            // glyph 0
+  } cases[] = {
+      {"تقرير 中国红", 3, 0},
+      {"रिपोर्ट 报告", 2, 0},
+      {"تقرير 한국", 2, 0},
+      {"تقرير \xF4\x8F\xBF\xBD", 0, 1},  // U+10FFFD, a private-use character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ShapedLine line = shape_runs(c.text, 0, 20);
+    std::size_t fallback = 0, boxes = 0;
+    for (const ShapedGlyph& g : line.glyphs) {
+      if (g.face >= SHAPING_FACE_COUNT) ++fallback;
+      if (g.glyph == 0) ++boxes;
+    }
+    EXPECT_EQ(fallback, c.fallback_glyphs);
+    EXPECT_EQ(boxes, c.boxes);
+    // And it rasterises: the fallback glyphs have ink where they stand.
+    const RgbaImage image = rasterize_line(line, 20);
+    for (const ShapedGlyph& g : line.glyphs) {
+      if (g.face < SHAPING_FACE_COUNT) continue;
+      std::uint32_t ink = 0;
+      const std::uint32_t x0 = std::uint32_t(std::max(0.0f, g.pen)) + 2, x1 = std::uint32_t(g.pen + g.advance) + 2;
+      for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, image.width); ++x)
+          ink += image.pixels[(std::size_t(y) * image.width + x) * 4 + 3] > 128;
+      EXPECT_GT(ink, 10u) << "glyph at " << g.pen;
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "util/crc32.h"
 #include "util/png.h"
+#include "../windows_skip.h"
 
 namespace orvex {
 namespace {
@@ -47,6 +48,7 @@ std::vector<std::uint8_t> decode_with_imagemagick(const std::vector<std::uint8_t
 }
 
 TEST(Png, ImageMagickReadsBackTheSamePixels) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (access(CONVERT, X_OK) != 0) GTEST_SKIP() << "imagemagick is not installed (scripts/setup --test)";
   struct Case {
     std::uint32_t w, h;
@@ -99,6 +101,7 @@ TEST(Png, DecodeReadsBackWhatEncodeWrote) {
 // Files written by another encoder in each colour type decode_png reads: the
 // same pixels as ImageMagick's own decoding.
 TEST(Png, DecodeReadsImageMagicksColourTypes) {
+  ORVEX_SKIP_ON_WINDOWS("needs Linux tools (sox, ImageMagick, espeak, zip, gzip) that a Windows program cannot start");
   if (access(CONVERT, X_OK) != 0) GTEST_SKIP() << "imagemagick is not installed (scripts/setup --test)";
   std::string dir = platform::temp_dir() + "/orvex-png-types-" + std::to_string(::getpid());
   ASSERT_TRUE(platform::make_dirs(dir));

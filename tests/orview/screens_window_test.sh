@@ -70,14 +70,14 @@ click 60 124 "Extract all showed no dialog"
 shot extract
 click 665 547 "the dialog's Extract did nothing"
 wait_for 'diff -rq src t/src >/dev/null 2>&1 && grep -qx "$work/t" "$OPENED_LOG"' || fail "nothing extracted"
-settle "the window did not settle after extracting"
 diff -r src t/src || fail "extracted files differ"
 grep -qx "$work/t" "$OPENED_LOG" || fail "the folder was not shown: $(cat "$OPENED_LOG")"
+# The toast's Show (its pill fits its text), at once: the toast times out, so
+# the window does not hold still while it shows.
+point 688 635
 shot toast
-point 688 635                        # the toast's Show (its pill fits its text)
-settle "the toast did not settle under the pointer"
-xdotool click 1
-wait_for '[[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]]' || fail "Show did not open the folder"
+wait_for 'xdotool click 1; sleep 0.2; [[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]]' || fail "Show did not open the folder"
+settle "the window did not settle after the toast"
 click 419 244 "clicking top.txt did not select it"
 press "Delete showed no confirmation" Delete
 shot delete

@@ -39,6 +39,10 @@ KdfParams decode_kdf_params(std::span<const std::uint8_t, KDF_PARAMS_LEN> b) {
 
 Result<KdfParams> new_kdf_params(std::uint32_t memory_kib, std::uint32_t time_cost, std::uint32_t lanes) {
   KdfParams p;
+#ifdef ORVEX_FUZZ_CHEAP
+  // Fuzzing rewrites sealed archives on every input: the cheapest derivation.
+  memory_kib = 8, time_cost = 1, lanes = 1;
+#endif
   p.memory_kib = memory_kib;
   p.time_cost = time_cost;
   p.lanes = lanes;

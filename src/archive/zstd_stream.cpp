@@ -38,7 +38,15 @@ Result<std::unique_ptr<ZstdStreamEncoder>> ZstdStreamEncoder::create(int level) 
   auto c = std::make_unique<Context>();
   c->cctx = ZSTD_createCCtx();
   if (c->cctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
+#ifdef ORVEX_FUZZ_CHEAP
+  // Fuzzing rewrites archives thousands of times a second: a fast level and
+  // a 1 MiB window instead of up to 128 MiB per stream. Only the fuzz build
+  // writes these bytes; every other build writes the archive's own level.
+  ORVEX_TRY(c->set(ZSTD_c_compressionLevel, std::min(level, 1)));
+  ORVEX_TRY(c->set(ZSTD_c_windowLog, 20));
+#else
   ORVEX_TRY(c->set(ZSTD_c_compressionLevel, level));
+#endif
   return std::unique_ptr<ZstdStreamEncoder>(new ZstdStreamEncoder(std::move(c)));
 }
 
@@ -46,14 +54,21 @@ Status ZstdStreamEncoder::set_workers(std::uint32_t workers) {
   const ZSTD_bounds b = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
   if (!ZSTD_isError(b.error) && b.upperBound > 0 && workers > std::uint32_t(b.upperBound))
     workers = std::uint32_t(b.upperBound);
+#ifdef ORVEX_FUZZ_CHEAP
+  workers = 0;  // each worker holds its own window
+#endif
   return context_->set(ZSTD_c_nbWorkers, int(workers));
 }
 
 Status ZstdStreamEncoder::set_checksum(bool on) { return context_->set(ZSTD_c_checksumFlag, on ? 1 : 0); }
 
 Status ZstdStreamEncoder::set_long_window() {
+#ifdef ORVEX_FUZZ_CHEAP
+  return {};
+#else
   ORVEX_TRY(context_->set(ZSTD_c_windowLog, 27));
   return context_->set(ZSTD_c_enableLongDistanceMatching, 1);
+#endif
 }
 
 void ZstdStreamEncoder::set_cancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }

@@ -23,12 +23,13 @@ const std::string GOLDEN_DIR = std::string(ORVEX_SOURCE_DIR) + "/tests/skin/gold
 
 // Compares with a golden PNG, allowing one step per channel for floating-point
 // differences between builds. ORVEX_UPDATE_GOLDENS=1 rewrites the golden instead.
-// Every rendered image is also written into the build tree for a person to look at.
+// Every rendered image is also written into the build tree (ORVEX_SKIN_RENDERS_DIR)
+// for a person to look at.
 void expect_golden(const RgbaImage& img, const std::string& name) {
   auto png = encode_png(img);
   ASSERT_TRUE(png);
-  (void)platform::make_dirs("skin-renders");
-  (void)platform::replace_file_contents("skin-renders/" + name, *png);
+  (void)platform::make_dirs(ORVEX_SKIN_RENDERS_DIR);
+  (void)platform::replace_file_contents(std::string(ORVEX_SKIN_RENDERS_DIR) + "/" + name, *png);
   if (std::getenv("ORVEX_UPDATE_GOLDENS")) {
     ASSERT_TRUE(platform::replace_file_contents(GOLDEN_DIR + name, *png));
     return;

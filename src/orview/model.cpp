@@ -560,17 +560,29 @@ void enter_folder(ArchiveView& view, NodeIndex folder) {
   }
 }
 
-std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
-  std::unordered_set<std::string> names;
+namespace {
+
+// Calls visit(index, node) for every node at or below the rows.
+template <typename Visit>
+void for_each_node_below(const ArchiveView& view, const std::vector<NodeIndex>& rows, Visit visit) {
   std::vector<NodeIndex> stack(rows.begin(), rows.end());
   while (!stack.empty()) {
     NodeIndex n = stack.back();
     stack.pop_back();
     if (n >= view.nodes.size()) continue;
     const TreeNode& node = view.nodes[n];
-    if (node.entry) names.insert(view.listing.entries[*node.entry].name);
+    visit(n, node);
     stack.insert(stack.end(), node.children.begin(), node.children.end());
   }
+}
+
+}  // namespace
+
+std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
+  std::unordered_set<std::string> names;
+  for_each_node_below(view, rows, [&](NodeIndex, const TreeNode& node) {
+    if (node.entry) names.insert(view.listing.entries[*node.entry].name);
+  });
   return names;
 }
 
@@ -578,16 +590,10 @@ std::vector<std::uint64_t> collect_entry_positions(const ArchiveView& view, cons
   std::vector<bool> chosen(view.listing.entries.size(), false);
   // A folder's path can be stored more than once; its node keeps one record.
   std::unordered_set<std::string_view> folder_paths;
-  std::vector<NodeIndex> stack(rows.begin(), rows.end());
-  while (!stack.empty()) {
-    NodeIndex n = stack.back();
-    stack.pop_back();
-    if (n >= view.nodes.size()) continue;
-    const TreeNode& node = view.nodes[n];
+  for_each_node_below(view, rows, [&](NodeIndex n, const TreeNode& node) {
     if (node.entry && *node.entry < chosen.size()) chosen[*node.entry] = true;
     if (node.is_dir && n != 0) folder_paths.insert(node.path);
-    stack.insert(stack.end(), node.children.begin(), node.children.end());
-  }
+  });
   std::vector<std::uint64_t> positions;
   for (std::size_t pos = 0; pos < chosen.size(); ++pos) {
     const ListedEntry& e = view.listing.entries[pos];

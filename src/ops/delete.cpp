@@ -5,6 +5,7 @@
 // new salt and nonce prefix. Filtered entries are copied chunk by chunk,
 // undecoded, with any chunk length the reader accepts.
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -73,8 +74,13 @@ CommandResult<DeleteReport> delete_entries(const DeleteRequest& request, const J
   BlockMirror mirror;
   const std::uint64_t threads = std::max(1u, platform::processor_count());
 
+  const std::unordered_set<std::uint64_t> positions(request.positions.begin(), request.positions.end());
+  const bool by_position = !request.positions.empty();
+  std::uint64_t position = 0;  // of the record being visited
+
   auto visit = [&](const EntryRecord& entry, EntryBody& body) -> CommandResult<VisitStep> {
-    if (request.selection.selects(entry.name)) {
+    const std::uint64_t here = position++;
+    if (request.selection.selects(entry.name) && (!by_position || positions.count(here) != 0)) {
       ++report.deleted;
       if (request.on_deleted) request.on_deleted(entry.name, entry.is_dir);
       return VisitStep::Next;  // the walk passes over (and checks) its data

@@ -233,6 +233,10 @@ struct DeleteReport {
 struct DeleteRequest {
   std::string archive;
   EntrySelection selection;
+  // Positions in the stream (0 for the first record, as a listing counts
+  // them): when given, only the selected entries at these positions are
+  // removed, so one of two entries of a name can go and the other stay.
+  std::vector<std::uint64_t> positions;
   // Each entry removed (name as stored).
   std::function<void(const std::string& name, bool is_folder)> on_deleted;
 };

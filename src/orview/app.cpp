@@ -523,7 +523,9 @@ void start_test_job(BrowserApp& app) {
 void start_delete_job(BrowserApp& app, const std::vector<NodeIndex>& rows) {
   if (!app.view || app.job || rows.empty()) return;
   DeleteJobRequest request;
-  request.names.names = collect_entry_names(*app.view, rows);
+  // Only the chosen entries go: a second entry of a chosen file's name stays.
+  request.positions = collect_entry_positions(*app.view, rows);
+  for (std::uint64_t pos : request.positions) request.names.names.insert(app.view->listing.entries[pos].name);
   request.archive = app.view->path;
   request.password = app.view->password;
   std::string label = file_name_of(app.view->path);

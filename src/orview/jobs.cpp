@@ -66,6 +66,7 @@ JobOutcome run_delete_job(DeleteJobRequest request, JobShared& shared) {
   DeleteRequest del;
   del.archive = request.archive;
   del.selection = EntrySelection::exact(std::move(request.names), true);
+  del.positions = std::move(request.positions);
   auto deleted = delete_entries(del, context_for(shared, request.password));
   if (auto* e = std::get_if<CommandError>(&deleted)) return failed(std::move(*e));
   std::uint64_t count = std::get<DeleteReport>(deleted).deleted;

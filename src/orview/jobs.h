@@ -101,6 +101,9 @@ struct ViewJobRequest {
 };
 struct DeleteJobRequest {
   EntryNameSet names;
+  // The chosen entries' positions in the listing: only these go, not other
+  // entries of their names.
+  std::vector<std::uint64_t> positions;
   std::string archive;
   std::shared_ptr<const Password> password;
 };

@@ -169,6 +169,13 @@ namespace {
 
 using PathIndex = std::unordered_map<std::string_view, NodeIndex>;
 
+// A stored name as the tree places it: without leading and trailing '/'.
+std::string_view tree_path_of(std::string_view name) {
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+  return name;
+}
+
 // path is a view into a listed name, so the node's name and path can be too.
 NodeIndex folder_node_for_path(std::vector<TreeNode>& nodes, PathIndex& index, std::string_view path) {
   if (auto it = index.find(path); it != index.end()) return it->second;
@@ -252,9 +259,7 @@ ArchiveView build_archive_view(std::string path, std::shared_ptr<const Password>
 
   for (std::size_t pos = 0; pos < entries.size(); ++pos) {
     const ListedEntry& e = entries[pos];
-    std::string_view clean = e.name;
-    while (!clean.empty() && clean.front() == '/') clean.remove_prefix(1);
-    while (!clean.empty() && clean.back() == '/') clean.remove_suffix(1);
+    std::string_view clean = tree_path_of(e.name);
     if (clean.empty()) continue;
     if (e.is_folder) {
       NodeIndex n = folder_node_for_path(nodes, index, clean);
@@ -555,18 +560,50 @@ void enter_folder(ArchiveView& view, NodeIndex folder) {
   }
 }
 
-std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
-  std::unordered_set<std::string> names;
+namespace {
+
+// Calls visit(index, node) for every node at or below the rows.
+template <typename Visit>
+void for_each_node_below(const ArchiveView& view, const std::vector<NodeIndex>& rows, Visit visit) {
   std::vector<NodeIndex> stack(rows.begin(), rows.end());
   while (!stack.empty()) {
     NodeIndex n = stack.back();
     stack.pop_back();
     if (n >= view.nodes.size()) continue;
     const TreeNode& node = view.nodes[n];
-    if (node.entry) names.insert(view.listing.entries[*node.entry].name);
+    visit(n, node);
     stack.insert(stack.end(), node.children.begin(), node.children.end());
   }
+}
+
+}  // namespace
+
+std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
+  std::unordered_set<std::string> names;
+  for_each_node_below(view, rows, [&](NodeIndex, const TreeNode& node) {
+    if (node.entry) names.insert(view.listing.entries[*node.entry].name);
+  });
   return names;
+}
+
+std::vector<std::uint64_t> collect_entry_positions(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
+  std::vector<bool> chosen(view.listing.entries.size(), false);
+  // A folder's path can be stored more than once; its node keeps one record.
+  std::unordered_set<std::string_view> folder_paths;
+  for_each_node_below(view, rows, [&](NodeIndex n, const TreeNode& node) {
+    if (node.entry && *node.entry < chosen.size()) chosen[*node.entry] = true;
+    if (node.is_dir && n != 0) folder_paths.insert(node.path);
+  });
+  std::vector<std::uint64_t> positions;
+  for (std::size_t pos = 0; pos < chosen.size(); ++pos) {
+    const ListedEntry& e = view.listing.entries[pos];
+    if (!chosen[pos] && e.is_folder && !folder_paths.empty()) {
+      std::string_view clean = tree_path_of(e.name);
+      chosen[pos] = !clean.empty() && folder_paths.count(clean) != 0;
+    }
+    if (chosen[pos]) positions.push_back(pos);
+  }
+  return positions;
 }
 
 // ---- formats -----------------------------------------------------------------------------------

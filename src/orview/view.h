@@ -144,6 +144,10 @@ std::vector<NodeIndex> selected_rows(const ArchiveView& view);
 void enter_folder(ArchiveView& view, NodeIndex folder);
 // Every entry name at or below the rows' nodes.
 std::unordered_set<std::string> collect_entry_names(const ArchiveView& view, const std::vector<NodeIndex>& rows);
+// The listing positions of the rows' own entries and of every entry below a
+// chosen folder (each record stored for that folder included), ascending: a
+// file row stands for its one entry, not for others of its name.
+std::vector<std::uint64_t> collect_entry_positions(const ArchiveView& view, const std::vector<NodeIndex>& rows);
 
 // ---- formats ---------------------------------------------------------------------
 

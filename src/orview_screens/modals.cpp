@@ -87,7 +87,7 @@ void delete_confirm(Ui& ui, Frame& f, modal::DeleteConfirm& m) {
                          ? translate("Delete “{}”?", {display_name(v->nodes[m.rows[0]].name)})
                          : translate("Delete {} items?", {std::to_string(m.rows.size())});
   text_centered_cut(p, head, {"display", 19}, {cx, T + 122}, c.fg, 370);
-  const MatchCounts& mc = counted_matching_entries(f.state, *v, m.rows);
+  const MatchCounts& mc = counted_matching_entries(f.state, *v, m.rows, CountFor::Delete);
   gui::draw_paragraph(p, L + 30, T + 146, 350,
                       translate("{} ({}) will be removed from the archive. The archive is written again without them: "
                                 "this cannot be undone.",

@@ -56,8 +56,9 @@ struct Point2 {
 struct Box2 {
   Point2 min, max;
 };
-// The whole confirmation counts of a delete or an extraction of rows: the
-// entries of the archive the name set really matches.
+// The whole confirmation counts of a delete or an extraction of rows: for an
+// extraction the entries of the archive the name set really matches, for a
+// delete the chosen entries themselves (it leaves others of their names).
 struct MatchCounts {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
@@ -110,6 +111,7 @@ struct ScreensState {
     const void* entries = nullptr;  // the listing's entries it counted
     std::size_t entry_count = 0;
     std::vector<NodeIndex> rows;
+    bool for_delete = false;
     MatchCounts counts;
     std::uint64_t counted = 0;  // how often it counted (tests)
   } counted;
@@ -136,10 +138,13 @@ std::chrono::milliseconds next_frame_delay(const BrowserApp& app);
 // it near the window's right or bottom edge.
 MenuPlacement place_context_menu(Point2 pointer, Point2 size, Box2 window);
 
-MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows);
-// The same counts, kept in the state until the rows or the listing change.
+enum class CountFor : std::uint8_t { Extract, Delete };
+MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows,
+                                   CountFor purpose = CountFor::Extract);
+// The same counts, kept in the state until the rows, the purpose or the
+// listing change.
 const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
-                                            const std::vector<NodeIndex>& rows);
+                                            const std::vector<NodeIndex>& rows, CountFor purpose = CountFor::Extract);
 // The start screen's recent archives (see ScreensState::RecentArchives).
 const std::vector<std::string>& shown_recent_archives(ScreensState& state, Clock::time_point now);
 

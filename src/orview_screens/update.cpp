@@ -44,11 +44,20 @@ std::string display_name(std::string_view name) {
   return out;
 }
 
-MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows) {
-  // Every entry the name set matches is written or removed, also a second
-  // entry stored under the same name.
-  std::unordered_set<std::string> names = collect_entry_names(view, rows);
+MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<NodeIndex>& rows, CountFor purpose) {
   MatchCounts out;
+  if (purpose == CountFor::Delete) {
+    for (std::uint64_t pos : collect_entry_positions(view, rows)) {
+      const ListedEntry& e = view.listing.entries[pos];
+      if (e.is_folder) continue;
+      ++out.files;
+      out.bytes += e.size;
+    }
+    return out;
+  }
+  // Every entry the name set matches is written, also a second entry stored
+  // under the same name.
+  std::unordered_set<std::string> names = collect_entry_names(view, rows);
   for (const ListedEntry& e : view.listing.entries) {
     if (e.is_folder || !names.count(e.name)) continue;
     ++out.files;
@@ -58,14 +67,17 @@ MatchCounts count_matching_entries(const ArchiveView& view, const std::vector<No
 }
 
 const MatchCounts& counted_matching_entries(ScreensState& state, const ArchiveView& view,
-                                            const std::vector<NodeIndex>& rows) {
+                                            const std::vector<NodeIndex>& rows, CountFor purpose) {
   ScreensState::CountedRows& c = state.counted;
   const void* entries = view.listing.entries.data();
-  if (c.counted == 0 || c.entries != entries || c.entry_count != view.listing.entries.size() || c.rows != rows) {
+  const bool for_delete = purpose == CountFor::Delete;
+  if (c.counted == 0 || c.entries != entries || c.entry_count != view.listing.entries.size() || c.rows != rows ||
+      c.for_delete != for_delete) {
     c.entries = entries;
     c.entry_count = view.listing.entries.size();
     c.rows = rows;
-    c.counts = count_matching_entries(view, rows);
+    c.for_delete = for_delete;
+    c.counts = count_matching_entries(view, rows, purpose);
     ++c.counted;
   }
   return c.counts;

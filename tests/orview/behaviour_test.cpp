@@ -90,6 +90,63 @@ TEST_F(BehaviourTest, TwoEntriesOfOneNameAreBothExtracted) {
   }
 }
 
+// Deleting one of two entries of a name removes that one only: the other
+// keeps its content and the archive still tests clean. A folder still goes
+// with everything below it, each record stored for it included.
+TEST_F(BehaviourTest, DeletingOneOfTwoSameNamedEntriesKeepsTheOther) {
+  const std::vector<RawItem> items = {{"d", true, ""},
+                                      {"d/same.txt", false, "first"},
+                                      {"d/other.txt", false, "x"},
+                                      {"d/same.txt", false, "second"},
+                                      {"d", true, ""},
+                                      {"keep.txt", false, "k"}};
+  struct Case {
+    std::size_t position;  // of the chosen entry in the listing
+    std::uint64_t deleted;
+    std::vector<std::string> left;  // the names listed afterwards, in order
+    const char* same;               // the content of d/same.txt afterwards, or null
+  };
+  const Case cases[] = {
+      {3, 1, {"d", "d/same.txt", "d/other.txt", "d", "keep.txt"}, "first"},
+      {1, 1, {"d", "d/other.txt", "d/same.txt", "d", "keep.txt"}, "second"},
+      {4, 5, {"keep.txt"}, nullptr},  // the folder's node holds its last record
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    std::string path = s.path(fmt::format("dup{}.orv", k));
+    write_raw_archive(path, items);
+    auto app = opened(path);
+    ASSERT_TRUE(app->view);
+    start_delete_job(*app, {node_of_entry(*app->view, c.position)});
+    finish_job(*app);
+    ASSERT_TRUE(app->view) << (message_of(*app) ? message_of(*app)->text : "");
+    ASSERT_TRUE(app->toast);
+    EXPECT_EQ(app->toast->text, c.deleted == 1 ? std::string("1 item deleted from the archive.")
+                                               : fmt::format("{} items deleted from the archive.", c.deleted));
+    std::vector<std::string> left;
+    for (const ListedEntry& e : app->view->listing.entries) left.push_back(std::string(without_trailing_slashes(e.name)));
+    EXPECT_EQ(left, c.left);
+
+    std::string dest = s.path(fmt::format("out{}", k++));
+    ExtractDialog d;
+    d.destination = dest;
+    d.show_when_done = false;
+    start_extract_job(*app, d);
+    finish_job(*app);
+    EXPECT_EQ(read_text(dest + "/d/same.txt"), c.same ? c.same : "<missing>");
+    EXPECT_EQ(read_text(dest + "/d/same (1).txt"), "<missing>");
+    EXPECT_EQ(read_text(dest + "/keep.txt"), "k");
+
+    app->toast.reset();
+    start_test_job(*app);
+    finish_job(*app);
+    const modal::Message* m = message_of(*app);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "The archive is intact") << m->text;
+  }
+}
+
 // The viewer and "Open" take the entry the person chose, not the first of
 // its name.
 TEST_F(BehaviourTest, TheSecondOfTwoSameNamedEntriesIsTheOneShown) {

@@ -903,6 +903,13 @@ TEST(ScreensNames, SameNamedEntriesAreCountedAsTheNameSetMatchesThem) {
   MatchCounts c = count_matching_entries(v, {a});
   EXPECT_EQ(c.files, 2u);
   EXPECT_EQ(c.bytes, 9u);
+  // A delete takes the chosen entry only, so its confirmation counts that one.
+  MatchCounts d = count_matching_entries(v, {a}, CountFor::Delete);
+  EXPECT_EQ(d.files, 1u);
+  EXPECT_EQ(d.bytes, std::uint64_t(v.listing.entries[*v.nodes[a].entry].size));
+  MatchCounts root = count_matching_entries(v, {0}, CountFor::Delete);
+  EXPECT_EQ(root.files, 3u);
+  EXPECT_EQ(root.bytes, 11u);
   ExtractDialog x;
   x.destination = s.path("out");
   x.rows = std::vector<NodeIndex>{a};

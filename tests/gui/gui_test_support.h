@@ -17,7 +17,7 @@
 
 namespace orvex::gui::testing {
 
-// The folder of this process's settings file; made on first use.
+// The folder of this process's settings file; made on first use, removed at exit.
 inline const std::filesystem::path& scratch_dir() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("orvex-gui-test-" + std::to_string(::getpid()));
@@ -29,6 +29,14 @@ inline const std::filesystem::path& scratch_dir() {
     configure_skins_from_settings();
     return d;
   }();
+  // The folder goes when the test process ends.
+  static const struct Remover {
+    std::filesystem::path path;
+    ~Remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remover{dir};
   return dir;
 }
 

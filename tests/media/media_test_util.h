@@ -204,11 +204,18 @@ inline Bytes make_module(const char* tag, std::uint16_t sample_words, unsigned p
   return b;
 }
 
+// A path in this process's scratch folder, which goes when the process ends.
 inline std::string temp_path(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("orvex-media-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+  static const struct Scratch {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("orvex-media-test-" + std::to_string(::getpid()));
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } scratch;
+  std::filesystem::create_directories(scratch.dir);
+  return (scratch.dir / name).string();
 }
 
 inline Bytes read_file(const std::string& path) {

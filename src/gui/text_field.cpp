@@ -505,26 +505,22 @@ TextFieldResult field(Ui& ui, Rect rect, Buffer& buf, std::string_view hint, std
           if (!pasted.empty() || lo != hi) edit(lo, hi - lo, pasted, false);
         }
       }
+      // Undo and redo: the state now goes on the other stack, the top of this one comes back.
+      const auto step_back = [&](std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+        to.push_back({std::string(text), EDIT.caret, EDIT.anchor});
+        Snapshot s = std::move(from.back());
+        from.pop_back();
+        buf.replace(0, text.size(), s.text);
+        EDIT.caret = s.caret;
+        EDIT.anchor = s.anchor;
+        EDIT.last_was_typing = false;
+        out.changed = true;
+        relayout();
+      };
       if (ctrl && !opt.masked && !EDIT.undo.empty() && key(ImGuiKey_Z) && !shift) {
-        EDIT.redo.push_back({std::string(text), EDIT.caret, EDIT.anchor});
-        Snapshot s = std::move(EDIT.undo.back());
-        EDIT.undo.pop_back();
-        buf.replace(0, text.size(), s.text);
-        EDIT.caret = s.caret;
-        EDIT.anchor = s.anchor;
-        EDIT.last_was_typing = false;
-        out.changed = true;
-        relayout();
+        step_back(EDIT.undo, EDIT.redo);
       } else if (ctrl && !opt.masked && !EDIT.redo.empty() && (key(ImGuiKey_Y) || (shift && key(ImGuiKey_Z)))) {
-        EDIT.undo.push_back({std::string(text), EDIT.caret, EDIT.anchor});
-        Snapshot s = std::move(EDIT.redo.back());
-        EDIT.redo.pop_back();
-        buf.replace(0, text.size(), s.text);
-        EDIT.caret = s.caret;
-        EDIT.anchor = s.anchor;
-        EDIT.last_was_typing = false;
-        out.changed = true;
-        relayout();
+        step_back(EDIT.redo, EDIT.undo);
       }
       // Typed characters (not while Ctrl is held, as in ImGui).
       if (!(ctrl && !io.KeyAlt) && !io.InputQueueCharacters.empty()) {

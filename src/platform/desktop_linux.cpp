@@ -99,12 +99,4 @@ void open_in_text_editor(const std::string& path, const std::atomic<bool>* cance
 
 void open_with_desktop(const std::string& target) { (void)spawn_detached({"xdg-open", target}); }
 
-Status restart_program(const std::vector<std::string>& args) {
-  const std::string exe = exe_path();
-  if (exe.empty()) return io_error(IoErrorKind::NotFound, "the running program's file is unknown");
-  std::vector<std::string> argv{exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_detached(argv);
-}
-
 }  // namespace orvex::platform

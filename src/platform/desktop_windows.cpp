@@ -60,12 +60,4 @@ void open_in_text_editor(const std::string& path, const std::atomic<bool>*) {
 
 void open_with_desktop(const std::string& target) { (void)spawn_detached({"explorer.exe", target}); }
 
-Status restart_program(const std::vector<std::string>& args) {
-  const std::string exe = exe_path();
-  if (exe.empty()) return io_error(IoErrorKind::NotFound, "the running program's file is unknown");
-  std::vector<std::string> argv{exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_detached(argv);
-}
-
 }  // namespace orvex::platform

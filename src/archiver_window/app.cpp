@@ -60,6 +60,7 @@ ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) 
     app.destination = shell::default_destination();
   }
   app.started_at = port.now();
+  app.dialog_owner = port.dialog_owner();
   app.language_menu_open = env_set("ORVEX_GUI_LANGMENU");
   app.skins_popup_state = skins_popup_state_at_start();
   if (auto m = env_text("ORVEX_GUI_MODAL"); m && *m == "about") app.modal = ModalState::About;
@@ -146,7 +147,7 @@ void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents
       draw_language_popup(app, ui, port, in.chip_rect, escape);
     // The skins popup reads Escape itself; the language menu's Escape closes it
     // as well when both show, which is what a person pressing it expects.
-    skins_popup(ui, nullptr, in.chip_rect, app.skins_popup_state);
+    skins_popup(ui, app.dialog_owner, in.chip_rect, app.skins_popup_state);
   } else if (!in.chip_rect.is_nothing()) {
     draw_modal_layer(app, ui, port, in.chip_rect, escape);
   }

@@ -91,6 +91,9 @@ class WindowPort {
   virtual double input_time() const = 0;
   // Seconds since an arbitrary start, monotonic (job times, animations).
   virtual double now() const = 0;
+  // The system's handle of the window, the owner of the dialogs it opens
+  // (platform::ChooserRequest::parent); none where there is no window.
+  virtual void* dialog_owner() const { return nullptr; }
 };
 
 // The desktop's helpers. Each default runs a child process with an argument
@@ -100,9 +103,11 @@ class WindowPort {
 // cancel flag, and never inside a frame.
 struct DesktopHooks {
   // Native choosers; none when cancelled or when no chooser program exists.
-  std::function<std::optional<std::vector<std::string>>(const std::string& title, const CancelFlag& cancel)>
+  // owner: the window's dialog_owner, whose dialog it is.
+  std::function<std::optional<std::vector<std::string>>(const std::string& title, void* owner,
+                                                        const CancelFlag& cancel)>
       pick_files;
-  std::function<std::optional<std::string>(const std::string& title, const std::string& start,
+  std::function<std::optional<std::string>(const std::string& title, const std::string& start, void* owner,
                                            const CancelFlag& cancel)>
       pick_folder;
   // "Show in folder": the file manager with the file selected.
@@ -138,6 +143,8 @@ struct ChooserPick {
 struct ArchiverApp {
   std::string destination;
   SkinsPopupState skins_popup_state;
+  // The port's dialog_owner: the owner of the choosers this window opens.
+  void* dialog_owner = nullptr;
   ScreenState screen = IdleScreen{};
   ModalState modal = ModalState::None;
   double started_at = 0;

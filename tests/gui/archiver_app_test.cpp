@@ -58,8 +58,8 @@ struct Fixture : ::testing::Test {
                           "ORVEX_GUI_CHOOSER", "ORVEX_GUI_HOVER"})
       ::unsetenv(v);
     DesktopHooks hooks = default_desktop_hooks();
-    hooks.pick_files = [](const std::string&, const CancelFlag&) { return std::nullopt; };
-    hooks.pick_folder = [](const std::string&, const std::string&, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_files = [](const std::string&, void*, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_folder = [](const std::string&, const std::string&, void*, const CancelFlag&) { return std::nullopt; };
     hooks.open_target = [](const std::string&) {};
     hooks.show_in_folder = [](const std::string&, const CancelFlag&) {};
     set_desktop_hooks(hooks);

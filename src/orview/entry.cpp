@@ -15,6 +15,7 @@
 #include "platform/startup.h"
 #include "platform/system.h"
 #include "shell/shell.h"
+#include "util/ascii.h"
 
 namespace orvex::orview {
 
@@ -72,9 +73,7 @@ int run_direct_extraction(ShellRequest request) {
 
 RouteChoice choose_route(const std::vector<std::string>& args) {
   if (args.empty()) return {Route::Empty, ShellMode::Off, ""};
-  std::string first = args[0];
-  for (char& c : first)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string first = ascii_lower(args[0]);
   for (const RouteRow& row : ROUTES)
     if (row.word == first) return {row.route, row.mode, row.mode_word};
   return {Route::OpenArchive, ShellMode::Off, ""};

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -53,7 +54,7 @@ std::optional<std::string> env_text(const char* name) {
 
 ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) {
   ArchiverApp app;
-  app.elevated = false;
+  app.elevated = platform::runs_elevated();
   if (auto d = settings_get("destination"); d && !trim_blanks(*d).empty()) {
     app.destination = *d;
   } else {

@@ -149,7 +149,7 @@ struct ArchiverApp {
   ModalState modal = ModalState::None;
   double started_at = 0;
   float shown_percent = 0;
-  bool elevated = false;  // never on Linux: drops are not blocked for root
+  bool elevated = false;  // administrator rights: Windows keeps Explorer's drops away (never on Linux)
   bool show_choose_buttons = false;
   bool language_menu_open = false;
   bool files_were_hovering = false;

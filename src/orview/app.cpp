@@ -15,6 +15,7 @@
 #include "platform/child.h"
 #include "platform/process.h"
 #include "platform/session.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -172,6 +173,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
     clean_old_temp_folders(app->temp_base, platform::unix_now());
   }
   app->language_menu_open = platform::env_get("ORVEX_GUI_LANGMENU").has_value();
+  app->elevated = platform::runs_elevated();
   // Read once, then gone from the environment, so no child inherits it.
   if (auto pw = platform::env_take_secret("ORVEX_GUI_PASSWORD")) {
     app->start_password = std::make_shared<const Password>(Password::from_text(*pw));

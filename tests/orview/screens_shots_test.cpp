@@ -52,6 +52,8 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
       {"start", false, [](BrowserApp&, const std::string&) {}},
       {"start-hover", false, [](BrowserApp&, const std::string&) {}},
       {"start-busy", false, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Opening, "Sample archive.orv"); }},
+      // Run as administrator (set by hand: Linux never is): the notice under the links.
+      {"start-elevated", false, [](BrowserApp& app, const std::string&) { app.elevated = true; }},
       {"panel", true, [](BrowserApp& app, const std::string&) {
          ArchiveView& v = *app.view;
          enter_folder(v, node_of(v, "docs"));

@@ -290,6 +290,13 @@ void draw_drop_zone(PanelInputs& in, Ui& ui, Rect w) {
 
   if (auto* f = std::get_if<FailedScreen>(&app.screen)) {
     draw_text_fitted_centered(p, {cx, cy + 174}, first_line_cut(f->message), {"ui-light", 12}, k.danger, 460);
+  } else if (app.elevated) {
+    draw_text_fitted_centered(p, {cx, cy + 174},
+                              translate("Running as administrator: Windows blocks drag and drop from Explorer."),
+                              {"ui-light", 11.5f}, k.marked, 460);
+    draw_text_fitted_centered(p, {cx, cy + 191},
+                              translate("Use the links above, or start orvex normally (not as administrator)."),
+                              {"ui-light", 11.5f}, k.fg_dim, 460);
   }
   in.port.repaint_after(0.033);
 }

@@ -3,6 +3,7 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "platform/wide_windows.h"
+#include "util/utf8.h"
 
 namespace orvex::platform {
 
@@ -48,6 +49,18 @@ Result<std::string> trusted_private_user_dir(const std::string& name) { return p
 bool is_private_folder(const std::string& path) {
   const DWORD attrs = ::GetFileAttributesW(wide_path(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::string folder_meeting_key(const std::string& folder) {
+  // Lossy text first: what cannot be shown becomes U+FFFD in every process alike.
+  std::wstring w = detail::wide(utf8_lossy(folder));
+  if (w.empty()) return {};
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), nullptr, 0, nullptr,
+                                nullptr, 0);
+  if (n <= 0) return detail::narrow(w);
+  std::wstring lower(std::size_t(n), L'\0');
+  ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), int(w.size()), lower.data(), n, nullptr, nullptr, 0);
+  return detail::narrow(lower);
 }
 
 std::string home_dir() {

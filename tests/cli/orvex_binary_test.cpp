@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/process.h"
-#include "temp_tree.h"
+#include "../temp_tree.h"
 #include "../windows_skip.h"
 
 namespace orvex {

@@ -198,6 +198,8 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
       {"start", false, [](BrowserApp&, const std::string&) {}, {{"drop-zone", Look::Ink}, {"pick-archive", Look::Ink}, {"lang-chip", Look::Ink}, {"cancel-open", Look::Absent}}},
       {"start-hover", false, [](BrowserApp&, const std::string&) {}, {{"drop-zone", Look::Ink}, {"pick-archive", Look::Ink}}},
       {"start-busy", false, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Opening, "Sample archive.orv"); }, {{"cancel-open", Look::Ink}, {"drop-zone", Look::Absent}}},
+      // Run as administrator (set by hand: Linux never is): the notice under the links.
+      {"start-elevated", false, [](BrowserApp& app, const std::string&) { app.elevated = true; }, {{"drop-zone", Look::Ink}, {"pick-archive", Look::Ink}}},
       {"panel", true, [](BrowserApp& app, const std::string&) {
          ArchiveView& v = *app.view;
          enter_folder(v, node_of(v, "docs"));

@@ -66,6 +66,9 @@ void run_reading_commands(const std::string& path) {
     options.archive = path;
     options.quiet = true;
     options.command = kind;
+    // Two threads keep the read-ahead and the worker pool in play without
+    // starting a thread per core for every input.
+    options.threads = 2;
     options.password.kind = PasswordChoice::Kind::Given;
     options.password.text = FUZZ_PASSWORD;
     // Each command starts as a process of its own would: a failed write to

@@ -130,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgressState progress;
   JobContext job;
   job.progress = &progress;
+  // Two threads keep the read-ahead and the worker pool in play without
+  // starting a thread per core for every input.
+  job.threads = 2;
   job.password = known_password(fuzz::FUZZ_PASSWORD);
   WarningCollector warnings;
   job.warn = warnings.sink();

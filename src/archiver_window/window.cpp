@@ -64,8 +64,11 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   // Only a real X display will do (Wayland desktops run X programs too):
   // without this SDL falls back to its offscreen driver when the X server
   // cannot be reached, and the window would run unseen. SDL_VIDEODRIVER
-  // still chooses another driver.
+  // still chooses another driver. Windows has one window system, SDL's
+  // default there.
+#ifndef _WIN32
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+#endif
   auto opened = Window::open("Orvex", WINDOW_WIDTH, WINDOW_HEIGHT, archiver_font_families());
   if (!opened) return opened.error();
   Window& window = **opened;

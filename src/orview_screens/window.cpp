@@ -16,11 +16,15 @@
 namespace orvex::orview {
 
 bool window_available() {
+#ifdef _WIN32
+  return true;  // a Windows session always has its desktop
+#else
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && std::string_view(driver) == "offscreen") return true;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (display && *display) || (wayland && *wayland);
+#endif
 }
 
 namespace {

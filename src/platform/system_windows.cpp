@@ -37,6 +37,14 @@ void env_unset(const std::string& name) {
   (void)::_wputenv_s(wide(name).c_str(), L"");
 }
 
+// The variable goes from both copies of the environment; no other process can
+// read this one's environment without the rights to read its memory anyway.
+std::optional<std::string> env_take_secret(const std::string& name) {
+  std::optional<std::string> value = env_get(name);
+  if (value) env_unset(name);
+  return value;
+}
+
 unsigned processor_count() {
   DWORD_PTR process_mask = 0, system_mask = 0;
   if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {

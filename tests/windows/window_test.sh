@@ -101,6 +101,9 @@ for lang in en ar; do
   wait_for 'width=$(size); width=${width%x*}; ((width >= 880))' || fail "archive window size $(size) ($lang)"
   settle "the archive window did not settle ($lang)"
   width=$(size) height=${width#*x} width=${width%x*}
+  # The pointer off the toolbar (a tooltip would show in the screenshot).
+  point $((width / 2)) $((height - 200))
+  settle "the archive window did not settle ($lang)"
   shot "orview-panel-$lang"
   press "Ctrl+E showed no extract dialog ($lang)" ctrl+e
   shot "orview-extract-$lang"

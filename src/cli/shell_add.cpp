@@ -12,20 +12,10 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "shell/shell.h"
+#include "util/ascii.h"
 
 namespace orvex {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // "backup" becomes "backup.orv", "backup.zip" "backup.zip.orv"; "Backup.ORV" stays.
 std::string with_orv_extension(const std::string& path) {

@@ -527,19 +527,7 @@ TextFieldResult field(Ui& ui, Rect rect, Buffer& buf, std::string_view hint, std
         std::string typed;
         for (ImWchar c : io.InputQueueCharacters) {
           if (c < 0x20 || c == 0x7F) continue;
-          char enc[4];
-          const char32_t cp = c;
-          std::size_t n = 0;
-          if (cp < 0x80) enc[n++] = char(cp);
-          else if (cp < 0x800) {
-            enc[n++] = char(0xC0 | (cp >> 6));
-            enc[n++] = char(0x80 | (cp & 0x3F));
-          } else {
-            enc[n++] = char(0xE0 | (cp >> 12));
-            enc[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-            enc[n++] = char(0x80 | (cp & 0x3F));
-          }
-          typed.append(enc, n);
+          append_utf8(typed, c);
         }
         if (!typed.empty()) {
           const std::size_t lo = sel_lo(), hi = sel_hi();

@@ -2,10 +2,9 @@
 // bounded samples of the media run (three 768 KiB audio windows, the top 4 MiB
 // of an image), or on the whole run for the media-test command.
 #include <algorithm>
-#include <array>
+#include <memory>
 
-#include <zstd.h>
-
+#include "archive/zstd_stream.h"
 #include "media/audio_codec.h"
 #include "media/media.h"
 #include "platform/positional.h"
@@ -15,44 +14,25 @@ namespace orvex {
 
 namespace {
 
-// A level-3 zstd stream whose output is only counted.
+// A level-3 Zstandard stream, the archive's own encoder, whose output is only counted.
 class TrialCompressor {
  public:
-  TrialCompressor() : ctx_(ZSTD_createCCtx()) {
-    ORVEX_CHECK(ctx_ != nullptr);
-    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, TRIAL_ZSTD_LEVEL);
+  TrialCompressor() {
+    auto e = ZstdStreamEncoder::create(TRIAL_ZSTD_LEVEL);
+    ORVEX_CHECK(e.has_value());
+    encoder_ = std::move(*e);
   }
-  ~TrialCompressor() { ZSTD_freeCCtx(ctx_); }
-  TrialCompressor(const TrialCompressor&) = delete;
-  TrialCompressor& operator=(const TrialCompressor&) = delete;
 
-  Status feed(ByteSpan data) {
-    ZSTD_inBuffer in{data.data(), data.size(), 0};
-    while (in.pos < in.size) {
-      ZSTD_outBuffer out{buf_.data(), buf_.size(), 0};
-      std::size_t r = ZSTD_compressStream2(ctx_, &out, &in, ZSTD_e_continue);
-      if (ZSTD_isError(r)) return io_error(IoErrorKind::Other, ZSTD_getErrorName(r));
-      count_ += out.pos;
-    }
-    return {};
-  }
+  Status feed(ByteSpan data) { return encoder_->compress(data, count_); }
 
   Result<std::uint64_t> end() {
-    for (int rounds = 0; rounds < 1 << 20; ++rounds) {
-      ZSTD_inBuffer in{nullptr, 0, 0};
-      ZSTD_outBuffer out{buf_.data(), buf_.size(), 0};
-      std::size_t r = ZSTD_compressStream2(ctx_, &out, &in, ZSTD_e_end);
-      if (ZSTD_isError(r)) return io_error(IoErrorKind::Other, ZSTD_getErrorName(r));
-      count_ += out.pos;
-      if (r == 0) return count_;
-    }
-    return io_error(IoErrorKind::Other, "incomplete frame");
+    ORVEX_TRY(encoder_->end_frame(count_));
+    return count_.count();
   }
 
  private:
-  ZSTD_CCtx* ctx_;
-  std::array<std::uint8_t, 32768> buf_{};
-  std::uint64_t count_ = 0;
+  std::unique_ptr<ZstdStreamEncoder> encoder_;
+  CountingSink count_;
 };
 
 Result<std::uint64_t> zstd3_size(ByteSpan data) {

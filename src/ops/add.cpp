@@ -16,6 +16,7 @@
 #include "ops/job_archive.h"
 #include "ops/output_paths.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "recomp/recomp.h"
 #include "util/crc32.h"
@@ -208,7 +209,7 @@ CommandResult<bool> AddRun::try_deflate(CompressSink& sink, const ScanEntry& e, 
 // Checks the target's folder and the target itself before anything is read.
 std::optional<CommandError> check_add_target(const AddOptions& options, const OverwriteQuestion& ask) {
   const std::string& archive = options.archive;
-  std::string parent = parent_path(archive);
+  std::string parent = platform::parent_of_path(archive);
   if (!parent.empty()) {
     auto st = platform::stat_path(parent);
     if (!st || st->type != platform::FileType::Directory)

@@ -60,7 +60,7 @@ class OutputWriter final : public ByteSink {
 // name starts with '.' and ends with ".orvex-part" so a left-over one is
 // recognisable.
 Result<std::pair<platform::File, std::string>> create_temp_beside(const std::string& target, std::uint32_t mode) {
-  std::string folder = parent_path(target);
+  std::string folder = platform::parent_of_path(target);
   std::string base = platform::last_name_of_path(target);
   if (base.size() > 180) base.resize(180);  // keeps the name within NAME_MAX
   IoError last = io_error(IoErrorKind::AlreadyExists, "no free temporary name");
@@ -70,7 +70,7 @@ Result<std::pair<platform::File, std::string>> create_temp_beside(const std::str
     std::string tag;
     for (auto b : r) tag += fmt::format("{:02x}", b);
     std::string name = fmt::format(".{}.{}.orvex-part", base, tag);
-    std::string path = folder.empty() ? name : join_path(folder, name);
+    std::string path = folder.empty() ? name : platform::join_paths(folder, name);
     auto f = platform::create_new(path, mode);
     if (f) return std::make_pair(std::move(f).value(), path);
     last = std::move(f).error();
@@ -152,7 +152,7 @@ void ExtractRun::extract_folder(const EntryRecord& entry, const std::vector<std:
     return;
   }
   std::string folder = destination;
-  for (const auto& p : parts) folder = join_path(folder, p);
+  for (const auto& p : parts) folder = platform::join_paths(folder, p);
   if (auto st = platform::make_dirs(folder); !st)
     warn(fmt::format("Cannot create folder '{}': {}", display_name(folder), st.error().text()));
 }
@@ -162,7 +162,7 @@ std::optional<CommandError> ExtractRun::extract_file(EntryBody& body, const Entr
   const std::string name = display_name(entry.name);
   const std::string& destination = request.destination;
   std::string output = destination;
-  for (const auto& p : parts) output = join_path(output, p);
+  for (const auto& p : parts) output = platform::join_paths(output, p);
 
   auto skip_with = [&](std::string text) -> std::optional<CommandError> {
     warn(fmt::format("'{}': {}", name, text));
@@ -173,7 +173,7 @@ std::optional<CommandError> ExtractRun::extract_file(EntryBody& body, const Entr
   ++report.chosen;
   if (why) return skip_with(display_name(*why));
 
-  std::string parent = parent_path(output);
+  std::string parent = platform::parent_of_path(output);
   if (!parent.empty()) {
     if (auto st = platform::make_dirs(parent); !st)
       return skip_with(fmt::format("cannot create folder '{}': {}", display_name(parent), st.error().text()));

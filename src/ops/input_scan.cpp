@@ -22,7 +22,6 @@ namespace {
 // Paths follow the system's rules ('\\' and drives too on Windows); stored names use '/'.
 std::string last_component(const std::string& path) { return platform::last_name_of_path(path); }
 
-std::string join(const std::string& base, const std::string& name) { return platform::join_paths(base, name); }
 
 // The file the scan must never store: the archive being written, and the
 // temporary file it is written to before it is moved into place (a left-over
@@ -41,7 +40,7 @@ std::vector<ArchiveIdentity> archive_identities(const std::string& archive) {
   if (file.empty() || file == "." || file == "..") return {};
   auto canon = platform::canonical_path(folder);
   if (!canon) return {};
-  std::string base = join(*canon, file);
+  std::string base = platform::join_paths(*canon, file);
   std::string lower = ascii_lower(utf8_lossy(file));
   return {{base, lower}, {base + ".tmp", lower + ".tmp"}};
 }
@@ -134,7 +133,7 @@ void scan_input_paths(ScanContext& ctx, const std::string& path, const std::stri
       ctx.warning(fmt::format("Skipping non-Unicode file name in '{}'", display_name(path)));
       continue;
     }
-    std::string child_path = join(path, item.name);
+    std::string child_path = platform::join_paths(path, item.name);
     auto child = platform::lstat_path(child_path);
     // Gone since the listing, or unreadable: nothing to store.
     if (!child || child->type == FileType::None) continue;

@@ -25,16 +25,11 @@ SafeName split_safe_name(const std::string& stored_name) {
   return parts;
 }
 
-// The system's separator: '\\' on Windows, where both separate.
-std::string join_path(const std::string& a, const std::string& b) { return platform::join_paths(a, b); }
-
-std::string parent_path(const std::string& path) { return platform::parent_of_path(path); }
-
 std::optional<std::string> check_path_components(const std::string& destination,
                                                  const std::vector<std::string>& components) {
   std::string prefix = destination;
   for (const auto& part : components) {
-    prefix = join_path(prefix, part);
+    prefix = platform::join_paths(prefix, part);
     auto st = platform::lstat_path(prefix);
     if (!st) continue;  // cannot be read: passed over, as a missing prefix
     if (st->type == platform::FileType::None) continue;
@@ -44,7 +39,7 @@ std::optional<std::string> check_path_components(const std::string& destination,
 }
 
 std::string find_free_output_name(const std::string& path) {
-  std::string parent = parent_path(path);
+  std::string parent = platform::parent_of_path(path);
   std::string last = platform::last_name_of_path(path);
   std::string stem = last;
   std::string ext;  // with its dot, or empty when there is none
@@ -57,7 +52,7 @@ std::string find_free_output_name(const std::string& path) {
   }
   for (int i = 1; i <= 9999; ++i) {
     std::string name = fmt::format("{} ({}){}", stem, i, ext);
-    std::string candidate = parent.empty() ? name : join_path(parent, name);
+    std::string candidate = parent.empty() ? name : platform::join_paths(parent, name);
     if (!platform::path_exists(candidate)) return candidate;
   }
   return path;

@@ -30,11 +30,6 @@ std::optional<std::string> check_path_components(const std::string& destination,
 // nothing exists; path itself when all 9999 are taken.
 std::string find_free_output_name(const std::string& path);
 
-// Joins a and b with one '/'.
-std::string join_path(const std::string& a, const std::string& b);
-// The folder part of a path ("" when there is none).
-std::string parent_path(const std::string& path);
-
 // Seconds since 1970 to the 100-nanosecond FILETIME count of the archive's
 // Windows heritage; defined for 0 to 910692730085 seconds.
 std::uint64_t unix_secs_to_filetime(std::int64_t secs);

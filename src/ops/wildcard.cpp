@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "util/char_class.h"
 #include "util/utf8.h"
 
@@ -86,12 +87,6 @@ bool run(const std::vector<Tok>& toks, const std::u32string& s) {
   return ti == toks.size();
 }
 
-std::string join(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  if (base.back() == '/') return base + name;
-  return base + "/" + name;
-}
-
 bool exists(const std::string& path) {
   auto st = platform::lstat_path(path);
   return st && st->type != platform::FileType::None;
@@ -119,7 +114,7 @@ struct Expander {
   // Every item below base that is not a folder, depth first.
   void all_below(const std::string& base) {
     for (const auto& e : sorted_listing(base)) {
-      std::string path = join(base, e.name);
+      std::string path = platform::join_paths(base, e.name);
       if (e.type == platform::FileType::Directory) all_below(path);
       else out->push_back(path);
     }
@@ -139,17 +134,17 @@ struct Expander {
       }
       walk(base, idx + 1);
       for (const auto& e : sorted_listing(base))
-        if (e.type == platform::FileType::Directory) walk_star_level(join(base, e.name), idx);
+        if (e.type == platform::FileType::Directory) walk_star_level(platform::join_paths(base, e.name), idx);
       return;
     }
     if (!has_wildcard(comp)) {
-      walk(join(base, comp), idx + 1);
+      walk(platform::join_paths(base, comp), idx + 1);
       return;
     }
     const auto& toks = compiled[idx];
     for (const auto& e : sorted_listing(base)) {
       if (!run(toks, utf8_code_points(e.name))) continue;
-      std::string path = join(base, e.name);
+      std::string path = platform::join_paths(base, e.name);
       if (last) out->push_back(path);
       else if (is_dir_following_links(path)) walk(path, idx + 1);
     }
@@ -160,7 +155,7 @@ struct Expander {
   void walk_star_level(const std::string& dir, std::size_t star_idx) {
     walk(dir, star_idx + 1);
     for (const auto& e : sorted_listing(dir))
-      if (e.type == platform::FileType::Directory) walk_star_level(join(dir, e.name), star_idx);
+      if (e.type == platform::FileType::Directory) walk_star_level(platform::join_paths(dir, e.name), star_idx);
   }
 };
 

@@ -11,9 +11,11 @@
 #include "orview/companion.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/child.h"
 #include "platform/process.h"
 #include "platform/session.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -25,20 +27,8 @@ namespace orvex::orview {
 
 namespace {
 
-std::string file_name_of(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == "." || name == "..") return {};
-  return utf8_lossy(name);
-}
-
-std::string parent_of(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
+// A file's name for the texts of jobs and messages, which must be UTF-8.
+std::string file_name_of(const std::string& path) { return utf8_lossy(platform::file_name_of_path(path)); }
 
 std::string stem_of(std::string_view name) {
   if (name.empty()) return "archive";
@@ -118,7 +108,7 @@ void clean_old_temp_folders(const std::string& base, std::int64_t now_secs) {
   if (!list) return;
   for (const auto& e : *list) {
     if (e.type != platform::FileType::Directory) continue;
-    std::string p = base + "/" + e.name;
+    std::string p = platform::join_paths(base, e.name);
     auto st = platform::lstat_path(p);
     if (!st || st->type != platform::FileType::Directory) continue;
     if (now_secs - st->mtime > 86400) (void)platform::remove_tree(p);
@@ -183,6 +173,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
     clean_old_temp_folders(app->temp_base, platform::unix_now());
   }
   app->language_menu_open = platform::env_get("ORVEX_GUI_LANGMENU").has_value();
+  app->elevated = platform::runs_elevated();
   // Read once, then gone from the environment, so no child inherits it.
   if (auto pw = platform::env_take_secret("ORVEX_GUI_PASSWORD")) {
     app->start_password = std::make_shared<const Password>(Password::from_text(*pw));
@@ -364,7 +355,7 @@ void on_extracted(BrowserApp& app, outcome::Extracted& ex) {
 
 // Only a regular file of the job's own folder is handed to a program.
 bool openable_temp_copy(const outcome::OpenedTemp& o) {
-  if (o.job_folder.empty() || parent_of(o.path) != o.job_folder) return false;
+  if (o.job_folder.empty() || platform::parent_of_path(o.path) != o.job_folder) return false;
   auto st = platform::lstat_path(o.path);
   return st && st->type == platform::FileType::Regular;
 }
@@ -560,8 +551,8 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   std::string folder;
   for (int attempt = 0;; ++attempt) {
     // A new folder every time; one that exists is never reused.
-    folder = app.temp_base + "/" + fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
-             (attempt ? fmt::format("-{}", attempt) : std::string());
+    folder = platform::join_paths(app.temp_base, fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
+                                                     (attempt ? fmt::format("-{}", attempt) : std::string()));
     Status made = platform::make_private_dir(folder);
     if (made) break;
     if (made.error().kind != IoErrorKind::AlreadyExists || attempt > 100) {
@@ -580,7 +571,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   request.flat = true;
   request.names.names.insert(name);
   request.positions.push_back(*n->entry);
-  request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+  request.target = platform::join_paths(folder, slash == std::string::npos ? name : name.substr(slash + 1));
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;
@@ -592,10 +583,10 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
 std::string default_extract_folder(const std::string& archive_path, bool own_folder) {
   // A relative archive path names a file of the current folder.
   std::string path = archive_path.empty() || archive_path[0] == '/' ? archive_path : platform::absolute_path(archive_path);
-  std::string base = parent_of(path);
+  std::string base = platform::parent_of_path(path);
   if (!own_folder) return base;
   std::string stem = stem_of(file_name_of(path));
-  return base.empty() ? stem : (base == "/" ? "/" + stem : base + "/" + stem);
+  return platform::join_paths(base, stem);
 }
 
 void open_extract_dialog(BrowserApp& app, std::optional<std::vector<NodeIndex>> rows) {

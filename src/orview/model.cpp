@@ -4,7 +4,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
@@ -20,6 +19,7 @@
 #include "orview/browser.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace orvex::orview {
@@ -52,10 +52,7 @@ std::string fold_name(std::string_view name) {
   // ASCII names fold the same under the Unicode mapping; the fast path keeps a
   // search over a large archive within a frame.
   if (all_ascii(name)) {
-    std::string out(name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
+    return ascii_lower(name);
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), std::int32_t(name.size())));
   u.toLower(icu::Locale::getRoot());
@@ -116,10 +113,7 @@ std::string lowercase_extension(std::string_view name) {
   std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
   std::size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == last.size()) return {};
-  std::string out(last.substr(dot + 1));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
+  return ascii_lower(last.substr(dot + 1));
 }
 
 bool opens_in_viewer(std::string_view name) {
@@ -209,9 +203,7 @@ struct TreeKeys {
 int compare_folded(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i])), y = static_cast<unsigned char>(ascii_lower(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -453,9 +445,7 @@ void refresh_rows(ArchiveView& view) {
         for (std::size_t s = 0; s + query.size() <= name.size(); ++s) {
           std::size_t k = 0;
           for (; k < query.size(); ++k) {
-            char c = name[s + k];
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (c != query[k]) break;
+            if (ascii_lower(name[s + k]) != query[k]) break;
           }
           if (k == query.size()) return true;
         }
@@ -763,24 +753,6 @@ bool is_binary(const std::vector<std::uint8_t>& b) {
   return control * 100 > n;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string decode_utf16(const std::uint8_t* p, std::size_t n, bool little) {
   std::string out;
   std::size_t units = n / 2;
@@ -803,15 +775,14 @@ std::string decode_utf16(const std::uint8_t* p, std::size_t n, bool little) {
 
 // Length of the valid UTF-8 prefix of s.
 std::size_t valid_utf8_prefix(std::string_view s) {
-  std::int32_t i = 0;
-  std::int32_t n = std::int32_t(s.size());
-  while (i < n) {
-    std::int32_t start = i;
-    std::int32_t cp = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, n, cp);
-    if (cp < 0) return std::size_t(start);
+  std::size_t i = 0;
+  char32_t cp = 0;
+  while (i < s.size()) {
+    const std::size_t n = utf8_sequence_at(s, i, cp);
+    if (n == 0) return i;
+    i += n;
   }
-  return s.size();
+  return i;
 }
 
 constexpr std::array<std::uint16_t, 32> CP1252_HIGH = {

@@ -159,6 +159,4 @@ void draw_modal(Ui& ui, Frame& f);
 // The viewer over the window; true when it asks to close.
 bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find);
 
-std::string file_name_of(std::string_view path);
-
 }  // namespace orvex::orview::screens

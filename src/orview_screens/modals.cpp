@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orview_screens/internal.h"
+#include "platform/path_text.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -50,7 +51,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   title(p, r, "ENCRYPTED ARCHIVE", c.accent_soft, alpha(c.accent, 5));
   paint_icon(p, Icon::Padlock, {cx, T + 74}, 30, c.ok);
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
-  gui::TextBlock name = layout_text_cut(p, display_name(file_name_of(m.archive_path)), {"ui-light", 13}, 332);
+  gui::TextBlock name = layout_text_cut(p, display_name(platform::file_name_of_path(m.archive_path)), {"ui-light", 13}, 332);
   gui::paint_text_block(name, p, {std::round(cx - name.size().x / 2), T + 134}, c.fg_dim);
   FieldResult fr = password_field(ui, {{L + 30, T + 166}, {L + 362, T + 204}}, m.password, translate_plain("Password"),
                                   "pw-field", focus);

@@ -12,6 +12,7 @@
 #include "orview_screens/internal.h"
 #include "platform/child.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "sfx/sfx.h"
 #include "util/utf8.h"
 
@@ -279,7 +280,7 @@ void title_block(Painter& p, const ArchiveView& v, const Rect& r) {
   Rect hr = gui::draw_glow_text(p, {L + 88, y0}, "Orview", {"display", 21}, c.fg, alpha(c.accent, 6), 1.5f);
   const float h = hr.max.x, x = h + 22;
   p.add_line({h + 11, y0 - 13}, {h + 11, y0 + 13}, 1, alpha(c.accent_soft, 50));
-  paint_at_left(p, layout_text_cut(p, display_name(file_name_of(v.path)), {"ui", 15}, std::max((R - 284) - x - 20, 60.0f)),
+  paint_at_left(p, layout_text_cut(p, display_name(platform::file_name_of_path(v.path)), {"ui", 15}, std::max((R - 284) - x - 20, 60.0f)),
                 x, y0 - 9, c.fg);
   const TreeNode& root = v.nodes[0];
   float sx = x;
@@ -628,6 +629,10 @@ void draw_start_screen(Ui& ui, Frame& f) {
         line.resize(keep);
       }
       gui::draw_text_fitted(p, {cx, cy + 176}, true, std::move(line), {"ui-light", 12}, c.danger, W - 40);
+    } else if (app.elevated) {
+      gui::draw_text_fitted(p, {cx, cy + 176}, true,
+                            tr("Running as administrator: Windows blocks drag and drop from Explorer."),
+                            {"ui-light", 11.5f}, c.marked, W - 40);
     }
   }
   // Recent archives.
@@ -648,10 +653,10 @@ void draw_start_screen(Ui& ui, Frame& f) {
         p.add_rect_filled(rr, radius(9), alpha(c.accent, 34));
       }
       paint_entry_icon(p, {{L + 28, ym - 10}, {L + 48, ym + 10}}, false, "orv");
-      const std::string name = display_name(file_name_of(recent[i]));
+      const std::string name = display_name(platform::file_name_of_path(recent[i]));
       const float w = paint_at_left(p, layout_text_cut(p, name, {"ui", 13}, 180), L + 56, ym, c.fg);
       const std::string folder = display_name(
-          recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), file_name_of(recent[i]).size())));
+          recent[i].substr(0, recent[i].size() - std::min(recent[i].size(), platform::file_name_of_path(recent[i]).size())));
       const float xf = L + 56 + w + 10;
       paint_at_left(p, layout_text_cut(p, folder, {"ui-light", 11.5f}, (R - 30) - xf), xf, ym, c.fg_dim);
       if (resp.clicked && !app.job) {
@@ -731,7 +736,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
     if (n == 0 || chain.size() > v.nodes.size()) break;
   }
   std::reverse(chain.begin(), chain.end());
-  auto label_of = [&](NodeIndex n) { return display_name(n == 0 ? file_name_of(v.path) : v.nodes[n].name); };
+  auto label_of = [&](NodeIndex n) { return display_name(n == 0 ? platform::file_name_of_path(v.path) : v.nodes[n].name); };
   const std::size_t n = chain.size();
   const float A = bar.width() - 40;
   std::size_t s = n - 1;
@@ -808,7 +813,7 @@ void open_destination_folder(const ArchiveView& v, std::vector<BrowserAction>& a
     if (st && st->type == platform::FileType::Directory) target = *last;
   }
   if (!target) {
-    std::string parent = v.path.substr(0, v.path.size() - std::min(v.path.size(), file_name_of(v.path).size()));
+    std::string parent = v.path.substr(0, v.path.size() - std::min(v.path.size(), platform::file_name_of_path(v.path).size()));
     if (parent.empty()) parent = ".";
     auto st = platform::stat_path(parent);
     if (st && st->type == platform::FileType::Directory) target = parent;
@@ -970,7 +975,7 @@ void tree_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bool pa
       paint_entry_icon(p, {{ix + 24 - 9, cy - 9}, {ix + 24 + 9, cy + 9}}, true, "");
       lx = ix + 38;
     }
-    const std::string label = display_name(n == 0 ? file_name_of(v.path) : node.name);
+    const std::string label = display_name(n == 0 ? platform::file_name_of_path(v.path) : node.name);
     paint_at_left(p, layout_text_cut(p, label, {current ? "ui" : "ui-light", 12.5f}, (x1 - 14) - lx - 6), lx, cy,
                   current ? c.fg : alpha(c.fg, 215));
     if (toggled) {
@@ -1205,7 +1210,7 @@ void details_pane(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
                   archive ? alpha(c.accent, 40) : alpha(node.is_dir ? folder_colour() : kind_colour(file_kind_of_extension(ext)), 34));
   if (archive) paint_icon(p, Icon::ArchiveBox, head, 48, c.accent_soft);
   else paint_entry_icon(p, {{head.x - 32, head.y - 32}, {head.x + 32, head.y + 32}}, node.is_dir, ext);
-  const std::string name = display_name(archive ? file_name_of(v.path) : node.name);
+  const std::string name = display_name(archive ? platform::file_name_of_path(v.path) : node.name);
   const float h = gui::draw_paragraph(p, col, y0 + 126, colw, name, 14.5f, c.fg);
   gui::draw_text_fitted(p, {cx, y0 + 136 + h}, true, archive ? tr("Orvex archive") : type_label(node), {"ui-light", 12},
                         c.fg_dim, colw);

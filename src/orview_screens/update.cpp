@@ -6,8 +6,6 @@
 #include <numbers>
 #include <thread>
 
-#include <SDL.h>
-
 #include "orview_screens/internal.h"
 #include "platform/chooser.h"
 #include "util/display_name.h"
@@ -21,25 +19,18 @@ std::string display_name(std::string_view name) {
   std::string out;
   out.reserve(base.size());
   for (std::size_t i = 0; i < base.size();) {
-    const auto b0 = std::uint8_t(base[i]);
-    if (b0 == 0xE2 && i + 2 < base.size()) {
-      const auto b1 = std::uint8_t(base[i + 1]), b2 = std::uint8_t(base[i + 2]);
-      const char32_t cp = char32_t(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
-      if (cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
-        char esc[12];
-        std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
-        out += esc;
-        i += 3;
-        continue;
-      }
+    char32_t cp = 0;
+    std::size_t n = utf8_sequence_at(base, i, cp);
+    if (n == 0) n = 1, cp = 0;  // a byte of its own, not a control
+    if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+        (cp >= 0x2066 && cp <= 0x2069)) {
+      char esc[12];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
+      out += esc;
+    } else {
+      out.append(base, i, n);
     }
-    if (b0 == 0xD8 && i + 1 < base.size() && std::uint8_t(base[i + 1]) == 0x9C) {  // U+061C arabic letter mark
-      out += "\\u061c";
-      i += 2;
-      continue;
-    }
-    out += base[i];
-    ++i;
+    i += n;
   }
   return out;
 }
@@ -125,11 +116,12 @@ bool ChooserResult::poll() {
   return done.load(std::memory_order_acquire);
 }
 
-ChooserStarter default_chooser_starter() {
-  return [](ChooserKind kind, const std::string& title) {
+ChooserStarter default_chooser_starter(void* owner) {
+  return [owner](ChooserKind kind, const std::string& title) {
     auto result = std::make_shared<ChooserResult>();
     platform::ChooserRequest request;
     request.title = title;
+    request.parent = owner;
     if (kind == ChooserKind::Folder) {
       request.mode = platform::ChooserMode::Folder;
     } else {
@@ -470,7 +462,7 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     gui::SkinsPopupState& popup = state.skins_popup;
     popup.open = true;
     popup.error = state.skins_error;
-    gui::skins_popup(ui, SDL_GL_GetCurrentWindow(), f.window, popup);
+    gui::skins_popup(ui, state.dialog_owner, f.window, popup);
     state.skins_open = popup.open;
     state.skins_error = popup.error;
   }

@@ -114,11 +114,6 @@ void text_centered_cut(Painter& p, std::string_view text, const gui::FontSpec& f
   paint_centered(p, layout_text_cut(p, text, font, max_width), centre, colour);
 }
 
-std::string file_name_of(std::string_view path) {
-  std::size_t s = path.find_last_of('/');
-  return std::string(s == std::string_view::npos ? path : path.substr(s + 1));
-}
-
 // ---- icons -----------------------------------------------------------------
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/wide_windows.h"
+#include "util/utf8.h"
 
 namespace orvex::platform {
 namespace {
@@ -104,26 +105,7 @@ Result<std::size_t> read_line_bytes(HANDLE h, std::span<char> out) {
 // Appends the UTF-8 form of one code point at out[len] when it fits.
 bool put_utf8(std::span<char> out, std::size_t& len, char32_t cp) {
   char b[4];
-  std::size_t n;
-  if (cp < 0x80) {
-    b[0] = char(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    b[0] = char(0xC0 | (cp >> 6));
-    b[1] = char(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    b[0] = char(0xE0 | (cp >> 12));
-    b[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = char(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = char(0xF0 | (cp >> 18));
-    b[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = char(0x80 | (cp & 0x3F));
-    n = 4;
-  }
+  const std::size_t n = encode_utf8(cp, b);
   const bool fits = len + n <= out.size();
   if (fits) {
     for (std::size_t i = 0; i < n; ++i) out[len + i] = b[i];

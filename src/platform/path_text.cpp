@@ -82,10 +82,12 @@ std::vector<std::string> path_names(std::string_view p) {
   return out;
 }
 
-std::string join_paths(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (is_path_separator(a.back()) || path_root_length(a) == a.size()) return a + b;
-  return a + PREFERRED + b;
+std::string join_paths(const std::string& a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  std::string out = a;
+  if (!is_path_separator(a.back()) && path_root_length(a) != a.size()) out += PREFERRED;
+  out += b;
+  return out;
 }
 
 std::string parent_of_path(const std::string& path) {
@@ -107,6 +109,12 @@ std::string last_name_of_path(const std::string& path) {
   std::size_t i = end;
   while (i > root && !is_path_separator(path[i - 1])) --i;
   return path.substr(i, end - i);
+}
+
+std::string file_name_of_path(const std::string& path) {
+  std::string name = last_name_of_path(path);
+  if (name == "." || name == "..") return {};
+  return name;
 }
 
 }  // namespace orvex::platform

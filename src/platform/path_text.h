@@ -25,11 +25,14 @@ bool is_absolute_path(std::string_view path);
 std::vector<std::string> path_names(std::string_view path);
 // a and b with one separator between them ('\' on Windows, '/' elsewhere);
 // nothing added after a root such as "/" or "C:".
-std::string join_paths(const std::string& a, const std::string& b);
+std::string join_paths(const std::string& a, std::string_view b);
 // The folder part of a path: "" for a bare name, the root for a name at the root.
 std::string parent_of_path(const std::string& path);
 // The last name of a path (trailing separators ignored); "" for a bare root.
 std::string last_name_of_path(const std::string& path);
+// The name of the file or folder a path ends in: its last name, but "" also for
+// "." and "..", which name a folder only by its place.
+std::string file_name_of_path(const std::string& path);
 
 bool windows_is_path_separator(char c);
 std::size_t windows_path_root_length(std::string_view path);

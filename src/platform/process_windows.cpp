@@ -9,20 +9,10 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "util/ascii.h"
 
 namespace orvex::platform {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The name of "NAME=value"; the hidden "=C:=C:\dir" entries keep their first '='.
 std::string_view key_of(std::string_view entry) {

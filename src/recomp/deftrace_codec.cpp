@@ -6,6 +6,10 @@
 
 namespace orvex {
 
+// The segment reader's limits are the reconstruction's own.
+static_assert(RECOMP_PLAIN_LIMIT == deftrace::MAX_SEGMENT_PLAIN_TEXT);
+static_assert(RECOMP_RECORD_LIMIT == deftrace::MAX_RECONSTRUCTION_DATA);
+
 namespace {
 
 class DeftraceCodec final : public DeflateCodec {

@@ -24,6 +24,18 @@ struct StreamTry {
   bool verified = false;  // the analysis rebuilt to exactly its own input bytes
 };
 
+// Whether an analysed stream is worth a segment of its own: long enough, within
+// the input it was given, its record within the reader's limit and at most half
+// the stream, its plain text within the limit it was analysed under. The checks
+// that do not depend on earlier streams, made before the rebuild and again when
+// the streams are committed.
+inline bool stream_acceptable(const DeflateAnalysis& a, std::uint64_t input_size, std::uint64_t plain_limit) {
+  const std::uint64_t clen = a.compressed_length;
+  const std::uint64_t q = a.record.size();
+  return clen >= RECOMP_MIN_STREAM && clen <= input_size && q <= RECOMP_RECORD_LIMIT && 2 * q <= clen &&
+         a.plain.size() <= plain_limit;
+}
+
 // check: rebuild the analysis (when it passes the checks that do not depend on
 // earlier streams) and compare it with the input.
 StreamTry try_deflate_stream(const DeflateCodec& codec, ByteSpan bytes, std::uint64_t offset, std::uint64_t end,

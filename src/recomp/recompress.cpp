@@ -248,10 +248,7 @@ StreamTry try_deflate_stream(const DeflateCodec& codec, ByteSpan bytes, std::uin
   if (!check || !t.attempt.analysis) return t;
   const DeflateAnalysis& a = *t.attempt.analysis;
   const std::uint64_t clen = a.compressed_length;
-  const std::uint64_t q = a.record.size();
-  if (clen < RECOMP_MIN_STREAM || clen > input.size() || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
-      a.plain.size() > plain_limit)
-    return t;  // rejected whatever came before it: no rebuild needed
+  if (!stream_acceptable(a, input.size(), plain_limit)) return t;  // rejected whatever came before it: no rebuild needed
   GuardedRebuild rebuilt = guarded_rebuild(codec, a.plain, a.record);
   t.verified = !rebuilt.faulted && !rebuilt.outcome.error && rebuilt.outcome.deflate.size() == clen &&
                std::memcmp(rebuilt.outcome.deflate.data(), input.data(), static_cast<std::size_t>(clen)) == 0;
@@ -297,12 +294,10 @@ std::optional<RecompResult> commit_deflate_streams(ByteSpan bytes, DeflateContai
     if (!attempt.analysis) continue;
 
     DeflateAnalysis& a = *attempt.analysis;
+    if (!stream_acceptable(a, input_size, plain_limit)) continue;
     const std::uint64_t clen = a.compressed_length;
     const std::uint64_t q = a.record.size();
     const std::uint64_t p = a.plain.size();
-    if (clen < RECOMP_MIN_STREAM || clen > input_size || q > RECOMP_RECORD_LIMIT || 2 * q > clen ||
-        p > plain_limit)
-      continue;
     // The whole file is checked only when every stream is: one that does not
     // rebuild to its own bytes would fail that check, so the file goes plain.
     if (need_verified && !tried->verified) return std::nullopt;

@@ -14,27 +14,8 @@ namespace {
 // and is neither read nor overwritten.
 constexpr std::uint64_t SETTINGS_MAX_BYTES = 1 << 20;
 
-// Unicode White_Space code points (what a blank line may hold).
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Lines come from text already checked to be UTF-8.
-bool is_blank(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    auto b = std::uint8_t(line[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + len > line.size()) return false;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < len; ++k) c = (c << 6) | (std::uint8_t(line[i + k]) & 0x3F);
-    if (!is_unicode_space(c)) return false;
-    i += len;
-  }
-  return true;
-}
+// A line of nothing but Unicode white space; lines come from text already checked to be UTF-8.
+bool is_blank(std::string_view line) { return trim_unicode_space(line).empty(); }
 
 bool begins_with_entry(std::string_view line, std::string_view key) {
   return line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=';
@@ -51,7 +32,6 @@ std::optional<std::string> parent_of(const std::string& path) {
   return platform::parent_of_path(path.substr(0, end));
 }
 
-std::string join(const std::string& folder, const std::string& name) { return platform::join_paths(folder, name); }
 
 // The file's text; NotFound when it does not exist, InvalidData when it is not UTF-8.
 Result<std::string> read_settings_text(const std::string& path) {
@@ -113,14 +93,14 @@ std::optional<std::string> settings_path() {
   if (auto own = platform::env_get("ORVEX_GUI_SETTINGS"); own && is_valid_utf8(*own)) return *own;
 #ifdef _WIN32
   // The user's application-data folder.
-  if (auto appdata = platform::env_get("APPDATA")) return join(join(*appdata, "orvex"), "settings.txt");
+  if (auto appdata = platform::env_get("APPDATA")) return platform::join_paths(platform::join_paths(*appdata, "orvex"), "settings.txt");
   return std::nullopt;
 #endif
   // The XDG base-directory rules: an empty or relative XDG_CONFIG_HOME is ignored.
   if (auto config = platform::env_get("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/')
-    return join(join(*config, "orvex"), "settings.txt");
+    return platform::join_paths(platform::join_paths(*config, "orvex"), "settings.txt");
   if (auto home = platform::env_get("HOME"); home && !home->empty() && home->front() == '/')
-    return join(join(join(*home, ".config"), "orvex"), "settings.txt");
+    return platform::join_paths(platform::join_paths(platform::join_paths(*home, ".config"), "orvex"), "settings.txt");
   return std::nullopt;
 }
 
@@ -129,7 +109,7 @@ std::optional<std::string> skins_folder() {
   if (!path) return std::nullopt;
   auto parent = parent_of(*path);
   if (!parent) return std::nullopt;
-  return join(*parent, "skins");
+  return platform::join_paths(*parent, "skins");
 }
 
 std::optional<std::string> settings_get(std::string_view key) {

@@ -8,6 +8,7 @@
 #include "i18n/i18n.h"
 #include "platform/child.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/session.h"
 #include "platform/system.h"
@@ -138,13 +139,6 @@ std::string nautilus_script(const Entry& e, const MenuPrograms& programs) {
 }
 
 #ifndef _WIN32  // the install and removal of the Linux menus only
-std::string join(const std::string& a, std::string_view b) {
-  std::string out = a;
-  if (!out.empty()) out += '/';
-  out += b;
-  return out;
-}
-
 bool is_our_script(const std::string& path) {
   auto text = read_small_file(path);
   if (!text) return false;
@@ -156,7 +150,7 @@ bool is_our_script(const std::string& path) {
 void update_mime_database(const std::string& home) {
   auto tool = platform::find_program("update-mime-database");
   if (!tool) return;
-  std::string mime = join(home, "mime");
+  std::string mime = platform::join_paths(home, "mime");
   if (!platform::path_exists(mime)) return;
   platform::ProcessOptions options;
   options.kill_after_ms = 60000;
@@ -167,24 +161,24 @@ void update_mime_database(const std::string& home) {
 // rebuilt; with none left it describes nothing any more, and its generated
 // files are removed too, so that nothing of the install stays behind.
 void finish_mime_removal(const std::string& home) {
-  const std::string mime = join(home, "mime");
-  auto packages = platform::list_dir(join(mime, "packages"));
+  const std::string mime = platform::join_paths(home, "mime");
+  auto packages = platform::list_dir(platform::join_paths(mime, "packages"));
   if (packages && !packages->empty()) {
     update_mime_database(home);
     return;
   }
   for (std::string_view generated : {"XMLnamespaces", "aliases", "generic-icons", "globs", "globs2", "icons", "magic",
                                      "mime.cache", "subclasses", "treemagic", "types", "version"})
-    (void)platform::remove_file(join(mime, generated));
-  (void)platform::remove_file(join(mime, fmt::format("{}.xml", MIME_TYPE)));
-  (void)platform::remove_empty_dir(join(mime, MIME_TYPE.substr(0, MIME_TYPE.find('/'))));
+    (void)platform::remove_file(platform::join_paths(mime, generated));
+  (void)platform::remove_file(platform::join_paths(mime, fmt::format("{}.xml", MIME_TYPE)));
+  (void)platform::remove_empty_dir(platform::join_paths(mime, MIME_TYPE.substr(0, MIME_TYPE.find('/'))));
 }
 
 // Removes the folder and then its parents up to `home` while they are empty.
 void prune_empty_folders(const std::string& home, std::string_view relative) {
   std::string rel(relative);
   while (!rel.empty()) {
-    if (!platform::remove_empty_dir(join(home, rel))) return;
+    if (!platform::remove_empty_dir(platform::join_paths(home, rel))) return;
     std::size_t slash = rel.rfind('/');
     if (slash == std::string::npos) return;
     rel.resize(slash);
@@ -193,12 +187,12 @@ void prune_empty_folders(const std::string& home, std::string_view relative) {
 
 // Removes every file an install writes; a missing file is no failure.
 std::optional<std::string> remove_menu_files(const std::string& home) {
-  std::vector<std::string> paths = {join(home, MIME_PACKAGE), join(home, DOLPHIN_ADD), join(home, DOLPHIN_ARCHIVE)};
-  for (const auto& e : ENTRIES) paths.push_back(join(home, fmt::format("{}/orvex-{}.nemo_action", NEMO_FOLDER, e.id)));
-  const std::string scripts = join(home, NAUTILUS_FOLDER);
+  std::vector<std::string> paths = {platform::join_paths(home, MIME_PACKAGE), platform::join_paths(home, DOLPHIN_ADD), platform::join_paths(home, DOLPHIN_ARCHIVE)};
+  for (const auto& e : ENTRIES) paths.push_back(platform::join_paths(home, fmt::format("{}/orvex-{}.nemo_action", NEMO_FOLDER, e.id)));
+  const std::string scripts = platform::join_paths(home, NAUTILUS_FOLDER);
   if (auto entries = platform::list_dir(scripts)) {
     for (const auto& entry : *entries) {
-      std::string p = join(scripts, entry.name);
+      std::string p = platform::join_paths(scripts, entry.name);
       if (entry.type == platform::FileType::Regular && is_our_script(p)) paths.push_back(p);
     }
   }
@@ -317,7 +311,7 @@ MenuOutcome install_shell_menu(bool all_users) {
   if (auto* failure = std::get_if<std::string>(&composed)) return {false, *failure};
   (void)remove_menu_files(home);
   for (const auto& file : std::get<std::vector<MenuFile>>(composed)) {
-    std::string path = join(home, file.relative_path);
+    std::string path = platform::join_paths(home, file.relative_path);
     std::string folder = path.substr(0, path.rfind('/'));
     if (auto s = platform::make_dirs(folder); !s)
       return {false, fmt::format("Cannot create the folder '{}': {}", folder, s.error().text())};

@@ -41,16 +41,13 @@ bool is_folder(const std::string& path) {
   return st && st->type == platform::FileType::Directory;
 }
 
-std::string join(const std::string& folder, const std::string& name) { return platform::join_paths(folder, name); }
 
 }  // namespace
 
 std::string last_component(const std::string& path) {
   std::string p = trimmed(path);
   if (is_bare_root(p)) return {};
-  std::string name = platform::last_name_of_path(p);
-  if (name == "." || name == "..") return {};
-  return name;
+  return platform::file_name_of_path(p);
 }
 
 std::string parent_folder(const std::string& path) {
@@ -80,10 +77,10 @@ std::optional<std::string> unique_archive_path(const std::string& folder, const 
     auto st = platform::lstat_path(candidate);
     return st && st->type == platform::FileType::None;
   };
-  std::string plain = join(folder, base + ".orv");
+  std::string plain = platform::join_paths(folder, base + ".orv");
   if (free(plain)) return plain;
   for (int n = 2; n <= 9999; ++n) {
-    std::string candidate = join(folder, fmt::format("{} ({}).orv", base, n));
+    std::string candidate = platform::join_paths(folder, fmt::format("{} ({}).orv", base, n));
     if (free(candidate)) return candidate;
   }
   return std::nullopt;
@@ -105,9 +102,9 @@ static std::optional<std::string> xdg_desktop_from_tool() {
 static std::optional<std::string> xdg_desktop_from_file(const std::string& home) {
   std::string config;
   if (auto c = platform::env_get("XDG_CONFIG_HOME"); c && !c->empty() && c->front() == '/') config = *c;
-  else if (!home.empty()) config = join(home, ".config");
+  else if (!home.empty()) config = platform::join_paths(home, ".config");
   else return std::nullopt;
-  auto text = read_small_file(join(config, "user-dirs.dirs"));
+  auto text = read_small_file(platform::join_paths(config, "user-dirs.dirs"));
   if (!text) return std::nullopt;
   // Lines of the form XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path,
   // with \" and \\ escapes, as xdg-user-dirs writes them.
@@ -149,7 +146,7 @@ std::string default_destination() {
   if (auto d = xdg_desktop_from_tool(); d && is_folder(*d)) return *d;
   if (auto d = xdg_desktop_from_file(home); d && is_folder(*d)) return *d;
   if (!home.empty()) {
-    if (std::string d = join(home, "Desktop"); is_folder(d)) return d;
+    if (std::string d = platform::join_paths(home, "Desktop"); is_folder(d)) return d;
     if (is_folder(home)) return home;
   }
   std::string cwd = platform::current_dir();
@@ -167,14 +164,14 @@ std::optional<std::string> find_companion_exe(std::string_view name) {
     auto st = platform::stat_path(path);
     return st && st->type == platform::FileType::Regular;
   };
-  std::string direct = join(folder, std::string(name));
+  std::string direct = platform::join_paths(folder, std::string(name));
   if (is_file(direct)) return direct;
   auto entries = platform::list_dir(folder);
   if (!entries) return std::nullopt;
   const std::string folded = ascii_lower(name);
   for (const auto& e : *entries) {
     if (e.name.size() != name.size() || ascii_lower(e.name) != folded) continue;
-    std::string path = join(folder, e.name);
+    std::string path = platform::join_paths(folder, e.name);
     if (is_file(path)) return path;
   }
   return std::nullopt;

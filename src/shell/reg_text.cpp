@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "shell/shell.h"
+#include "util/utf8.h"
 
 namespace orvex::shell {
 namespace {
@@ -60,37 +61,6 @@ void write_menu_block(std::string& out, const std::string& key, std::string_view
     out += CRLF;
     out += CRLF;
   }
-}
-
-// Decodes one code point; an invalid sequence gives U+FFFD and consumes one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return std::uint8_t(s[k]); };
-  std::uint8_t b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (len == 0 || i + std::size_t(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = b0 & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    std::uint8_t b = byte(i + std::size_t(k));
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += std::size_t(len);
-  return cp;
 }
 
 }  // namespace

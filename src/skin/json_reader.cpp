@@ -2,6 +2,7 @@
 
 #include "skin/skin.h"
 #include "skin/text_util.h"
+#include "util/utf8.h"
 
 namespace orvex::skin {
 namespace {
@@ -51,19 +52,6 @@ class Reader {
     return true;
   }
 
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(char(cp));
-    } else if (cp < 0x800) {
-      out.push_back(char(0xC0 | (cp >> 6)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(char(0xE0 | (cp >> 12)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-  }
-
   bool string(std::string& out) {
     ++pos_;  // the opening quote
     for (;;) {
@@ -96,7 +84,7 @@ class Reader {
           }
           pos_ += 4;
           if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // halves are not joined
-          put_utf8(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: out.push_back(e); break;

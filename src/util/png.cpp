@@ -3,44 +3,80 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+// Debian's stb headers do the pixel work: stb_image_write filters and writes,
+// stb_image unfilters and widens to RGBA. Compiled here as static functions, so
+// no other library's copy can clash. zlib, already linked for the checksums,
+// packs the image data instead of stb's own compressor, whose files are
+// 20-50% larger.
+namespace orvex {
+namespace {
+unsigned char* zlib_pack(unsigned char* data, int data_len, int* out_len, int quality);
+}  // namespace
+}  // namespace orvex
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS orvex::zlib_pack
+#include <stb_image_write.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb_image.h>
+
 namespace orvex {
 namespace {
 
-std::uint32_t get_be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+static_assert(STBI_MAX_DIMENSIONS == PNG_MAX_SIDE);
+
+unsigned char* zlib_pack(unsigned char* data, int data_len, int* out_len, int) {
+  uLongf size = compressBound(uLong(data_len));
+  auto* out = static_cast<unsigned char*>(STBIW_MALLOC(size));
+  if (out == nullptr) return nullptr;
+  // zlib's default level, as libpng's: on window screenshots level 9 takes
+  // ten times as long for files about 6 % smaller.
+  if (compress2(out, &size, data, uLong(data_len), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    STBIW_FREE(out);
+    return nullptr;
+  }
+  *out_len = int(size);
+  return out;
 }
 
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+std::uint32_t get_be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
 IoError bad_png(const std::string& why) { return io_error(IoErrorKind::InvalidData, "not a readable PNG image: " + why); }
 
 constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Inflates the image data as its chunks arrive; the output never grows past
-// the size the header promises, so a small file cannot claim a large buffer.
-class Inflater {
+// Inflates the image data as its chunks arrive and only counts it, so a small
+// file cannot claim a large buffer: the pixels are decoded only once the data
+// proved to hold exactly the size the header promises (stb_image itself takes
+// that size up front and neither checks the checksums nor refuses surplus data).
+class InflateCounter {
  public:
-  explicit Inflater(std::size_t expected) : expected_(expected) {
+  explicit InflateCounter(std::size_t expected) : expected_(expected) {
     z_ = {};
     ok_ = inflateInit(&z_) == Z_OK;
   }
-  ~Inflater() {
+  ~InflateCounter() {
     if (ok_) inflateEnd(&z_);
   }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+  InflateCounter(const InflateCounter&) = delete;
+  InflateCounter& operator=(const InflateCounter&) = delete;
 
   Status feed(std::span<const std::uint8_t> data) {
     if (!ok_) return io_error(IoErrorKind::Other, "image decompression could not start");
@@ -55,125 +91,30 @@ class Inflater {
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return bad_png("damaged image data");
       const std::size_t got = sizeof buffer - z_.avail_out;
-      if (got > expected_ - out.size()) return bad_png("more image data than its size");
-      out.insert(out.end(), buffer, buffer + got);
+      if (got > expected_ - seen_) return bad_png("more image data than its size");
+      seen_ += got;
       if (rc == Z_STREAM_END) ended_ = true;
       if (rc == Z_BUF_ERROR) break;  // needs the next chunk
     } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
     if (ended_ && z_.avail_in > 0) return bad_png("data after the end of the image");
     return {};
   }
-  bool complete() const { return ended_ && out.size() == expected_; }
-
-  std::vector<std::uint8_t> out;
+  bool complete() const { return ended_ && seen_ == expected_; }
 
  private:
   z_stream z_;
   bool ok_ = false;
   bool ended_ = false;
   std::size_t expected_;
+  std::size_t seen_ = 0;
 };
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char type[4], std::span<const std::uint8_t> data) {
-  put_be32(out, std::uint32_t(data.size()));
-  std::size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  // The chunk CRC covers the type and the data, not the length.
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, out.data() + type_at, uInt(out.size() - type_at));
-  put_be32(out, std::uint32_t(crc));
-}
-
-// Chooses per row the filter with the smallest sum of absolute residuals, the
-// usual heuristic; it shrinks flat UI images several times over filter None.
-void filter_rows(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
-                 std::vector<std::uint8_t>& out) {
-  const std::size_t stride = std::size_t(width) * 4;
-  std::vector<std::uint8_t> candidate(stride);
-  std::vector<std::uint8_t> best(stride);
-  out.reserve((stride + 1) * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rgba.data() + y * stride;
-    const std::uint8_t* up = y > 0 ? row - stride : nullptr;
-    std::uint64_t best_cost = std::numeric_limits<std::uint64_t>::max();
-    std::uint8_t best_type = 0;
-    for (std::uint8_t type = 0; type < 5; ++type) {
-      std::uint64_t cost = 0;
-      for (std::size_t i = 0; i < stride; ++i) {
-        int a = i >= 4 ? row[i - 4] : 0;
-        int b = up ? up[i] : 0;
-        int c = (up && i >= 4) ? up[i - 4] : 0;
-        int pred = 0;
-        switch (type) {
-          case 0: pred = 0; break;
-          case 1: pred = a; break;
-          case 2: pred = b; break;
-          case 3: pred = (a + b) / 2; break;
-          default: {
-            int p = a + b - c;
-            int pa = p > a ? p - a : a - p;
-            int pb = p > b ? p - b : b - p;
-            int pc = p > c ? p - c : c - p;
-            pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          }
-        }
-        std::uint8_t r = std::uint8_t(row[i] - pred);
-        candidate[i] = r;
-        cost += r < 128 ? r : 256 - r;
-      }
-      if (cost < best_cost) {
-        best_cost = cost;
-        best_type = type;
-        best.swap(candidate);
-      }
-    }
-    out.push_back(best_type);
-    out.insert(out.end(), best.begin(), best.end());
-  }
-}
-
-}  // namespace
-
-Result<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height,
-                                             std::span<const std::uint8_t> rgba) {
-  if (width == 0 || height == 0 || width > PNG_MAX_SIDE || height > PNG_MAX_SIDE)
-    return io_error(IoErrorKind::InvalidInput,
-                    "image size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be encoded");
-  if (rgba.size() != std::size_t(width) * height * 4)
-    return io_error(IoErrorKind::InvalidInput, "pixel buffer does not match the image size");
-
-  std::vector<std::uint8_t> raw;
-  filter_rows(width, height, rgba, raw);
-  uLongf packed_size = compressBound(uLong(raw.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9) != Z_OK)
-    return io_error(IoErrorKind::Other, "image compression failed");
-  packed.resize(packed_size);
-
-  std::vector<std::uint8_t> out(PNG_SIGNATURE, PNG_SIGNATURE + 8);
-  std::vector<std::uint8_t> ihdr;
-  put_be32(ihdr, width);
-  put_be32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
-  put_chunk(out, "IHDR", ihdr);
-  put_chunk(out, "IDAT", packed);
-  put_chunk(out, "IEND", {});
-  return out;
-}
-
-Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t max_pixels) {
+// The file's chunks, their checksums and the header's format: what decode_png
+// reads, checked before stb_image sees the file.
+Status check_png(std::span<const std::uint8_t> png, std::uint64_t max_pixels) {
   if (png.size() < 8 || !std::equal(PNG_SIGNATURE, PNG_SIGNATURE + 8, png.begin())) return bad_png("no PNG signature");
-  RgbaImage image;
-  unsigned channels = 0;
-  std::size_t stride = 0;  // bytes of one decoded row of the file's own format
-  std::optional<Inflater> data;
-  bool seen_end = false;
-  for (std::size_t pos = 8; !seen_end;) {
+  std::optional<InflateCounter> data;
+  for (std::size_t pos = 8;;) {
     if (png.size() - pos < 12) return bad_png("truncated");
     const std::uint32_t length = get_be32(&png[pos]);
     if (length > 0x7FFFFFFFu) return bad_png("chunk length out of range");
@@ -189,11 +130,11 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t ma
     if (first != (type == "IHDR")) return bad_png("the header is not the first chunk");
     if (type == "IHDR") {
       if (length != 13) return bad_png("bad header");
-      image.width = get_be32(&body[0]);
-      image.height = get_be32(&body[4]);
+      const std::uint32_t width = get_be32(&body[0]), height = get_be32(&body[4]);
       const std::uint8_t depth = body[8], colour = body[9];
       if (body[10] != 0 || body[11] != 0) return bad_png("unknown compression or filter method");
       if (depth != 8 || body[12] != 0) return bad_png("only 8-bit images without interlace are read");
+      unsigned channels = 0;
       switch (colour) {
         case 0: channels = 1; break;
         case 2: channels = 3; break;
@@ -201,16 +142,14 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t ma
         case 6: channels = 4; break;
         default: return bad_png("palette or unknown colour types are not read");
       }
-      if (image.width == 0 || image.height == 0 || image.width > PNG_MAX_SIDE || image.height > PNG_MAX_SIDE ||
-          std::uint64_t(image.width) * image.height > max_pixels)
-        return bad_png("image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                       " is out of range");
-      stride = std::size_t(image.width) * channels;
-      data.emplace((stride + 1) * image.height);
+      if (width == 0 || height == 0 || width > PNG_MAX_SIDE || height > PNG_MAX_SIDE ||
+          std::uint64_t(width) * height > max_pixels)
+        return bad_png("image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
+      data.emplace((std::size_t(width) * channels + 1) * height);
     } else if (type == "IDAT") {
       ORVEX_TRY(data->feed(body));
     } else if (type == "IEND") {
-      seen_end = true;
+      break;
     } else if (type == "PLTE") {
       // A suggested palette beside true colour: not needed.
     } else if ((type[0] & 0x20) == 0) {
@@ -218,44 +157,41 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t ma
     }
   }
   if (!data->complete()) return bad_png("truncated image data");
+  return {};
+}
 
-  // Undo the row filters in place, then widen to RGBA.
-  std::vector<std::uint8_t>& raw = data->out;
-  const std::size_t bpp = channels;
-  for (std::size_t y = 0; y < image.height; ++y) {
-    std::uint8_t* row = &raw[y * (stride + 1)];
-    const std::uint8_t filter = row[0];
-    std::uint8_t* cur = row + 1;
-    const std::uint8_t* up = y > 0 ? cur - (stride + 1) : nullptr;
-    if (filter > 4) return bad_png("unknown row filter");
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= bpp ? cur[i - bpp] : 0;
-      const int b = up ? up[i] : 0;
-      const int c = (up && i >= bpp) ? up[i - bpp] : 0;
-      int pred = 0;
-      switch (filter) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: pred = paeth(a, b, c); break;
-        default: break;
-      }
-      cur[i] = std::uint8_t(cur[i] + pred);
-    }
-  }
-  image.pixels.resize(std::size_t(image.width) * image.height * 4);
-  std::uint8_t* out = image.pixels.data();
-  for (std::size_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* src = &raw[y * (stride + 1) + 1];
-    for (std::size_t x = 0; x < image.width; ++x, src += channels, out += 4) {
-      switch (channels) {
-        case 1: out[0] = out[1] = out[2] = src[0]; out[3] = 255; break;
-        case 2: out[0] = out[1] = out[2] = src[0]; out[3] = src[1]; break;
-        case 3: out[0] = src[0]; out[1] = src[1]; out[2] = src[2]; out[3] = 255; break;
-        default: std::memcpy(out, src, 4);
-      }
-    }
-  }
+void append_to_vector(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height,
+                                             std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || width > PNG_MAX_SIDE || height > PNG_MAX_SIDE)
+    return io_error(IoErrorKind::InvalidInput,
+                    "image size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be encoded");
+  if (rgba.size() != std::size_t(width) * height * 4)
+    return io_error(IoErrorKind::InvalidInput, "pixel buffer does not match the image size");
+  std::vector<std::uint8_t> out;
+  if (!stbi_write_png_to_func(append_to_vector, &out, int(width), int(height), 4, rgba.data(), int(width) * 4))
+    return io_error(IoErrorKind::Other, "image compression failed");
+  return out;
+}
+
+Result<RgbaImage> decode_png(std::span<const std::uint8_t> png, std::uint64_t max_pixels) {
+  if (png.size() > std::size_t(INT_MAX)) return bad_png("file too large");
+  ORVEX_TRY(check_png(png, max_pixels));
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &channels, 4);
+  if (pixels == nullptr) return bad_png(stbi_failure_reason());
+  RgbaImage image;
+  image.width = std::uint32_t(w);
+  image.height = std::uint32_t(h);
+  image.pixels.assign(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
+  stbi_image_free(pixels);
   return image;
 }
 

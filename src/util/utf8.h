@@ -1,5 +1,5 @@
-// UTF-8: the one decoder of the system (validation of names and passwords
-// read from outside, code points for the matchers, lossy conversion,
+// UTF-8: the one decoder and encoder of the system (validation of names and
+// passwords read from outside, code points for the matchers, lossy conversion,
 // character counts and trimming of Unicode white space).
 #pragma once
 
@@ -38,6 +38,13 @@ std::size_t utf8_char_count(std::string_view s);
 // becomes RAW_BYTE_BASE + the byte, so it compares equal only to itself.
 inline constexpr char32_t RAW_BYTE_BASE = 0x110000;
 std::u32string utf8_code_points(std::string_view s);
+// The UTF-8 form of one code point (cp <= 0x10FFFF) written to out; returns its
+// length, 1 to 4. Surrogates are encoded like any other code point, so the
+// three-byte form of a lone UTF-16 half (as in Windows' file names) round trips.
+std::size_t encode_utf8(char32_t cp, char (&out)[4]);
+// The same appended to a string.
+void append_utf8(std::string& out, char32_t cp);
+
 // Removes characters of the Unicode White_Space set at both ends.
 std::string_view trim_unicode_space(std::string_view s);
 

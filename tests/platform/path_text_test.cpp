@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -69,6 +70,15 @@ TEST(PathText, NamesJoinAndParentsOfThisSystem) {
   EXPECT_EQ(platform::last_name_of_path("/"), "");
   EXPECT_EQ(platform::last_name_of_path("a\\b"), "a\\b");
 #endif
+}
+
+TEST(PathText, FileNameLeavesOutDotNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b.orv", "b.orv"}, {"b.orv", "b.orv"}, {"/a/b/", "b"}, {"/a/..", ""}, {".", ""}, {"./", ""}, {"/", ""}, {"", ""}, {"a/...", "..."},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(platform::file_name_of_path(path), name) << path;
+  // The last name itself keeps them.
+  EXPECT_EQ(platform::last_name_of_path("/a/.."), "..");
 }
 
 }  // namespace

@@ -38,6 +38,29 @@ TEST(Utf8, DecodesAndReplacesBadBytesOneByOne) {
   }
 }
 
+TEST(Utf8, EncodesEveryLengthAndDecodesBack) {
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0, std::string(1, '\0')}, {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},      {0x800, "\xE0\xA0\x80"},  {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xED\xA0\x80"},  // a lone half keeps its three-byte form
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    append_utf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << unsigned(c.cp);
+    char b[4];
+    EXPECT_EQ(std::string(b, encode_utf8(c.cp, b)), c.bytes) << unsigned(c.cp);
+    if (c.cp < 0xD800 || c.cp > 0xDFFF) {
+      EXPECT_EQ(decode_utf8(c.bytes), std::vector<char32_t>{c.cp});
+    }
+  }
+}
+
 TEST(ComplexScripts, BlocksAndTheirNeighbours) {
   struct Case {
     char32_t c;

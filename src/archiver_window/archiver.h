@@ -23,6 +23,7 @@
 
 #include "archive/progress.h"
 #include "gui/gui.h"
+#include "skin/skin.h"
 #include "tasks/tasks.h"
 #include "util/io_error.h"
 
@@ -140,6 +141,14 @@ struct ChooserPick {
   std::optional<std::vector<std::string>> paths;  // none: cancelled
 };
 
+// The shared settings the window follows, as one read found them.
+struct SharedSettingsRead {
+  bool sounds_off = false;
+  std::optional<std::string> skin;      // read only while no skin is forced
+  std::vector<skin::Skin> skins_found;  // the skins folder, read when skin names none known
+  std::optional<std::string> language;  // read only while no language is forced
+};
+
 struct ArchiverApp {
   std::string destination;
   SkinsPopupState skins_popup_state;
@@ -149,7 +158,7 @@ struct ArchiverApp {
   ModalState modal = ModalState::None;
   double started_at = 0;
   float shown_percent = 0;
-  bool elevated = false;  // never on Linux: drops are not blocked for root
+  bool elevated = false;  // administrator rights: Windows keeps Explorer's drops away (never on Linux)
   bool show_choose_buttons = false;
   bool language_menu_open = false;
   bool files_were_hovering = false;
@@ -158,9 +167,11 @@ struct ArchiverApp {
   std::shared_ptr<ProgressState> progress = std::make_shared<ProgressState>();
   // The destination field had the keyboard focus in the last frame.
   bool destination_focused = false;
-  // The last two-second tick at which the shared settings were read.
+  // The last two-second tick at which the shared settings were read; after the
+  // first frame's read they are read by a task and applied when it ends.
   std::uint64_t settings_tick = 0;
   bool settings_read_once = false;
+  TaskQueue<SharedSettingsRead> settings_reader;
 
   // The window's choosers (one at a time) and its desktop calls that wait for
   // a child ("Show in folder"), off the window's thread; their results are

@@ -15,6 +15,7 @@
 #include "platform/child.h"
 #include "platform/process.h"
 #include "platform/session.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
 #include "shell/shell.h"
@@ -172,6 +173,7 @@ std::unique_ptr<BrowserApp> create_browser_app(std::optional<std::string> initia
     clean_old_temp_folders(app->temp_base, platform::unix_now());
   }
   app->language_menu_open = platform::env_get("ORVEX_GUI_LANGMENU").has_value();
+  app->elevated = platform::runs_elevated();
   // Read once, then gone from the environment, so no child inherits it.
   if (auto pw = platform::env_take_secret("ORVEX_GUI_PASSWORD")) {
     app->start_password = std::make_shared<const Password>(Password::from_text(*pw));
@@ -549,8 +551,8 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   std::string folder;
   for (int attempt = 0;; ++attempt) {
     // A new folder every time; one that exists is never reused.
-    folder = app.temp_base + "/" + fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
-             (attempt ? fmt::format("-{}", attempt) : std::string());
+    folder = platform::join_paths(app.temp_base, fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
+                                                     (attempt ? fmt::format("-{}", attempt) : std::string()));
     Status made = platform::make_private_dir(folder);
     if (made) break;
     if (made.error().kind != IoErrorKind::AlreadyExists || attempt > 100) {
@@ -569,7 +571,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   request.flat = true;
   request.names.names.insert(name);
   request.positions.push_back(*n->entry);
-  request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+  request.target = platform::join_paths(folder, slash == std::string::npos ? name : name.substr(slash + 1));
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;

@@ -134,6 +134,9 @@ struct BrowserApp {
   float busy_shown_percent = 0;
   bool language_menu_open = false;
   WindowMode window_mode = WindowMode::Start;
+  // Runs with an administrator's rights: Windows then keeps drops from
+  // Explorer away, and the start screen says so.
+  bool elevated = false;
   bool focus_search_request = false;
   bool focus_find_request = false;
   bool focus_password_request = true;

@@ -11,6 +11,8 @@
 #include "orview/companion.h"
 #include "platform/child.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
+#include "platform/startup.h"
 #include "platform/system.h"
 #include "shell/shell.h"
 #include "util/ascii.h"
@@ -83,8 +85,9 @@ std::vector<std::string> collect_path_args(const std::vector<std::string>& args,
   for (std::size_t i = skip; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.empty() || a.rfind("--", 0) == 0) continue;
-    if (a[0] == '/' || cwd.empty()) out.push_back(a);
-    else out.push_back(cwd + (cwd.back() == '/' ? "" : "/") + a);
+    // Absolute by the system's rules (drives and shares on Windows).
+    if (platform::is_absolute_path(a) || cwd.empty()) out.push_back(a);
+    else out.push_back(platform::join_paths(cwd, a));
   }
   return out;
 }
@@ -119,7 +122,13 @@ int browser_main(const std::vector<std::string>& args, const BrowserWindow& wind
       break;
     }
     case Route::OpenArchive: error = run_browser_gui(window, args[0], std::nullopt); break;
-    case Route::Empty: error = run_browser_gui(window, std::nullopt, std::nullopt); break;
+    case Route::Empty:
+      // Windows keeps drops from Explorer away from an elevated window: such a
+      // start comes back once through the shell, with the user's own rights.
+      if (platform::relaunch_unelevated(platform::ORVIEW_UNELEVATED_MARKER_NAME) == platform::RelaunchOutcome::Relaunched)
+        return 0;
+      error = run_browser_gui(window, std::nullopt, std::nullopt);
+      break;
   }
   if (error) {
     std::fprintf(stderr, "%s\n", translate("Orview needs a graphical display: {}", {*error}).c_str());

@@ -629,6 +629,10 @@ void draw_start_screen(Ui& ui, Frame& f) {
         line.resize(keep);
       }
       gui::draw_text_fitted(p, {cx, cy + 176}, true, std::move(line), {"ui-light", 12}, c.danger, W - 40);
+    } else if (app.elevated) {
+      gui::draw_text_fitted(p, {cx, cy + 176}, true,
+                            tr("Running as administrator: Windows blocks drag and drop from Explorer."),
+                            {"ui-light", 11.5f}, c.marked, W - 40);
     }
   }
   // Recent archives.

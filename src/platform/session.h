@@ -35,6 +35,11 @@ Result<std::string> trusted_private_user_dir(const std::string& name);
 // A real folder (not a link) of this user that no one else can write.
 bool is_private_folder(const std::string& path);
 
+// A folder's path as the key under which the processes of one selection meet:
+// the exact bytes where names differ by letter case (Linux); lower-cased where
+// the file system ignores it (Windows), so C:\Work and c:\work meet.
+std::string folder_meeting_key(const std::string& folder);
+
 // The user's home folder: $HOME, else the password database's entry; empty
 // when neither is known.
 std::string home_dir();

@@ -56,6 +56,8 @@ bool is_private_folder(const std::string& path) {
          (st.st_mode & 022) == 0;
 }
 
+std::string folder_meeting_key(const std::string& folder) { return folder; }
+
 Result<std::string> trusted_private_user_dir(const std::string& name) {
   const std::string base = private_location(name);
   for (int i = 0; i <= 9; ++i) {

@@ -2,7 +2,9 @@
 
 namespace orvex::platform {
 
-RelaunchOutcome relaunch_unelevated() { return RelaunchOutcome::NotElevated; }
+bool runs_elevated() { return false; }
+
+RelaunchOutcome relaunch_unelevated(const char*) { return RelaunchOutcome::NotElevated; }
 
 bool free_console_when_alone() { return false; }
 

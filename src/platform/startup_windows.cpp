@@ -9,9 +9,23 @@
 
 namespace orvex::platform {
 
-RelaunchOutcome relaunch_unelevated() {
-  const std::wstring marker = detail::wide_path(join_paths(temp_dir(), UNELEVATED_MARKER_NAME));
-  if (!::IsUserAnAdmin()) {
+bool runs_elevated() {
+  // The token says whether it is the elevated one; an administrator's
+  // filtered token (the usual start under UAC) is not.
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const BOOL ok = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::CloseHandle(token);
+    if (ok) return elevation.TokenIsElevated != 0;
+  }
+  return ::IsUserAnAdmin() != FALSE;
+}
+
+RelaunchOutcome relaunch_unelevated(const char* marker_name) {
+  const std::wstring marker = detail::wide_path(join_paths(temp_dir(), marker_name));
+  if (!runs_elevated()) {
     (void)::DeleteFileW(marker.c_str());
     return RelaunchOutcome::NotElevated;
   }

@@ -1,11 +1,13 @@
-// Files dragged over a window. SDL reports only the drop; the X11
+// Files dragged over a window. SDL reports only the drop. On X11 the
 // drag-and-drop protocol (XDND) also tells the window when a drag enters it,
 // moves over it and leaves it, in client messages that SDL passes on as
-// window-system events. A DragWatch reads them for one SDL window. This
-// header needs no SDL or X11: the implementation is the separate library
+// window-system events; on Windows an OLE drop target of the window is told
+// the same, and hands the drop to the window as SDL's drop events. A
+// DragWatch does this for one SDL window. This header needs no SDL, X11 or
+// Windows header: the implementation is the separate library
 // orvex_platform_drag, linked only by the window programs.
-// Threads: the thread that pumps the window's events. Errors: none; where
-// the window system is not X11 nothing ever hovers (drops still arrive).
+// Threads: the thread that made the window and pumps its events. Errors:
+// none; where neither works nothing ever hovers (drops still arrive).
 #pragma once
 
 #include <memory>
@@ -23,7 +25,8 @@ class DragWatch {
   // Every SDL event the window's loop takes (an SDL_Event*): XDND messages
   // of window-system events, and the end of a drop.
   void on_event(const void* sdl_event);
-  // A drag that offers files (text/uri-list) is over the window.
+  // A drag that offers files (text/uri-list on X11, CF_HDROP on Windows) is
+  // over the window.
   bool files_hovering() const { return hovering_; }
 
   struct Native;
@@ -34,7 +37,7 @@ class DragWatch {
 };
 
 // The X11 id of an SDL window (an SDL_Window*), for a drag source of the
-// tests to aim at; 0 when the window system is not X11.
+// tests to aim at; 0 when the window system is not X11 (always on Windows).
 unsigned long x11_window_id(void* sdl_window);
 
 }  // namespace orvex::platform

@@ -6,11 +6,13 @@
 
 #include "orview/entry.h"
 #include "orview_screens/window.h"
+#include "platform/command_line.h"
 #include "platform/memory.h"
 
 int main(int argc, char** argv) {
   orvex::platform::return_large_blocks_to_system();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // On Windows from the wide command line (Explorer's items are Unicode).
+  std::vector<std::string> args = orvex::platform::process_arguments(argc, argv);
   try {
     const orvex::orview::BrowserWindow window{orvex::orview::window_available, orvex::orview::run_browser_window};
     return orvex::orview::browser_main(args, window);

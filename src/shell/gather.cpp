@@ -21,7 +21,6 @@
 #include "shell/shell_detail.h"
 #include "platform/system.h"
 #include "util/file_uri.h"
-#include "util/path_parts.h"
 
 namespace orvex::shell {
 namespace {
@@ -39,6 +38,31 @@ std::int64_t unix_now_ns() {
 bool has_item_extension(const std::string& name) {
   std::size_t dot = name.rfind('.');
   return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "item") == 0;
+}
+
+// What two paths share when they name the same thing component by component:
+// the root with every separator as '/' (a root of separators alone, Linux's,
+// as one), then the names. Letter case counts; doubled and trailing
+// separators, and '\' against '/' on Windows, make no difference.
+std::string path_identity(const std::string& path) {
+  const std::string_view root = std::string_view(path).substr(0, platform::path_root_length(path));
+  std::string key;
+  const bool only_separators = std::all_of(root.begin(), root.end(), platform::is_path_separator);
+  if (!root.empty() && only_separators) {
+    key.push_back('/');
+  } else {
+    for (std::size_t i = 0; i < root.size(); ++i) {
+      const bool sep = platform::is_path_separator(root[i]);
+      // "\\server" keeps its two; elsewhere a run of separators is one.
+      if (sep && i > 1 && !key.empty() && key.back() == '/') continue;
+      key += sep ? '/' : root[i];
+    }
+  }
+  for (const auto& name : platform::path_names(path)) {
+    key += '\0';
+    key += name;
+  }
+  return key;
 }
 
 // Calls f with each line of text (a line feed ends one; a last line
@@ -91,7 +115,7 @@ bool hand_over(const std::string& folder, const std::vector<std::string>& items)
 }
 
 std::vector<std::string> lead(const std::string& root, const std::string& folder_name,
-                              const std::vector<std::string>& own) {
+                              const std::vector<std::string>& own, platform::File& leader) {
   const std::string folder = root + "/" + folder_name;
   const auto start = Steady::now();
   auto last_change = start;
@@ -134,6 +158,10 @@ std::vector<std::string> lead(const std::string& root, const std::string& folder
       if (!line.empty() && line.find('\0') == std::string::npos) result.push_back(std::move(line));
     });
   }
+  // Moved away, the folder is no meeting place any more: "leader" can go
+  // first, which Windows needs (a file still open there keeps its name, and
+  // the folder with it, until it is closed).
+  if (read_from != folder) (void)leader.close();
   remove_gathering_folder(read_from);
 
   return without_repeated_paths(std::move(result));
@@ -184,8 +212,10 @@ std::uint64_t rendezvous_hash(std::string_view key, std::string_view mode) {
 }
 
 std::string rendezvous_name(std::string_view mode, const std::string& first_item) {
-  // Linux folder names are case-sensitive, so the key is the folder's exact bytes.
-  return fmt::format("{}-{:016x}", mode, rendezvous_hash(parent_folder(first_item), mode));
+  // Items of one folder meet however its name was written: exact bytes where
+  // letter case makes other folders (Linux), lower-cased where it does not.
+  return fmt::format("{}-{:016x}", mode,
+                     rendezvous_hash(platform::folder_meeting_key(parent_folder(first_item)), mode));
 }
 
 std::size_t count_folder_entries(const std::string& folder) { return item_file_names(folder).size(); }
@@ -196,23 +226,12 @@ std::vector<std::string> without_repeated_paths(std::vector<std::string> paths) 
   seen.reserve(paths.size());
   std::vector<std::string> unique;
   unique.reserve(paths.size());
-  for (auto& path : paths) {
-    // same_shell_path's equality as a key: absolute or not, then the parts.
-    std::string key(1, !path.empty() && path.front() == '/' ? '/' : '.');
-    for (const auto& part : slash_separated_parts(path)) {
-      key += '\0';
-      key += part;
-    }
-    if (seen.insert(std::move(key)).second) unique.push_back(std::move(path));
-  }
+  for (auto& path : paths)
+    if (seen.insert(path_identity(path)).second) unique.push_back(std::move(path));
   return unique;
 }
 
-bool same_shell_path(const std::string& a, const std::string& b) {
-  bool a_abs = !a.empty() && a.front() == '/';
-  bool b_abs = !b.empty() && b.front() == '/';
-  return a_abs == b_abs && slash_separated_parts(a) == slash_separated_parts(b);
-}
+bool same_shell_path(const std::string& a, const std::string& b) { return path_identity(a) == path_identity(b); }
 
 std::optional<std::vector<std::string>> gather_shell_instances(std::string_view mode,
                                                                const std::vector<std::string>& items) {
@@ -244,7 +263,7 @@ std::optional<std::vector<std::string>> gather_shell_instances(std::string_view 
     }
     if (auto held = platform::create_new(leader)) {
       // Held open until the gathering is read, as the mark of a running leader.
-      return lead(*root, folder_name, items);
+      return lead(*root, folder_name, items, *held);
     }
     if (!can_hand_over) return items;
     if (hand_over(folder, items)) return std::nullopt;

@@ -418,8 +418,22 @@ TEST_F(Fixture, SettingsAreReadOncePerTwoSecondTick) {
   refresh_shared_settings(app, port);
   EXPECT_FALSE(SOUNDS_ENABLED.load());  // same tick: not read again
   port.input = 2.1;
-  refresh_shared_settings(app, port);
+  refresh_shared_settings(app, port);  // read off the window's thread from now on
+  EXPECT_TRUE(app.settings_reader.busy());
+  while (app.settings_reader.busy()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refresh_shared_settings(app, port);  // the same tick: only takes the result
+  }
   EXPECT_TRUE(SOUNDS_ENABLED.load());  // only "off" switches them off
+  settings_set("sounds", "off");
+  port.input = 4.2;
+  refresh_shared_settings(app, port);
+  EXPECT_TRUE(SOUNDS_ENABLED.load());  // not before the read has ended
+  while (app.settings_reader.busy()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refresh_shared_settings(app, port);
+  }
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
   settings_set("sounds", "on");
 }
 

@@ -24,8 +24,15 @@ using namespace orvex::gui::archiver;
 
 namespace {
 
+// This process's scratch folder; it goes when the process ends.
 const fs::path& scratch() {
-  static const fs::path d = [] {
+  static const struct Scratch {
+    fs::path dir;
+    ~Scratch() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } d{[] {
     fs::path p = fs::temp_directory_path() / ("orvex-archwin-window-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
@@ -35,8 +42,8 @@ const fs::path& scratch() {
     ::setenv("ORVEX_GUI_SKIN", "velmar", 1);
     configure_skins_from_settings();
     return p;
-  }();
-  return d;
+  }()};
+  return d.dir;
 }
 
 void write(const fs::path& p, const std::string& text) {
@@ -239,6 +246,61 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
     EXPECT_EQ(menu, v == "ORVEX_GUI_LANGMENU") << look.name;
     EXPECT_EQ(about, v == "ORVEX_GUI_MODAL") << look.name;
   }
+  set_current_language(Language::English);
+}
+
+// An administrator's window: Windows keeps drops from Explorer away from it,
+// and the drop zone says so in two lines under the links, unless a failure's
+// message has that place. (Set by hand here: Linux is never elevated.)
+TEST(ArchiverWindow, TheAdministratorNoticeShowsUnderTheLinksUnlessAFailureDoes) {
+  scratch();
+  settings_set("destination", (scratch() / "idle-out").string());
+  struct Look {
+    bool elevated, failed;
+    Language language;
+    const char* name;
+  };
+  const Look looks[] = {
+      {false, false, Language::English, "archiver-idle-plain-dark-en.png"},
+      {true, false, Language::English, "archiver-elevated-dark-en.png"},
+      {true, false, Language::Arabic, "archiver-elevated-dark-ar.png"},
+      {false, true, Language::English, "archiver-failed-dark-en.png"},
+      {true, true, Language::English, "archiver-elevated-failed-dark-en.png"},
+  };
+  // The band of the two message lines (cy + 174 and cy + 191, cy = 209), below
+  // the links and above the destination row: nothing else is drawn there.
+  auto band = [](const fs::path& shot) {
+    auto img = read_png_rgba(shot.string());
+    EXPECT_TRUE(img) << shot;
+    if (!img) return std::vector<std::uint8_t>();
+    const std::size_t row = std::size_t(img->width) * 4;
+    return std::vector<std::uint8_t>(img->pixels.begin() + std::ptrdiff_t(372 * row),
+                                     img->pixels.begin() + std::ptrdiff_t(410 * row));
+  };
+  std::vector<std::vector<std::uint8_t>> bands;
+  for (const Look& look : looks) {
+    set_current_language(look.language);
+    const fs::path shot = shots_dir() / look.name;
+    fs::remove(shot);
+    WindowRunHooks hooks;
+    hooks.max_wait_seconds = 0.01;
+    hooks.act = [&](ArchiverApp& app, std::uint64_t frame) {
+      if (frame != 0) return;
+      app.elevated = look.elevated;
+      if (look.failed) app.screen = FailedScreen{"Choose a destination folder first."};
+    };
+    hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) {
+      return frame == 4 ? shot.string() : std::string();
+    };
+    hooks.stop = [](const ArchiverApp&, std::uint64_t frame) { return frame > 5; };
+    Status st = run_archiver_window(std::nullopt, &hooks);
+    ASSERT_TRUE(st) << st.error().text();
+    bands.push_back(band(shot));
+  }
+  EXPECT_NE(bands[0], bands[1]) << "the notice shows when elevated";
+  EXPECT_NE(bands[1], bands[2]) << "and is translated";
+  EXPECT_EQ(bands[3], bands[4]) << "a failure's message hides it";
+  EXPECT_NE(bands[0], bands[3]);
   set_current_language(Language::English);
 }
 

@@ -6,6 +6,7 @@
 //   ORVEX_PROBE_MODE=relaunch  the unelevated relaunch of the window road
 //   ORVEX_PROBE_MODE=locale    writes the user's default locale name
 //   ORVEX_PROBE_MODE=opened    as args, and "secret" when a password variable reached it
+//   ORVEX_PROBE_MODE=relaunch-orview  the same with the browser's marker
 // and appends one line saying what happened to the file ORVEX_PROBE_OUT.
 #include <windows.h>
 
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     return 0;
-  } else if (mode == "relaunch") {
-    switch (platform::relaunch_unelevated()) {
+  } else if (mode == "relaunch" || mode == "relaunch-orview") {
+    const char* marker = mode == "relaunch" ? platform::UNELEVATED_MARKER_NAME : platform::ORVIEW_UNELEVATED_MARKER_NAME;
+    switch (platform::relaunch_unelevated(marker)) {
       case platform::RelaunchOutcome::NotElevated: line = "not elevated"; break;
       case platform::RelaunchOutcome::MarkerFresh: line = "marker fresh"; break;
       case platform::RelaunchOutcome::Relaunched: line = "relaunched"; break;

@@ -135,17 +135,35 @@ TEST_F(WindowsStart, AConsoleSharedWithItsParentIsKept) {
   EXPECT_EQ(got[0].rfind("kept 2", 0), 0u) << got[0];
 }
 
-TEST_F(WindowsStart, TheRelaunchRunsOnceAndNeverLoops) {
-  const fs::path marker = dir_ / platform::UNELEVATED_MARKER_NAME;
-  if (!::IsUserAnAdmin()) {
+TEST_F(WindowsStart, ElevationIsTheTokensAndAgreesWithTheShellsAdministratorTest) {
+  // Under UAC an administrator's usual start has a filtered token: not
+  // elevated although a member of Administrators; elevated, the shell's
+  // test says administrator as well. (Wine's processes are all elevated.)
+  if (platform::runs_elevated()) {
+    EXPECT_TRUE(::IsUserAnAdmin());
+  }
+}
+
+// Both programs relaunch, each with its own marker; one's marker does not
+// stop the other's relaunch.
+class WindowsRelaunch : public WindowsStart, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowsRelaunch, TheRelaunchRunsOnceAndNeverLoops) {
+  const bool orview = std::string(GetParam()) == platform::ORVIEW_UNELEVATED_MARKER_NAME;
+  const std::wstring mode = orview ? L"relaunch-orview" : L"relaunch";
+  const fs::path marker = dir_ / GetParam();
+  const fs::path other = dir_ / (orview ? platform::UNELEVATED_MARKER_NAME : platform::ORVIEW_UNELEVATED_MARKER_NAME);
+  if (!platform::runs_elevated()) {
     // Unelevated: a marker left behind is removed, and nothing is started.
     std::ofstream(marker) << "1";
-    ASSERT_EQ(run(L"relaunch", L"probe"), 0u);
+    ASSERT_EQ(run(mode, L"probe"), 0u);
     EXPECT_EQ(lines(), std::vector<std::string>{"not elevated"});
     EXPECT_FALSE(fs::exists(marker));
     return;
   }
-  ASSERT_EQ(run(L"relaunch", L"probe"), 0u);
+  // The other program's fresh marker is not this one's.
+  std::ofstream(other) << "1";
+  ASSERT_EQ(run(mode, L"probe"), 0u);
   // The copy started through Explorer finds the fresh marker, removes it and goes on.
   for (int i = 0; i < 400 && lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(lines(), (std::vector<std::string>{"relaunched", "marker fresh"}));
@@ -158,9 +176,13 @@ TEST_F(WindowsStart, TheRelaunchRunsOnceAndNeverLoops) {
   std::ofstream(marker) << "1";
   const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(30);
   fs::last_write_time(marker, old);
-  ASSERT_EQ(run(L"relaunch", L"probe"), 0u);
+  ASSERT_EQ(run(mode, L"probe"), 0u);
   for (int i = 0; i < 400 && lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(lines(), (std::vector<std::string>{"relaunched", "marker fresh"}));
+  EXPECT_TRUE(fs::exists(other));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, WindowsRelaunch,
+                         ::testing::Values(platform::UNELEVATED_MARKER_NAME, platform::ORVIEW_UNELEVATED_MARKER_NAME));
 
 }  // namespace

@@ -24,8 +24,11 @@ struct Selection {
       files.push_back((folder / name).string());
     }
   }
+  // The rendezvous lies under XDG_RUNTIME_DIR on Linux and in the user's
+  // temporary folder on Windows: both point into the scratch folder.
   std::vector<std::pair<std::string, std::string>> env() const {
-    return {{"XDG_RUNTIME_DIR", runtime.string()}, {"ORVEX_GUI_LANG", "en"}};
+    return {{"XDG_RUNTIME_DIR", runtime.string()}, {"TEMP", runtime.string()}, {"TMP", runtime.string()},
+            {"ORVEX_GUI_LANG", "en"}};
   }
   // Starts one process per file at the same moment and waits for all.
   std::vector<platform::ProcessOutcome> start_all(const std::function<std::vector<std::string>(const std::string&)>& argv) {
@@ -39,7 +42,6 @@ struct Selection {
 };
 
 TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{ORVEX_BINARY, "--add-here", f}; });
   for (const auto& o : outcomes) {
@@ -56,11 +58,10 @@ TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
   for (const auto& f : sel.files) expected.push_back(fs::path(f).filename().string());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  EXPECT_TRUE(fs::is_empty(sel.runtime / "orvex-shell"));
+  EXPECT_TRUE(fs::is_empty(sel.runtime / "orvex-shell")) << ::testing::PrintToString(files_below(sel.runtime));
 }
 
 TEST(GatherProcesses, LeaderItemFirstThenTheOthersInItemFileOrder) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{GATHER_PROBE, "add", f}; });
   // Each probe prints its process id, and the gathering one the whole selection.
@@ -69,7 +70,9 @@ TEST(GatherProcesses, LeaderItemFirstThenTheOthersInItemFileOrder) {
   std::string leader_pid;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     ASSERT_EQ(outcomes[i].exit_code, 0);
-    const std::string& out = outcomes[i].stdout_text;
+    // (Windows' standard output in text mode ends each line with CR LF.)
+    std::string out = outcomes[i].stdout_text;
+    std::erase(out, '\r');
     std::string pid = out.substr(0, out.find('\n'));
     item_of_pid[pid] = sel.files[i];
     if (out.size() > pid.size() + 1) {
@@ -185,7 +188,6 @@ TEST(GatherProcesses, AddNeverReplacesAnArchiveTheDialogDidNotConfirm) {
 }
 
 TEST(GatherProcesses, AddHereNeverReplacesAndGoneItemsAreLeftOut) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Selection sel(1);
   // The item vanished before the gathering: nothing happens.
   auto r = run({ORVEX_BINARY, "--add-here", (sel.folder / "gone.txt").string()}, sel.env());

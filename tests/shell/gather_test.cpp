@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/session.h"
 #include "shell/shell.h"
 #include "util/file_uri.h"
@@ -135,9 +136,41 @@ TEST(Gather, RendezvousNames) {
   EXPECT_EQ(add.find_first_not_of("0123456789abcdef", 4), std::string::npos);
   EXPECT_EQ(rendezvous_name("add", "/Work/y.txt"), add);         // one folder, one meeting
   EXPECT_NE(rendezvous_name("add-here", "/Work/x.txt").substr(9), add.substr(4));  // per mode
+#ifndef _WIN32
   EXPECT_NE(rendezvous_name("add", "/work/x.txt"), add);         // Linux names are case-sensitive
   EXPECT_EQ(rendezvous_name("add", "/Work/x.txt"),
             fmt::format("add-{:016x}", rendezvous_hash("/Work", "add")));
+#endif
+}
+
+// Explorer's items: Windows ignores letter case in names and takes both
+// separators, so the folder's key is lower-cased and paths compare by their
+// parts (letter case still counts there, as the items are passed on as given).
+TEST(Gather, WindowsFoldersMeetWhateverTheirLetterCase) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Windows' paths: drives, '\\' separators and names without letter case";
+#else
+  const std::string add = rendezvous_name("add-here", "C:\\Work\\a.txt");
+  EXPECT_EQ(add, fmt::format("add-here-{:016x}", rendezvous_hash("c:\\work", "add-here")));
+  EXPECT_EQ(rendezvous_name("add-here", "c:\\work\\b.txt"), add);
+  EXPECT_EQ(rendezvous_name("add-here", "C:\\WORK\\c.txt"), add);
+  EXPECT_NE(rendezvous_name("add", "C:\\Work\\a.txt").substr(4), add.substr(9));
+  // Beyond ASCII too: Ärger, ÄRGER and ärger are one folder; Ωmega and ωmega too.
+  EXPECT_EQ(rendezvous_name("extract", "D:\\\xc3\x84rger\\x.orv"), rendezvous_name("extract", "d:\\\xc3\xa4RGER\\y.orv"));
+  EXPECT_EQ(rendezvous_name("extract", "D:\\\xce\xa9mega\\x.orv"), rendezvous_name("extract", "D:\\\xcf\x89mega\\y.orv"));
+
+  EXPECT_TRUE(same_shell_path("C:\\a\\b", "C:/a//b\\"));
+  EXPECT_TRUE(same_shell_path("\\\\server\\share\\x", "//server/share/x"));
+  EXPECT_FALSE(same_shell_path("C:\\a\\b", "C:\\a\\B"));
+  EXPECT_FALSE(same_shell_path("C:\\a", "C:a"));
+  EXPECT_FALSE(same_shell_path("C:\\a", "D:\\a"));
+  EXPECT_EQ(without_repeated_paths({"C:\\a\\x", "C:/a/x", "C:\\a\\y", "C:\\a\\x\\"}),
+            (std::vector<std::string>{"C:\\a\\x", "C:\\a\\y"}));
+
+  const std::string cwd = platform::current_dir();
+  EXPECT_EQ(collect_shell_items({"C:\\x", "--all-users", "", "rel\\y", "\\\\srv\\s\\z"}),
+            (std::vector<std::string>{"C:\\x", platform::join_paths(cwd, "rel\\y"), "\\\\srv\\s\\z"}));
+#endif
 }
 
 TEST(Gather, CollectsPathsAfterTheMenuWord) {
@@ -178,10 +211,14 @@ TEST(Gather, RepeatedPathsOfALargeSelectionGoInOrder) {
 
 TEST(Gather, SamePathIgnoresRepeatedAndTrailingSeparators) {
   EXPECT_TRUE(same_shell_path("/a/b", "/a//b/"));
-  EXPECT_TRUE(same_shell_path("/a/b", "//a/b"));
+#ifndef _WIN32
+  EXPECT_TRUE(same_shell_path("/a/b", "//a/b"));  // on Windows "//a/b" is a share
+#endif
   EXPECT_FALSE(same_shell_path("/a/b", "/a/B"));
   EXPECT_FALSE(same_shell_path("/a/b", "a/b"));
+#ifndef _WIN32
   EXPECT_FALSE(same_shell_path("/a\\b", "/a/b"));  // a backslash is part of a Linux name
+#endif
 }
 
 TEST(PrivateFolder, MadeForThisUserOnlyAndNeverThroughALink) {

@@ -585,6 +585,11 @@ void Window::wait_for_events(double seconds) {
 
 void* Window::native_handle() const { return native_->window; }
 
+void pump_window_messages() {
+  SDL_PumpEvents();
+  SDL_Delay(10);
+}
+
 void Window::script_pointer(std::optional<Vec2> pos, bool down) {
   impl_->scripted_mouse = pos;
   impl_->scripted_down = down;

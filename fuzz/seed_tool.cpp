@@ -7,6 +7,11 @@
 //                                           open it without a full Argon2id run
 //   fuzz_seed_tool ppmd    <file> <out>     the file PPMd-coded (order 6, 256 KiB)
 //                                           behind the ppmd_decoder target's shape byte
+//   fuzz_seed_tool narrow  <archive> <out>  a Zstandard-stream archive written again
+//                                           with the fuzz build's 1 MiB window (its
+//                                           reader refuses larger windows)
+#include <zstd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,29 +48,64 @@ bool write_file(const std::string& path, ByteSpan data) {
   return f && f->write_all(data).has_value();
 }
 
+// The decoded entry stream of an unencrypted archive; an error text or "".
+std::string decoded_stream(const std::string& path, std::vector<std::uint8_t>& stream) {
+  ArchiveOpenParams options;
+  options.path = path;
+  options.block_reader = new_block_reader;
+  auto opened = open_archive(options);
+  if (auto* e = std::get_if<CommandError>(&opened)) return e->message;
+  ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
+  VectorSink sink(stream);
+  std::vector<std::uint8_t> buf(65536);
+  for (;;) {
+    auto r = reader.read(buf);
+    if (!r) return r.error().text();
+    if (*r == 0) break;
+    if (!sink.write(ByteSpan(buf.data(), *r))) return "write";
+  }
+  close_archive(std::move(reader));
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: fuzz_seed_tool stream|encrypt <archive> <out>");
+  if (argc != 4) return fail("usage: fuzz_seed_tool stream|encrypt|ppmd|narrow <in> <out>");
   const std::string mode = argv[1], in = argv[2], out = argv[3];
   if (mode == "stream") {
-    ArchiveOpenParams options;
-    options.path = in;
-    options.block_reader = new_block_reader;
-    auto opened = open_archive(options);
-    if (auto* e = std::get_if<CommandError>(&opened)) return fail(e->message);
-    ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
     std::vector<std::uint8_t> stream;
-    VectorSink sink(stream);
-    std::vector<std::uint8_t> buf(65536);
-    for (;;) {
-      auto r = reader.read(buf);
-      if (!r) return fail(r.error().text());
-      if (*r == 0) break;
-      if (!sink.write(ByteSpan(buf.data(), *r))) return fail("write");
-    }
-    close_archive(std::move(reader));
+    if (const std::string e = decoded_stream(in, stream); !e.empty()) return fail(e);
     return write_file(out, stream) ? 0 : fail("cannot write " + out);
+  }
+  if (mode == "narrow") {
+    std::vector<std::uint8_t> raw, stream;
+    if (!read_file(in, raw) || raw.size() < ARCHIVE_HEADER_LEN) return fail("cannot read " + in);
+    auto header = check_archive_header(std::span<const std::uint8_t, ARCHIVE_HEADER_LEN>(raw.data(), 12), in);
+    auto* h = std::get_if<ArchiveHeader>(&header);
+    if (!h || h->encrypted || raw.size() < ARCHIVE_HEADER_LEN + 5) return fail("not an unencrypted archive: " + in);
+    if (const std::string e = decoded_stream(in, stream); !e.empty()) return fail(e);
+    // As the fuzz build's writer streams it: no content size, a 1 MiB window,
+    // the checksum flag of the archive's own first frame.
+    const bool checksum = (raw[ARCHIVE_HEADER_LEN + 4] & 4) != 0;
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    std::vector<std::uint8_t> narrowed(raw.begin(), raw.begin() + ARCHIVE_HEADER_LEN);
+    std::vector<std::uint8_t> piece(ZSTD_CStreamOutSize());
+    if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 20)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, checksum ? 1 : 0)))
+      return fail("cannot set up Zstandard");
+    ZSTD_inBuffer src{stream.data(), stream.size(), 0};
+    for (ZSTD_EndDirective step : {ZSTD_e_continue, ZSTD_e_end}) {
+      for (;;) {
+        ZSTD_outBuffer dst{piece.data(), piece.size(), 0};
+        const std::size_t left = ZSTD_compressStream2(cctx.get(), &dst, &src, step);
+        if (ZSTD_isError(left)) return fail(ZSTD_getErrorName(left));
+        narrowed.insert(narrowed.end(), piece.begin(), piece.begin() + std::ptrdiff_t(dst.pos));
+        if (step == ZSTD_e_continue ? src.pos == src.size : left == 0) break;
+      }
+    }
+    return write_file(out, narrowed) ? 0 : fail("cannot write " + out);
   }
   if (mode == "encrypt") {
     std::vector<std::uint8_t> plain;

@@ -177,6 +177,25 @@ def main():
                 put("decrypt", name, enc)
                 put("header", name + "-enc", enc)
                 put("operations", name + "-enc", enc)
+        # The fuzz build reads Zstandard frames of at most a 1 MiB window (and
+        # refuses larger ones at once, as damaged input): the same archives
+        # written again with that window, plain and sealed.
+        for tree, level, arc in archives:
+            if open(arc, "rb").read()[10] != 1:
+                continue
+            name = "%s-m%d-w20" % (tree, level)
+            narrow = os.path.join(work, name + ".orv")
+            run([a.seed_tool, "narrow", arc, narrow])
+            raw = open(narrow, "rb").read()
+            put("header", name, raw)
+            put("operations", name, raw)
+            put("zstd_reader", name, raw[12:])
+            enc_path = os.path.join(work, name + ".enc")
+            run([a.seed_tool, "encrypt", narrow, enc_path])
+            enc = open(enc_path, "rb").read()
+            put("decrypt", name, enc)
+            put("header", name + "-enc", enc)
+            put("operations", name + "-enc", enc)
         put("store_reader", "empty-end", b"\x00" + struct.pack("<Q", 0))
         for name in ("notes.txt",):
             run([a.seed_tool, "ppmd", os.path.join(trees["mixed"], name), os.path.join(out, "ppmd_decoder", "notes")])

@@ -131,7 +131,7 @@ std::optional<CommandError> VisitOutcome::count_error() const {
 
 CommandResult<VisitOutcome> visit_entries(ArchiveReader& reader, const FilteredBodyDecoder& filtered,
                                           const EntryVisitor& visitor) {
-  auto work = std::make_unique<std::uint8_t[]>(ENTRY_WORK_BUFFER);
+  auto work = std::make_unique_for_overwrite<std::uint8_t[]>(ENTRY_WORK_BUFFER);
   const MutableByteSpan work_span(work.get(), ENTRY_WORK_BUFFER);
   ProgressState& progress = reader.progress();
   VisitOutcome outcome;

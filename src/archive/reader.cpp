@@ -19,7 +19,7 @@ namespace orvex {
 // ---- ProgressFileReader ------------------------------------------------------
 
 ProgressFileReader::ProgressFileReader(platform::File file, ProgressState& progress)
-    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique<std::uint8_t[]>(FILE_READER_BUFFER)) {}
+    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(FILE_READER_BUFFER)) {}
 
 Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
   if (progress_->cancelled()) return cancelled_io_error();

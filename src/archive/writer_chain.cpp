@@ -38,7 +38,7 @@ void TempArchiveGuard::remove_if_armed() {
 // ---- BufferedFileWriter ------------------------------------------------------
 
 BufferedFileWriter::BufferedFileWriter(platform::File file, std::size_t buffer, SyncOnFinish sync)
-    : file_(std::move(file)), size_(buffer), sync_(sync), buf_(std::make_unique<std::uint8_t[]>(buffer)) {}
+    : file_(std::move(file)), size_(buffer), sync_(sync), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer)) {}
 
 void BufferedFileWriter::discard() {
   fill_ = 0;

@@ -11,6 +11,9 @@ namespace orvex {
 namespace {
 
 constexpr std::size_t ZSTD_OUTPUT_PIECE = 32768;
+#ifdef ORVEX_FUZZ_CHEAP
+constexpr int FUZZ_WINDOW_LOG = 20;  // 1 MiB, written and read by the fuzz build
+#endif
 
 IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
 
@@ -43,7 +46,7 @@ Result<std::unique_ptr<ZstdStreamEncoder>> ZstdStreamEncoder::create(int level) 
   // a 1 MiB window instead of up to 128 MiB per stream. Only the fuzz build
   // writes these bytes; every other build writes the archive's own level.
   ORVEX_TRY(c->set(ZSTD_c_compressionLevel, std::min(level, 1)));
-  ORVEX_TRY(c->set(ZSTD_c_windowLog, 20));
+  ORVEX_TRY(c->set(ZSTD_c_windowLog, FUZZ_WINDOW_LOG));
 #else
   ORVEX_TRY(c->set(ZSTD_c_compressionLevel, level));
 #endif
@@ -158,6 +161,13 @@ Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(ByteSource&
   c->below = &below;
   c->dctx = ZSTD_createDCtx();
   if (c->dctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
+#ifdef ORVEX_FUZZ_CHEAP
+  // The fuzz build reads what it writes (1 MiB windows) and seeds made the
+  // same way; a frame asking for a larger window is refused as damaged input
+  // is, instead of allocating up to 128 MiB for every input.
+  if (const std::size_t rc = ZSTD_DCtx_setParameter(c->dctx, ZSTD_d_windowLogMax, FUZZ_WINDOW_LOG); ZSTD_isError(rc))
+    return zstd_error(rc);
+#endif
   return std::unique_ptr<ZstdStreamDecoder>(new ZstdStreamDecoder(std::move(c)));
 }
 

@@ -61,6 +61,7 @@ ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) 
     app.destination = shell::default_destination();
   }
   app.started_at = port.now();
+  app.dialog_owner = port.dialog_owner();
   app.language_menu_open = env_set("ORVEX_GUI_LANGMENU");
   app.skins_popup_state = skins_popup_state_at_start();
   if (auto m = env_text("ORVEX_GUI_MODAL"); m && *m == "about") app.modal = ModalState::About;
@@ -80,8 +81,44 @@ ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) 
   return app;
 }
 
+namespace {
+
+// Reads the settings file (and the skins folder when the stored skin is not
+// known yet): the part of the refresh that may wait on the disk.
+SharedSettingsRead read_shared_settings(bool follow_skin, bool follow_language) {
+  SharedSettingsRead r;
+  auto sounds = settings_get("sounds");
+  r.sounds_off = sounds && *sounds == "off";
+  if (follow_skin) {
+    r.skin = settings_get("skin");
+    if (r.skin && !skin::has_skin(*r.skin)) r.skins_found = skin::scan_skins_folder();
+  }
+  if (follow_language) r.language = settings_get("language");
+  return r;
+}
+
+void apply_shared_settings(SharedSettingsRead r, WindowPort& port) {
+  SOUNDS_ENABLED.store(!r.sounds_off);
+  // Not while a skin is previewed: the person is choosing one here.
+  if (r.skin && skin::shown_skin() == skin::current_skin() && *r.skin != skin::current_skin()->id) {
+    if (!r.skins_found.empty()) skin::merge_skins(std::move(r.skins_found));
+    // A stored id that names no skin leaves the current one in place.
+    if (skin::has_skin(*r.skin)) skin::adopt_skin(*r.skin);
+  }
+  if (r.language) {
+    if (auto lang = parse_language_tag(*r.language); lang && *lang != current_language()) {
+      set_current_language(*lang);
+      port.repaint_after(0);
+    }
+  }
+}
+
+}  // namespace
+
 void refresh_shared_settings(ArchiverApp& app, WindowPort& port) {
   port.repaint_after(2.0);
+  for (TaskResult<SharedSettingsRead>& done : app.settings_reader.drain())
+    if (done.value) apply_shared_settings(std::move(*done.value), port);
   const double t = port.input_time() * 0.5;
   std::uint64_t tick = 0;
   if (t > 0 && std::isfinite(t)) {
@@ -92,27 +129,20 @@ void refresh_shared_settings(ArchiverApp& app, WindowPort& port) {
   }
   tick += 1;  // wrapping: the first frame (tick 1 vs 0) always reads
   if (app.settings_read_once && app.settings_tick == tick) return;
+  if (app.settings_reader.busy()) return;  // the last read has not ended: the next tick reads
   app.settings_tick = tick;
-  app.settings_read_once = true;
-
-  auto sounds = settings_get("sounds");
-  SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
-
-  if (!env_set("ORVEX_GUI_SKIN") && skin::shown_skin() == skin::current_skin()) {
-    if (auto id = settings_get("skin"); id && *id != skin::current_skin()->id) {
-      if (!skin::has_skin(*id)) skin::merge_skins(skin::scan_skins_folder());
-      // A stored id that names no skin leaves the current one in place.
-      if (skin::has_skin(*id)) skin::adopt_skin(*id);
-    }
+  const bool follow_skin = !env_set("ORVEX_GUI_SKIN");
+  const bool follow_language = !env_set("ORVEX_GUI_LANG");
+  if (!app.settings_read_once) {
+    // The first frame shows the settings as they are.
+    app.settings_read_once = true;
+    apply_shared_settings(read_shared_settings(follow_skin, follow_language), port);
+    return;
   }
-  if (!env_set("ORVEX_GUI_LANG")) {
-    if (auto code = settings_get("language")) {
-      if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
-        set_current_language(*lang);
-        port.repaint_after(0);
-      }
-    }
-  }
+  app.settings_reader.start([follow_skin, follow_language](const tasks::CancelFlag&) {
+    return read_shared_settings(follow_skin, follow_language);
+  });
+  port.repaint_after(0.1);  // the answer shows at once
 }
 
 void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents events) {
@@ -147,7 +177,7 @@ void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents
       draw_language_popup(app, ui, port, in.chip_rect, escape);
     // The skins popup reads Escape itself; the language menu's Escape closes it
     // as well when both show, which is what a person pressing it expects.
-    skins_popup(ui, nullptr, in.chip_rect, app.skins_popup_state);
+    skins_popup(ui, app.dialog_owner, in.chip_rect, app.skins_popup_state);
   } else if (!in.chip_rect.is_nothing()) {
     draw_modal_layer(app, ui, port, in.chip_rect, escape);
   }

@@ -23,6 +23,7 @@
 
 #include "archive/progress.h"
 #include "gui/gui.h"
+#include "skin/skin.h"
 #include "tasks/tasks.h"
 #include "util/io_error.h"
 
@@ -91,6 +92,9 @@ class WindowPort {
   virtual double input_time() const = 0;
   // Seconds since an arbitrary start, monotonic (job times, animations).
   virtual double now() const = 0;
+  // The system's handle of the window, the owner of the dialogs it opens
+  // (platform::ChooserRequest::parent); none where there is no window.
+  virtual void* dialog_owner() const { return nullptr; }
 };
 
 // The desktop's helpers. Each default runs a child process with an argument
@@ -100,9 +104,11 @@ class WindowPort {
 // cancel flag, and never inside a frame.
 struct DesktopHooks {
   // Native choosers; none when cancelled or when no chooser program exists.
-  std::function<std::optional<std::vector<std::string>>(const std::string& title, const CancelFlag& cancel)>
+  // owner: the window's dialog_owner, whose dialog it is.
+  std::function<std::optional<std::vector<std::string>>(const std::string& title, void* owner,
+                                                        const CancelFlag& cancel)>
       pick_files;
-  std::function<std::optional<std::string>(const std::string& title, const std::string& start,
+  std::function<std::optional<std::string>(const std::string& title, const std::string& start, void* owner,
                                            const CancelFlag& cancel)>
       pick_folder;
   // "Show in folder": the file manager with the file selected.
@@ -135,9 +141,19 @@ struct ChooserPick {
   std::optional<std::vector<std::string>> paths;  // none: cancelled
 };
 
+// The shared settings the window follows, as one read found them.
+struct SharedSettingsRead {
+  bool sounds_off = false;
+  std::optional<std::string> skin;      // read only while no skin is forced
+  std::vector<skin::Skin> skins_found;  // the skins folder, read when skin names none known
+  std::optional<std::string> language;  // read only while no language is forced
+};
+
 struct ArchiverApp {
   std::string destination;
   SkinsPopupState skins_popup_state;
+  // The port's dialog_owner: the owner of the choosers this window opens.
+  void* dialog_owner = nullptr;
   ScreenState screen = IdleScreen{};
   ModalState modal = ModalState::None;
   double started_at = 0;
@@ -151,9 +167,11 @@ struct ArchiverApp {
   std::shared_ptr<ProgressState> progress = std::make_shared<ProgressState>();
   // The destination field had the keyboard focus in the last frame.
   bool destination_focused = false;
-  // The last two-second tick at which the shared settings were read.
+  // The last two-second tick at which the shared settings were read; after the
+  // first frame's read they are read by a task and applied when it ends.
   std::uint64_t settings_tick = 0;
   bool settings_read_once = false;
+  TaskQueue<SharedSettingsRead> settings_reader;
 
   // The window's choosers (one at a time) and its desktop calls that wait for
   // a child ("Show in folder"), off the window's thread; their results are

@@ -25,21 +25,24 @@ std::optional<std::vector<std::string>> choose(const platform::ChooserRequest& r
   return std::move(**r);
 }
 
-std::optional<std::vector<std::string>> default_pick_files(const std::string& title, const CancelFlag& cancel) {
+std::optional<std::vector<std::string>> default_pick_files(const std::string& title, void* owner,
+                                                           const CancelFlag& cancel) {
   platform::ChooserRequest request;
   request.mode = platform::ChooserMode::OpenFiles;
   request.title = title;
   request.modal = true;
+  request.parent = owner;
   return choose(request, cancel);
 }
 
-std::optional<std::string> default_pick_folder(const std::string& title, const std::string& start,
+std::optional<std::string> default_pick_folder(const std::string& title, const std::string& start, void* owner,
                                                const CancelFlag& cancel) {
   platform::ChooserRequest request;
   request.mode = platform::ChooserMode::Folder;
   request.title = title;
   request.start = start;
   request.modal = true;
+  request.parent = owner;
   auto r = choose(request, cancel);
   if (!r) return std::nullopt;
   return r->front();
@@ -92,16 +95,16 @@ void open_compress_chooser(ArchiverApp& app, bool folder) {
   if (folder) {
     auto pick = desktop_hooks().pick_folder;
     std::string title = translate("Choose the folder to compress");
-    app.choosers.start([pick, title](const CancelFlag& cancel) {
+    app.choosers.start([pick, title, owner = app.dialog_owner](const CancelFlag& cancel) {
       ChooserPick out;
-      if (auto f = pick(title, "", cancel)) out.paths = std::vector<std::string>{*f};
+      if (auto f = pick(title, "", owner, cancel)) out.paths = std::vector<std::string>{*f};
       return out;
     });
   } else {
     auto pick = desktop_hooks().pick_files;
     std::string title = translate("Choose the files to compress");
-    app.choosers.start([pick, title](const CancelFlag& cancel) {
-      return ChooserPick{ChooserPick::Purpose::Compress, pick(title, cancel)};
+    app.choosers.start([pick, title, owner = app.dialog_owner](const CancelFlag& cancel) {
+      return ChooserPick{ChooserPick::Purpose::Compress, pick(title, owner, cancel)};
     });
   }
 }
@@ -112,10 +115,10 @@ void open_destination_chooser(ArchiverApp& app) {
   const std::string start = is_existing_folder(t) ? t : "";
   auto pick = desktop_hooks().pick_folder;
   std::string title = translate("Where should the .orv archives be saved?");
-  app.choosers.start([pick, title, start](const CancelFlag& cancel) {
+  app.choosers.start([pick, title, start, owner = app.dialog_owner](const CancelFlag& cancel) {
     ChooserPick out;
     out.purpose = ChooserPick::Purpose::Destination;
-    if (auto f = pick(title, start, cancel)) out.paths = std::vector<std::string>{*f};
+    if (auto f = pick(title, start, owner, cancel)) out.paths = std::vector<std::string>{*f};
     return out;
   });
 }

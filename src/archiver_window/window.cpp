@@ -24,7 +24,7 @@ namespace {
 
 class SdlPort : public WindowPort {
  public:
-  explicit SdlPort(SDL_Window* w) : window_(w), start_(std::chrono::steady_clock::now()) {}
+  SdlPort(SDL_Window* w, void* owner) : window_(w), owner_(owner), start_(std::chrono::steady_clock::now()) {}
   void close() override { closing = true; }
   void minimise() override { SDL_MinimizeWindow(window_); }
   void start_drag() override {
@@ -36,6 +36,7 @@ class SdlPort : public WindowPort {
   double now() const override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  void* dialog_owner() const override { return owner_; }
 
   // While the title strip is dragged the window follows the pointer.
   void follow_drag() { (void)grab.follow_while_held(window_); }
@@ -46,6 +47,7 @@ class SdlPort : public WindowPort {
 
  private:
   SDL_Window* window_;
+  void* owner_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -76,7 +78,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   SDL_SetWindowSize(sdl, WINDOW_WIDTH, WINDOW_HEIGHT);
   set_icon(sdl);
 
-  SdlPort port(sdl);
+  SdlPort port(sdl, window.dialog_owner());
   ArchiverApp app = new_archiver_app(port, std::move(items));
   std::uint64_t frame = 0;
   while (!port.closing) {

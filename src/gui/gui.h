@@ -492,9 +492,12 @@ SkinsPopupLayout skins_popup_layout(Rect surface);
 // a background task; the cancel flag ends it. Tests replace it.
 using FileChooser = std::function<std::optional<std::string>(const std::string& title, const std::string& filter_name)>;
 void set_file_chooser(FileChooser chooser);
+// owner: the system's handle of the window (Window::dialog_owner), whose
+// dialog the chooser is; none for one of its own.
 std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
-                                            const CancelFlag* cancel = nullptr);
+                                            const CancelFlag* cancel = nullptr, void* owner = nullptr);
 
+// native_window: the window's dialog_owner, the owner of the import chooser.
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 
 // ---- Skin import and removal ------------------------------------------------

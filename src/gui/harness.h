@@ -128,6 +128,10 @@ class Window : public FrameHost {
   // written there (read back before the buffers are swapped).
   Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});
   void* native_handle() const;
+  // The system's own handle of the window, which owns the dialogs it opens
+  // (platform::ChooserRequest::parent): the HWND on Windows; none elsewhere,
+  // where the choosers are programs of their own.
+  void* dialog_owner() const;
   // Replaces the real pointer from the next frame on (none gives it back).
   void script_pointer(std::optional<Vec2> pos, bool down = false);
 

@@ -225,10 +225,11 @@ void set_file_chooser(FileChooser chooser) { chooser_hook() = std::move(chooser)
 namespace {
 
 std::optional<std::string> native_skin_chooser(const std::string& title, const std::string& filter_name,
-                                               const CancelFlag* cancel) {
+                                               const CancelFlag* cancel, void* owner) {
   platform::ChooserRequest request;
   request.title = title;
   request.modal = true;
+  request.parent = owner;
   request.filter_name = filter_name;
   request.patterns = {"*.json", "*.JSON"};
   // A cancel, a failed chooser and no chooser program at all choose nothing.
@@ -240,14 +241,14 @@ std::optional<std::string> native_skin_chooser(const std::string& title, const s
 }  // namespace
 
 std::optional<std::string> choose_skin_file(const std::string& title, const std::string& filter_name,
-                                            const CancelFlag* cancel) {
+                                            const CancelFlag* cancel, void* owner) {
   if (chooser_hook()) return chooser_hook()(title, filter_name);
-  return native_skin_chooser(title, filter_name, cancel);
+  return native_skin_chooser(title, filter_name, cancel, owner);
 }
 
 // ---- The popup ---------------------------------------------------------------
 
-void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state) {
+void skins_popup(Ui& ui, void* native_window, Rect s, SkinsPopupState& state) {
   if (!state.open) {
     // Closed from outside (the skins button): the keyboard goes back.
     if (!(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) PopupKeys::release();
@@ -336,8 +337,9 @@ void skins_popup(Ui& ui, void* /*native_window*/, Rect s, SkinsPopupState& state
     // The hook as it is now: a test may swap it while the chooser is open.
     FileChooser hook = chooser_hook();
     std::string filter = translate("Skin files");
-    state.import_chooser.start([hook, import_label, filter](const CancelFlag& cancel) -> std::optional<SkinImport> {
-      auto path = hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel);
+    state.import_chooser.start([hook, import_label, filter, owner = native_window](
+                                   const CancelFlag& cancel) -> std::optional<SkinImport> {
+      auto path = hook ? hook(import_label, filter) : native_skin_chooser(import_label, filter, &cancel, owner);
       if (!path) return std::nullopt;  // cancelled, or the chooser failed
       return read_skin_import(*path);
     });

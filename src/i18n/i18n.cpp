@@ -75,7 +75,9 @@ Language choose_language(const LanguageSetting& language_setting) {
     if (setting && !is_valid_utf8(*setting)) setting.reset();
     if (auto l = parsed(setting)) return *l;
   }
-  // Linux has no per-user default locale name apart from the variables below.
+  // The user's default locale (Windows; Linux has none apart from the
+  // variables below).
+  if (auto l = parsed(platform::user_locale_name())) return *l;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
     if (auto l = parsed(usable_env(name))) return *l;
   return Language::English;

@@ -63,7 +63,8 @@ std::optional<Language> parse_language_tag(std::string_view tag);
 
 // The start-up choice: ORVEX_GUI_LANG, then the `language` setting (read through
 // the callback, which the caller wires to the settings file; may be empty), then
-// LC_ALL, LC_MESSAGES, LANG and LANGUAGE; English when none names a language.
+// the user's default locale name (Windows), then LC_ALL, LC_MESSAGES, LANG and
+// LANGUAGE; English when none names a language.
 // A value that is not valid UTF-8 counts as absent. Never fails.
 using LanguageSetting = std::function<std::optional<std::string>()>;
 Language choose_language(const LanguageSetting& language_setting = {});

@@ -44,8 +44,10 @@ struct ChooserResult {
 enum class ChooserKind : std::uint8_t { Archive, Folder };
 using ChooserStarter =
     std::function<std::shared_ptr<ChooserResult>(ChooserKind kind, const std::string& title)>;
-// zenity, else kdialog (platform/chooser.h), on a background task; never a shell.
-ChooserStarter default_chooser_starter();
+// The system's chooser (platform/chooser.h: zenity or kdialog on Linux, the
+// common item dialog owned by `owner`, the window's dialog_owner, on Windows),
+// on a background task; never a shell.
+ChooserStarter default_chooser_starter(void* owner = nullptr);
 
 struct MenuPlacement {
   float x = 0, y = 0;
@@ -66,6 +68,8 @@ struct MatchCounts {
 
 struct ScreensState {
   ChooserStarter start_chooser = default_chooser_starter();
+  // The window's dialog_owner: the owner of the skins popup's chooser.
+  void* dialog_owner = nullptr;
   std::shared_ptr<ChooserResult> chooser;
   ChooserKind chooser_kind = ChooserKind::Archive;
   // The viewer: horizontal scroll in columns and the text the line table

@@ -6,8 +6,6 @@
 #include <numbers>
 #include <thread>
 
-#include <SDL.h>
-
 #include "orview_screens/internal.h"
 #include "platform/chooser.h"
 #include "util/display_name.h"
@@ -118,11 +116,12 @@ bool ChooserResult::poll() {
   return done.load(std::memory_order_acquire);
 }
 
-ChooserStarter default_chooser_starter() {
-  return [](ChooserKind kind, const std::string& title) {
+ChooserStarter default_chooser_starter(void* owner) {
+  return [owner](ChooserKind kind, const std::string& title) {
     auto result = std::make_shared<ChooserResult>();
     platform::ChooserRequest request;
     request.title = title;
+    request.parent = owner;
     if (kind == ChooserKind::Folder) {
       request.mode = platform::ChooserMode::Folder;
     } else {
@@ -463,7 +462,7 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
     gui::SkinsPopupState& popup = state.skins_popup;
     popup.open = true;
     popup.error = state.skins_error;
-    gui::skins_popup(ui, SDL_GL_GetCurrentWindow(), f.window, popup);
+    gui::skins_popup(ui, state.dialog_owner, f.window, popup);
     state.skins_open = popup.open;
     state.skins_error = popup.error;
   }

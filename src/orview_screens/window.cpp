@@ -99,6 +99,8 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
   hooks.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
   std::unique_ptr<BrowserApp> app = create_browser_app(std::move(initial_archive), std::move(shell_request), hooks);
   ScreensState state;
+  state.dialog_owner = window->dialog_owner();
+  state.start_chooser = default_chooser_starter(state.dialog_owner);
   FrameInput input;
   const char* shot = std::getenv("ORVEX_GUI_SCREENSHOT");
   std::uint64_t frames = 0;

@@ -7,8 +7,13 @@
 // an argument vector and without the password variables.
 //
 // Threads: show_in_file_manager and open_in_text_editor wait for child
-// programs (D-Bus, xdg-mime), so a window runs them on a background task and
-// hands them its cancel flag; the others only start a program and return.
+// programs (D-Bus, xdg-mime) or the Windows shell, so a window runs them on a
+// background task and hands them its cancel flag; the others only start a
+// program (or, on Windows, a thread that asks the shell) and return.
+//
+// Windows: the shell starts what it opens with this process's own
+// environment, so these calls first take the password variables out of it
+// (env_take_secret); the window programs, which call them, never read them.
 #pragma once
 
 #include <atomic>
@@ -38,15 +43,19 @@ Status remove_tree(const std::string& path);
 
 
 // "Show in folder": the file manager's own "show this item" over D-Bus, which
-// selects the file; without one, the folder opens.
+// selects the file; without one, the folder opens. Windows: the item selected
+// in an Explorer window of its folder (the shell's own call, else Explorer's
+// /select switch).
 void show_in_file_manager(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // The default text/plain application, else whatever xdg-open picks; a
-// launcher file (.desktop) never reaches xdg-open.
+// launcher file (.desktop) never reaches xdg-open. Windows: the program
+// registered for .txt files, whatever the file is named, else Notepad.
 void open_in_text_editor(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // A file, folder or web address in the desktop's handler, without waiting;
-// failures are ignored.
+// failures are ignored. Windows: the shell's default for it; a file of a
+// kind no program is registered for gets the shell's "Open with" dialog.
 void open_with_desktop(const std::string& target);
 
 // Starts the running program's own file (whatever it is named) again with

@@ -19,6 +19,12 @@ void env_unset(const std::string& name);
 // so /proc/<pid>/environ no longer shows them, and the variable removed.
 std::optional<std::string> env_take_secret(const std::string& name);
 
+// The user's default locale name as the system names it ("fr-FR", "zh-CN";
+// Windows' GetUserDefaultLocaleName, unpaired surrogates as U+FFFD); none
+// where the system has no such setting apart from the environment (Linux)
+// or reports none.
+std::optional<std::string> user_locale_name();
+
 // Available parallelism (affinity-aware); 0 when it cannot be found.
 unsigned processor_count();
 

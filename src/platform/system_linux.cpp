@@ -34,6 +34,9 @@ std::optional<std::string> env_take_secret(const std::string& name) {
   return value;
 }
 
+// The locale of a Linux session is the environment's LC_ALL, LANG and the like.
+std::optional<std::string> user_locale_name() { return std::nullopt; }
+
 unsigned processor_count() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {

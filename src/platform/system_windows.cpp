@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/command_line.h"
@@ -35,6 +36,77 @@ void env_set(const std::string& name, const std::string& value) {
 void env_unset(const std::string& name) {
   (void)::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
   (void)::_wputenv_s(wide(name).c_str(), L"");
+}
+
+namespace {
+
+// A name of "NAME=value" entries matches without regard to letter case, as
+// Windows' variable names do.
+template <class Char>
+bool entry_of(const Char* entry, std::basic_string_view<Char> name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    Char a = entry[i], b = name[i];
+    if (a == 0) return false;
+    if (a >= 'a' && a <= 'z') a = Char(a - 32);
+    if (b >= 'a' && b <= 'z') b = Char(b - 32);
+    if (a != b) return false;
+  }
+  return entry[name.size()] == '=';
+}
+
+// The C runtime keeps copies of the environment (narrow and wide) made from
+// the system's block: the value's characters are overwritten where they lie.
+template <class Char>
+void wipe_runtime_copy(Char** table, std::basic_string_view<Char> name) {
+  for (; table && *table; ++table) {
+    if (!entry_of(*table, name)) continue;
+    Char* value = *table + name.size() + 1;
+    std::size_t n = 0;
+    while (value[n]) ++n;
+    ::SecureZeroMemory(value, n * sizeof(Char));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> env_take_secret(const std::string& name) {
+  const std::wstring w = wide(name);
+  ::SetLastError(0);
+  const DWORD n = ::GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+  if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  std::wstring buf(n + 1, L'\0');
+  const DWORD got = n == 0 ? 0 : ::GetEnvironmentVariableW(w.c_str(), buf.data(), DWORD(buf.size()));
+  if (got >= buf.size()) return std::nullopt;
+  std::string value = narrow(std::wstring_view(buf.data(), got));
+
+  wipe_runtime_copy(_environ, std::string_view(name));
+  wipe_runtime_copy(_wenviron, std::wstring_view(w));
+  // The system's block is changed in place: a value of the same length takes
+  // the secret's place, and then the variable goes.
+  std::wstring filler(got, L'0');
+  (void)::SetEnvironmentVariableW(w.c_str(), filler.c_str());
+  (void)::SetEnvironmentVariableW(w.c_str(), nullptr);
+  (void)::_wputenv_s(w.c_str(), L"");
+  ::SecureZeroMemory(buf.data(), buf.size() * sizeof(wchar_t));
+  return value;
+}
+
+std::optional<std::string> user_locale_name() {
+  wchar_t buf[LOCALE_NAME_MAX_LENGTH];  // 85 units with the ending zero
+  const int n = ::GetUserDefaultLocaleName(buf, LOCALE_NAME_MAX_LENGTH);
+  // The length counts the ending zero; 1 is an empty name.
+  if (n <= 1) return std::nullopt;
+  std::wstring name(buf, std::size_t(n - 1));
+  // An unpaired surrogate becomes U+FFFD here: a locale name is text.
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const wchar_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      name[i] = 0xFFFD;
+    }
+  }
+  return narrow(name);
 }
 
 unsigned processor_count() {

@@ -44,7 +44,9 @@ unsigned char* zlib_pack(unsigned char* data, int data_len, int* out_len, int) {
   uLongf size = compressBound(uLong(data_len));
   auto* out = static_cast<unsigned char*>(STBIW_MALLOC(size));
   if (out == nullptr) return nullptr;
-  if (compress2(out, &size, data, uLong(data_len), 9) != Z_OK) {
+  // zlib's default level, as libpng's: on window screenshots level 9 takes
+  // ten times as long for files about 6 % smaller.
+  if (compress2(out, &size, data, uLong(data_len), Z_DEFAULT_COMPRESSION) != Z_OK) {
     STBIW_FREE(out);
     return nullptr;
   }

@@ -58,8 +58,8 @@ struct Fixture : ::testing::Test {
                           "ORVEX_GUI_CHOOSER", "ORVEX_GUI_HOVER"})
       ::unsetenv(v);
     DesktopHooks hooks = default_desktop_hooks();
-    hooks.pick_files = [](const std::string&, const CancelFlag&) { return std::nullopt; };
-    hooks.pick_folder = [](const std::string&, const std::string&, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_files = [](const std::string&, void*, const CancelFlag&) { return std::nullopt; };
+    hooks.pick_folder = [](const std::string&, const std::string&, void*, const CancelFlag&) { return std::nullopt; };
     hooks.open_target = [](const std::string&) {};
     hooks.show_in_folder = [](const std::string&, const CancelFlag&) {};
     set_desktop_hooks(hooks);
@@ -418,8 +418,22 @@ TEST_F(Fixture, SettingsAreReadOncePerTwoSecondTick) {
   refresh_shared_settings(app, port);
   EXPECT_FALSE(SOUNDS_ENABLED.load());  // same tick: not read again
   port.input = 2.1;
-  refresh_shared_settings(app, port);
+  refresh_shared_settings(app, port);  // read off the window's thread from now on
+  EXPECT_TRUE(app.settings_reader.busy());
+  while (app.settings_reader.busy()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refresh_shared_settings(app, port);  // the same tick: only takes the result
+  }
   EXPECT_TRUE(SOUNDS_ENABLED.load());  // only "off" switches them off
+  settings_set("sounds", "off");
+  port.input = 4.2;
+  refresh_shared_settings(app, port);
+  EXPECT_TRUE(SOUNDS_ENABLED.load());  // not before the read has ended
+  while (app.settings_reader.busy()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    refresh_shared_settings(app, port);
+  }
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
   settings_set("sounds", "on");
 }
 

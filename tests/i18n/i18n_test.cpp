@@ -303,6 +303,12 @@ class EnvScope {
   test::EnvGuard guard_;
 };
 
+// The user's default locale (Windows), which comes before the variables.
+std::optional<Language> locale_language() {
+  auto name = platform::user_locale_name();
+  return name ? parse_language_tag(*name) : std::nullopt;
+}
+
 TEST(ChooseLanguage, Table) {
   struct Case {
     const char* gui_lang;
@@ -312,20 +318,22 @@ TEST(ChooseLanguage, Table) {
     const char* lang;
     const char* language;
     Language expected;
+    bool early;  // decided by ORVEX_GUI_LANG or the setting, before the user's locale
   } cases[] = {
-      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Language::English},
-      {"ru", "es", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::Russian},
-      {"xx", "es", nullptr, nullptr, nullptr, nullptr, Language::Spanish},       // unusable variable falls through
-      {nullptr, "es", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::Spanish},  // the setting beats the locale
-      {nullptr, "klingon", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::French},
-      {nullptr, nullptr, "C", "pt_BR.UTF-8", "de_DE.UTF-8", nullptr, Language::Portuguese},
-      {nullptr, nullptr, nullptr, nullptr, "hi_IN.UTF-8", "ar", Language::Hindi},
-      {nullptr, nullptr, nullptr, nullptr, "C.UTF-8", "bn:en", Language::English},  // a list is not a tag
-      {nullptr, nullptr, nullptr, nullptr, nullptr, "id", Language::Indonesian},
-      {"", "", "", "", "", "", Language::English},
-      {"\xFF" "fr", nullptr, nullptr, nullptr, "zh_CN", nullptr, Language::Chinese},  // not UTF-8: absent
-      {nullptr, "fr\xFF", nullptr, nullptr, "ru", nullptr, Language::Russian},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Language::English, false},
+      {"ru", "es", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::Russian, true},
+      {"xx", "es", nullptr, nullptr, nullptr, nullptr, Language::Spanish, true},       // unusable variable falls through
+      {nullptr, "es", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::Spanish, true},  // the setting beats the locale
+      {nullptr, "klingon", "fr_FR.UTF-8", nullptr, nullptr, nullptr, Language::French, false},
+      {nullptr, nullptr, "C", "pt_BR.UTF-8", "de_DE.UTF-8", nullptr, Language::Portuguese, false},
+      {nullptr, nullptr, nullptr, nullptr, "hi_IN.UTF-8", "ar", Language::Hindi, false},
+      {nullptr, nullptr, nullptr, nullptr, "C.UTF-8", "bn:en", Language::English, false},  // a list is not a tag
+      {nullptr, nullptr, nullptr, nullptr, nullptr, "id", Language::Indonesian, false},
+      {"", "", "", "", "", "", Language::English, false},
+      {"\xFF" "fr", nullptr, nullptr, nullptr, "zh_CN", nullptr, Language::Chinese, false},  // not UTF-8: absent
+      {nullptr, "fr\xFF", nullptr, nullptr, "ru", nullptr, Language::Russian, false},
   };
+  const std::optional<Language> locale = locale_language();
   for (const Case& c : cases) {
     EnvScope env;
     env.set("ORVEX_GUI_LANG", c.gui_lang);
@@ -339,8 +347,9 @@ TEST(ChooseLanguage, Table) {
       if (!c.setting) return std::nullopt;
       return std::string(c.setting);
     };
-    EXPECT_EQ(choose_language(setting), c.expected) << (c.gui_lang ? c.gui_lang : "-") << " "
-                                                    << (c.setting ? c.setting : "-");
+    const Language expected = c.early ? c.expected : locale.value_or(c.expected);
+    EXPECT_EQ(choose_language(setting), expected) << (c.gui_lang ? c.gui_lang : "-") << " "
+                                                  << (c.setting ? c.setting : "-");
     EXPECT_LE(reads, 1);
   }
 }
@@ -348,7 +357,7 @@ TEST(ChooseLanguage, Table) {
 TEST(ChooseLanguage, WithoutSettingAndSkipsReadingWhenDecided) {
   EnvScope env;
   env.set("LANG", "fr_FR.UTF-8");
-  EXPECT_EQ(choose_language(), Language::French);
+  EXPECT_EQ(choose_language(), locale_language().value_or(Language::French));
   env.set("ORVEX_GUI_LANG", "zh");
   bool read = false;
   EXPECT_EQ(choose_language([&] {
@@ -357,6 +366,34 @@ TEST(ChooseLanguage, WithoutSettingAndSkipsReadingWhenDecided) {
             }),
             Language::Chinese);
   EXPECT_FALSE(read);
+}
+
+// The names Windows gives the user's locale, as the language menu's ten.
+TEST(ChooseLanguage, WindowsLocaleNames) {
+  const std::pair<const char*, std::optional<Language>> cases[] = {
+      {"en-US", Language::English},   {"en-GB", Language::English},    {"zh-CN", Language::Chinese},
+      {"zh-TW", Language::Chinese},   {"zh-Hant-HK", Language::Chinese}, {"hi-IN", Language::Hindi},
+      {"es-ES", Language::Spanish},   {"es-419", Language::Spanish},   {"ar-SA", Language::Arabic},
+      {"ar-EG", Language::Arabic},    {"fr-FR", Language::French},     {"fr-CA", Language::French},
+      {"bn-BD", Language::Bengali},   {"bn-IN", Language::Bengali},    {"pt-BR", Language::Portuguese},
+      {"pt-PT", Language::Portuguese}, {"ru-RU", Language::Russian},   {"id-ID", Language::Indonesian},
+      {"de-DE", std::nullopt},        {"fil-PH", std::nullopt},        {"sr-Latn-RS", std::nullopt},
+      {"x-IV", std::nullopt},         {"", std::nullopt},              {"\xEF\xBF\xBD" "fr-FR", std::nullopt},
+  };
+  for (const auto& [name, language] : cases) EXPECT_EQ(parse_language_tag(name), language) << name;
+}
+
+TEST(ChooseLanguage, TheUsersLocaleComesBeforeTheVariables) {
+#ifdef _WIN32
+  const std::optional<Language> locale = locale_language();
+  if (!locale) GTEST_SKIP() << "the user's locale names none of the ten languages";
+  EnvScope env;
+  env.set("LC_ALL", *locale == Language::Russian ? "fr_FR.UTF-8" : "ru_RU.UTF-8");
+  EXPECT_EQ(choose_language(), *locale);
+#else
+  // A Linux session's locale is its variables.
+  EXPECT_FALSE(platform::user_locale_name());
+#endif
 }
 
 }  // namespace

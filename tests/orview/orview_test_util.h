@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../cli/temp_tree.h"
+#include "../temp_tree.h"
 #include "../env_guard.h"
 #include "archive/archive.h"
 #include "ops/ops.h"

@@ -4,6 +4,8 @@
 //   ORVEX_PROBE_MODE=console   frees the console when it is alone on it
 //   ORVEX_PROBE_MODE=console-parent  starts the console probe on its own console
 //   ORVEX_PROBE_MODE=relaunch  the unelevated relaunch of the window road
+//   ORVEX_PROBE_MODE=locale    writes the user's default locale name
+//   ORVEX_PROBE_MODE=opened    as args, and "secret" when a password variable reached it
 //   ORVEX_PROBE_MODE=relaunch-orview  the same with the browser's marker
 // and appends one line saying what happened to the file ORVEX_PROBE_OUT.
 #include <windows.h>
@@ -20,12 +22,14 @@ int main(int argc, char** argv) {
   const std::string mode = platform::env_get("ORVEX_PROBE_MODE").value_or("");
   const std::string out_path = platform::env_get("ORVEX_PROBE_OUT").value_or("");
   std::string line;
-  if (mode == "args") {
+  if (mode == "args" || mode == "opened") {
     for (const auto& a : platform::process_arguments(argc, argv)) {
       line += '[';
       line += a;
       line += ']';
     }
+    if (mode == "opened" && (platform::env_get("ORVEX_PASSWORD") || platform::env_get("ORVEX_GUI_PASSWORD")))
+      line += " secret";
   } else if (mode == "console") {
     DWORD list[4];
     const DWORD before = ::GetConsoleProcessList(list, 4);
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
       case platform::RelaunchOutcome::Relaunched: line = "relaunched"; break;
       case platform::RelaunchOutcome::RelaunchFailed: line = "relaunch failed"; break;
     }
+  } else if (mode == "locale") {
+    line = platform::user_locale_name().value_or("(none)");
   } else {
     return 2;
   }

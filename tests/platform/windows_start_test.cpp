@@ -108,6 +108,16 @@ TEST_F(WindowsStart, AChildsCommandLineIsSplitByOurRules) {
   }
 }
 
+TEST_F(WindowsStart, TheUsersLocaleNameComesFromTheSystem) {
+  // The user's setting, the same in every process of the user: a name such as
+  // "en-US" (wine makes it from the Unix locale it was started in).
+  const auto name = platform::user_locale_name();
+  ASSERT_TRUE(name);
+  EXPECT_NE(name->find('-'), std::string::npos) << *name;
+  ASSERT_EQ(run(L"locale", L"probe"), 0u);
+  EXPECT_EQ(lines(), std::vector<std::string>{*name});
+}
+
 TEST_F(WindowsStart, AConsoleOfItsOwnIsFreed) {
   // As from Explorer: a console made for the program alone.
   ASSERT_EQ(run(L"console", L"probe", CREATE_NEW_CONSOLE), 0u);

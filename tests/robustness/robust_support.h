@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "temp_tree.h"
+#include "../temp_tree.h"
 
 namespace orvex::robustness {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_tree.h"
+#include "../temp_tree.h"
 #include "../windows_skip.h"
 
 namespace orvex {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/errors.h"
-#include "temp_tree.h"
+#include "../temp_tree.h"
 #include "../windows_skip.h"
 
 namespace orvex {

@@ -537,6 +537,8 @@ Window::~Window() {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   impl_.reset();
+  // The drag watch lets go of the window (Windows: its drop target) first.
+  native_->drag.reset();
   SDL_GL_DeleteContext(native_->gl);
   SDL_DestroyWindow(native_->window);
   SDL_Quit();

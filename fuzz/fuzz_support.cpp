@@ -41,15 +41,19 @@ const Key& fuzz_key() {
 }
 
 const std::string& write_scratch(ByteSpan data) {
-  static const std::string path = [] {
+  // The file goes when the process ends (an exit handler registered while the
+  // name was made would run after the name itself was destroyed).
+  static const struct Scratch {
+    std::string path;
+    ~Scratch() { (void)platform::remove_file(path); }
+  } scratch{[] {
     std::array<std::uint8_t, 8> r{};
     if (!platform::random_bytes(r)) finding("no random bytes");
     std::string name = platform::temp_dir() + "/orvex-fuzz-";
     for (auto b : r) name += fmt::format("{:02x}", b);
-    name += ".orv";
-    std::atexit([] { (void)platform::remove_file(path); });
-    return name;
-  }();
+    return name + ".orv";
+  }()};
+  const std::string& path = scratch.path;
   auto file = platform::create_truncate_nofollow(path);
   if (!file) finding("cannot create the scratch file: " + file.error().text());
   if (auto st = file->write_all(data); !st) finding("cannot write the scratch file: " + st.error().text());

@@ -47,15 +47,19 @@ void walk(const std::string& root, const std::string& rel, std::vector<std::stri
 }
 
 const std::string& scratch_root() {
-  static const std::string root = [] {
+  // The folder goes when the process ends (an exit handler registered while the
+  // name was made would run after the name itself was destroyed).
+  static const struct Scratch {
+    std::string root;
+    ~Scratch() { remove_tree(root); }
+  } scratch{[] {
     std::array<std::uint8_t, 8> r{};
     if (!platform::random_bytes(r)) fuzz::finding("no random bytes");
     std::string name = platform::temp_dir() + "/orvex-fuzz-ops-";
     for (auto b : r) name += fmt::format("{:02x}", b);
-    std::atexit([] { remove_tree(root); });
     return name;
-  }();
-  return root;
+  }()};
+  return scratch.root;
 }
 
 // may_match_nothing: the operation looks for names, which may not be there.

@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "platform/files.h"
 #include "sfx/sfx.h"
+#include "util/utf8.h"
 
 namespace orvex::gui::archiver {
 
@@ -191,8 +192,7 @@ std::string first_line_cut(const std::string& message) {
   // Seventy characters, not bytes.
   std::size_t chars = 0, i = 0;
   while (i < line.size() && chars < 70) {
-    const unsigned char b = static_cast<unsigned char>(line[i]);
-    i += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    (void)next_code_point(line, i);
     ++chars;
   }
   return line.substr(0, std::min(i, line.size()));

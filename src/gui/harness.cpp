@@ -5,9 +5,6 @@
 #include "gui/harness.h"
 
 #include <SDL.h>
-#ifdef _WIN32
-#include <SDL_syswm.h>
-#endif
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -585,16 +582,6 @@ void Window::wait_for_events(double seconds) {
 }
 
 void* Window::native_handle() const { return native_->window; }
-
-void* Window::dialog_owner() const {
-#ifdef _WIN32
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (native_->window && SDL_GetWindowWMInfo(native_->window, &info) && info.subsystem == SDL_SYSWM_WINDOWS)
-    return info.info.win.window;
-#endif
-  return nullptr;
-}
 
 void Window::script_pointer(std::optional<Vec2> pos, bool down) {
   impl_->scripted_mouse = pos;

@@ -3,6 +3,7 @@
 #include "gui/gui.h"
 #include "settings/settings.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "util/utf8.h"
 
 namespace orvex::gui {
@@ -60,7 +61,7 @@ std::optional<std::string> install_skin_import(SkinImport import) {
   const std::string stem = skin_file_stem(id);
   auto folder = orvex::skins_folder();
   if (!folder) return std::string("no settings folder");
-  const std::string target = *folder + "/" + stem + ".skin.json";
+  const std::string target = platform::join_paths(*folder, stem + ".skin.json");
   if (Status st = platform::make_dirs(*folder); !st) return st.error().text();
   auto file = platform::create_truncate_nofollow(target);
   if (!file) return file.error().text();
@@ -77,7 +78,7 @@ void remove_imported_skin(const std::string& id) {
   if (auto folder = orvex::skins_folder()) {
     if (auto entries = platform::list_dir(*folder)) {
       for (const auto& e : *entries) {
-        const std::string path = *folder + "/" + e.name;
+        const std::string path = platform::join_paths(*folder, e.name);
         // Only regular files (also behind a link) are read: opening a named
         // pipe or a device left in the folder would hang the window.
         auto st = platform::stat_path(path);

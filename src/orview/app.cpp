@@ -551,8 +551,8 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   std::string folder;
   for (int attempt = 0;; ++attempt) {
     // A new folder every time; one that exists is never reused.
-    folder = app.temp_base + "/" + fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
-             (attempt ? fmt::format("-{}", attempt) : std::string());
+    folder = platform::join_paths(app.temp_base, fmt::format("{}-{}", platform::process_id(), std::max<long long>(0, ms)) +
+                                                     (attempt ? fmt::format("-{}", attempt) : std::string()));
     Status made = platform::make_private_dir(folder);
     if (made) break;
     if (made.error().kind != IoErrorKind::AlreadyExists || attempt > 100) {
@@ -571,7 +571,7 @@ void start_open_with_job(BrowserApp& app, NodeIndex node, bool use_notepad) {
   request.flat = true;
   request.names.names.insert(name);
   request.positions.push_back(*n->entry);
-  request.target = folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+  request.target = platform::join_paths(folder, slash == std::string::npos ? name : name.substr(slash + 1));
   request.use_notepad = use_notepad;
   request.job_folder = folder;
   request.password = app.view->password;

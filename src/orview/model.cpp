@@ -4,7 +4,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
@@ -776,15 +775,14 @@ std::string decode_utf16(const std::uint8_t* p, std::size_t n, bool little) {
 
 // Length of the valid UTF-8 prefix of s.
 std::size_t valid_utf8_prefix(std::string_view s) {
-  std::int32_t i = 0;
-  std::int32_t n = std::int32_t(s.size());
-  while (i < n) {
-    std::int32_t start = i;
-    std::int32_t cp = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, n, cp);
-    if (cp < 0) return std::size_t(start);
+  std::size_t i = 0;
+  char32_t cp = 0;
+  while (i < s.size()) {
+    const std::size_t n = utf8_sequence_at(s, i, cp);
+    if (n == 0) return i;
+    i += n;
   }
-  return s.size();
+  return i;
 }
 
 constexpr std::array<std::uint16_t, 32> CP1252_HIGH = {

@@ -91,14 +91,6 @@ std::string system_program(const char* name, bool windows_folder = false) {
   return join_paths(detail::narrow(std::wstring_view(buf, n)), name);
 }
 
-// What the shell takes: '\' separators, no long-path form.
-std::wstring shell_path(const std::string& path) {
-  std::wstring w = detail::wide(path);
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
-}
-
 bool is_regular_file(const std::string& path) {
   auto st = stat_path(path);
   return st && st->type == FileType::Regular;
@@ -107,7 +99,7 @@ bool is_regular_file(const std::string& path) {
 // The shell's own "Open with" dialog for a file that no program is registered
 // for; rundll32's form of it where the dialog cannot be shown.
 void open_with_dialog(const std::string& path) {
-  const std::wstring file = shell_path(path);
+  const std::wstring file = wide_path(path);
   OPENASINFO info{};
   info.pcszFile = file.c_str();
   info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_REGISTER_EXT | OAIF_EXEC;
@@ -121,7 +113,7 @@ void open_with_dialog(const std::string& path) {
 // Explorer for a folder, the browser for an address. False when nothing was
 // started; no_program tells that no program is registered.
 bool shell_open(const std::string& target, const wchar_t* file_class, bool* no_program = nullptr) {
-  const std::wstring file = is_absolute_path(target) ? shell_path(target) : detail::wide(target);
+  const std::wstring file = is_absolute_path(target) ? wide_path(target) : detail::wide(target);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // Finished starting before the call returns (the thread may end right
@@ -150,7 +142,7 @@ void show_in_file_manager(const std::string& path, const std::atomic<bool>* canc
     SFGAOF attrs = 0;
     // The item itself, selected in an Explorer window of its folder (an
     // open one is reused).
-    if (SUCCEEDED(::SHParseDisplayName(shell_path(absolute_path(path)).c_str(), nullptr, &item, 0, &attrs))) {
+    if (SUCCEEDED(::SHParseDisplayName(wide_path(absolute_path(path)).c_str(), nullptr, &item, 0, &attrs))) {
       const HRESULT hr = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
       ::ILFree(item);
       if (SUCCEEDED(hr)) return;
@@ -158,7 +150,7 @@ void show_in_file_manager(const std::string& path, const std::atomic<bool>* canc
   }
   if (cancelled(cancel)) return;
   // Explorer's own switch does the same; one argument, by our quoting.
-  (void)spawn_detached({system_program("explorer.exe", true), "/select," + detail::narrow(shell_path(path))});
+  (void)spawn_detached({system_program("explorer.exe", true), "/select," + detail::narrow(wide_path(path))});
 }
 
 void open_in_text_editor(const std::string& path, const std::atomic<bool>* cancel) {

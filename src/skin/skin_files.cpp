@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "skin/json_reader.h"
 #include "skin/skin.h"
 #include "skin/text_util.h"
@@ -143,7 +144,7 @@ std::optional<Skin> SkinFolderListing::next_skin_file() {
   while (next_ < names_.size()) {
     const std::string& name = names_[next_++];
     if (!has_json_extension(name)) continue;
-    auto skin = read_skin_file(folder_ + "/" + name);
+    auto skin = read_skin_file(platform::join_paths(folder_, name));
     if (!skin) continue;
     if (is_builtin_skin_id(skin->id)) continue;
     return std::move(*skin);

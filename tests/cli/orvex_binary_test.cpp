@@ -135,10 +135,16 @@ TEST(OrvexBinaryTest, RightClickWordsReachTheMenuCode) {
     EXPECT_NE(r.err.find("for all users is only available on Windows."), std::string::npos) << r.err;
   }
   // Items that do not exist (any bytes: paths need not be UTF-8) leave nothing to do.
+  // The right-click's private rendezvous folder is made in the test's own tree.
+  TempTree tree;
+  tree.dir("runtime");
+  (void)platform::set_mode(tree.path("runtime"), 0700);
+  platform::ProcessOptions options;
+  options.env_set.emplace_back("XDG_RUNTIME_DIR", tree.path("runtime"));
   for (auto args : std::vector<std::vector<std::string>>{{"--add-here", "/nonexistent/orvex-test-f"},
                                                           {"--ADD-here", "/nonexistent/\xFF"},
                                                           {"--add-here"}}) {
-    auto r = run(args);
+    auto r = run(args, options);
     EXPECT_EQ(r.code, 0) << args.front();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

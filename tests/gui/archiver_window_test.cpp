@@ -24,8 +24,15 @@ using namespace orvex::gui::archiver;
 
 namespace {
 
+// This process's scratch folder; it goes when the process ends.
 const fs::path& scratch() {
-  static const fs::path d = [] {
+  static const struct Scratch {
+    fs::path dir;
+    ~Scratch() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } d{[] {
     fs::path p = fs::temp_directory_path() / ("orvex-archwin-window-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
@@ -35,8 +42,8 @@ const fs::path& scratch() {
     ::setenv("ORVEX_GUI_SKIN", "velmar", 1);
     configure_skins_from_settings();
     return p;
-  }();
-  return d;
+  }()};
+  return d.dir;
 }
 
 void write(const fs::path& p, const std::string& text) {

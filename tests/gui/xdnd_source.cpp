@@ -1,12 +1,13 @@
 // A drag source of the X11 drag-and-drop protocol (XDND version 5), as a file
 // manager is one, for the window tests: Debian has no tool that drags, and
 // xdotool cannot. It offers text/uri-list and answers the target's request
-// for it.
+// for it whenever it comes: SDL asks after the drop, wine (whose windows see
+// the drag through their OLE drop targets) already when the drag enters.
 //
 //   xdnd_source <window> hover <release-file>
 //       enters the window, moves over it, waits for the target's status,
 //       prints "hovering", then waits until release-file exists and leaves
-//       without dropping ("left").
+//       without dropping ("left"). It offers the release file's name.
 //   xdnd_source <window> drop <path>...
 //       enters, moves, waits for the status, drops, serves the paths as
 //       file:// URIs (percent-encoded) and waits for the target to finish
@@ -88,6 +89,33 @@ int main(int argc, char** argv) {
   const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, a.selection, source, CurrentTime);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::string list;
+  if (mode == "drop")
+    for (int i = 3; i < argc; ++i) list += orvex::file_uri(argv[i]) + "\r\n";
+  else
+    list = orvex::file_uri(argv[3]) + "\r\n";
+  // Answers a request for the offered names; true when the event was one.
+  auto serve = [&](const XEvent& e) {
+    if (e.type != SelectionRequest) return false;
+    const XSelectionRequestEvent& r = e.xselectionrequest;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    if (r.target == a.uri_list) {
+      const Atom property = r.property != None ? r.property : r.target;
+      XChangeProperty(d, r.requestor, property, a.uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+      reply.xselection.property = property;
+    }
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+    XFlush(d);
+    return true;
+  };
 
   // Enter, then a position in the middle of the target.
   send(d, target, a.enter, long(source), 5L << 24, long(a.uri_list), 0, 0);
@@ -99,7 +127,7 @@ int main(int argc, char** argv) {
   send(d, target, a.position, long(source), 0, (long(rx) << 16) | long(ry), CurrentTime, long(a.action_copy));
   bool accepted = false;
   if (!pump(d, deadline, [&](const XEvent& e) {
-        if (e.type != ClientMessage || e.xclient.message_type != a.status) return false;
+        if (serve(e) || e.type != ClientMessage || e.xclient.message_type != a.status) return false;
         accepted = (e.xclient.data.l[1] & 1) != 0;
         return true;
       })) {
@@ -119,35 +147,19 @@ int main(int argc, char** argv) {
         rc = 1;
         break;
       }
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        (void)serve(e);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     send(d, target, a.leave, long(source), 0, 0, 0, 0);
     std::printf("left\n");
   } else if (mode == "drop") {
-    std::string list;
-    for (int i = 3; i < argc; ++i) list += orvex::file_uri(argv[i]) + "\r\n";
     send(d, target, a.drop, long(source), 0, CurrentTime, 0, 0);
     const bool finished = pump(d, deadline, [&](const XEvent& e) {
-      if (e.type == SelectionRequest) {
-        const XSelectionRequestEvent& r = e.xselectionrequest;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = d;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.time = r.time;
-        reply.xselection.property = None;
-        if (r.target == a.uri_list) {
-          const Atom property = r.property != None ? r.property : r.target;
-          XChangeProperty(d, r.requestor, property, a.uri_list, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-          reply.xselection.property = property;
-        }
-        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-        XFlush(d);
-        return false;
-      }
+      if (serve(e)) return false;
       return e.type == ClientMessage && e.xclient.message_type == a.finished;
     });
     if (!finished) {

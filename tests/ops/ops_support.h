@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,9 +39,11 @@ class Scratch {
  public:
   Scratch() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("orvex-ops-") + info->test_suite_name() + "-" + info->name() + "-" +
-             std::to_string(std::random_device{}()));
+    // Parameterised names hold '/': one folder level, not a folder inside another.
+    std::string name = std::string("orvex-ops-") + info->test_suite_name() + "-" + info->name() + "-" +
+                       std::to_string(std::random_device{}());
+    std::replace(name.begin(), name.end(), '/', '-');
+    root_ = fs::temp_directory_path() / name;
     fs::remove_all(root_);
     fs::create_directories(root_);
   }

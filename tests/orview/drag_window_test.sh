@@ -14,6 +14,9 @@ done
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'kill ${app:-} ${xvfb:-} ${drag:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+# The per-user private folders the programs make (opened files, the right-click
+# rendezvous) go into the scratch folder too.
+mkdir -m 700 "$work/runtime" && export XDG_RUNTIME_DIR=$work/runtime
 cd "$work"
 mkdir -p "in" home
 printf 'dragged\n' > "in/a file #1 100%.txt"

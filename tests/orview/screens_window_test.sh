@@ -15,6 +15,9 @@ done
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'kill ${app:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+# The per-user private folders the programs make (opened files, the right-click
+# rendezvous) go into the scratch folder too.
+mkdir -m 700 "$work/runtime" && export XDG_RUNTIME_DIR=$work/runtime
 fail_shot=window-failure
 source "$(dirname "$0")/../gui/xwindow_lib.sh"
 cd "$work"

@@ -370,6 +370,13 @@ struct OpenedBy {
   }
 };
 
+// The probe's line names the file, and no password variable reached it.
+void expect_opened(const std::string& line, const fs::path& file) {
+  EXPECT_EQ(line.find(" secret"), std::string::npos) << line;
+  ASSERT_TRUE(line.size() > 2 && line.front() == '[' && line.back() == ']') << line;
+  EXPECT_TRUE(fs::equivalent(fs::path(w(line.substr(1, line.size() - 2))), file)) << line;
+}
+
 TEST_F(WindowsDesktop, TheDefaultProgramGetsTheFileAndNoPassword) {
   const std::wstring ext = L".orvexkind" + std::to_wstring(::GetCurrentProcessId());
   RegisteredKind kind(ext);
@@ -380,9 +387,7 @@ TEST_F(WindowsDesktop, TheDefaultProgramGetsTheFileAndNoPassword) {
   platform::open_with_desktop(file.string());
   const std::string line = wait_for_line(dir_ / "opened.txt");
   ASSERT_FALSE(line.empty()) << "the registered program was not started";
-  EXPECT_EQ(line.find(" secret"), std::string::npos) << line;
-  ASSERT_TRUE(line.size() > 2 && line.front() == '[' && line.back() == ']') << line;
-  EXPECT_TRUE(fs::equivalent(fs::path(w(line.substr(1, line.size() - 2))), file)) << line;
+  expect_opened(line, file);
   EXPECT_FALSE(platform::env_get("ORVEX_PASSWORD"));  // taken out before the shell ran
 }
 
@@ -398,9 +403,7 @@ TEST_F(WindowsDesktop, TheTextEditorOpensAFileOfAnyNameAsText) {
     platform::open_in_text_editor(file.string(), &cancel);
     const std::string line = wait_for_line(dir_ / "opened.txt");
     ASSERT_FALSE(line.empty()) << "the text program was not started";
-    EXPECT_EQ(line.find(" secret"), std::string::npos) << line;
-    ASSERT_TRUE(line.size() > 2 && line.front() == '[' && line.back() == ']') << line;
-    EXPECT_TRUE(fs::equivalent(fs::path(w(line.substr(1, line.size() - 2))), file)) << line;
+    expect_opened(line, file);
   }
   // Without one: Notepad.
   const std::string file = path("plain-" + std::to_string(::GetCurrentProcessId()) + ".exe");

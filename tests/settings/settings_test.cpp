@@ -207,7 +207,6 @@ TEST(SettingsLocation, EnvironmentRules) {
 }
 
 TEST_F(SettingsFile, FirstWriteCreatesTheFolders) {
-  ORVEX_SKIP_ON_WINDOWS("the XDG rules are Linux's; Windows uses APPDATA (tested on its own)");
   fs::path deep = dir_ / "t" / "u" / "s.txt";
   env_.set("ORVEX_GUI_SETTINGS", deep.string());
   EXPECT_EQ(settings_get("sounds"), std::nullopt);

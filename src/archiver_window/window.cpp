@@ -116,6 +116,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   // The window goes at once; the job may need a moment to stop (and to
   // remove what it wrote) before the process ends.
   SDL_HideWindow(sdl);
+  close_owned_dialogs(app.choosers, app.skins_popup_state.import_chooser);
   archiver_on_exit(app);
   return {};
 }

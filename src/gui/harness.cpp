@@ -537,6 +537,8 @@ Window::~Window() {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   impl_.reset();
+  // The drag watch lets go of the window (Windows: its drop target) first.
+  native_->drag.reset();
   SDL_GL_DeleteContext(native_->gl);
   SDL_DestroyWindow(native_->window);
   SDL_Quit();
@@ -584,6 +586,11 @@ void Window::wait_for_events(double seconds) {
 }
 
 void* Window::native_handle() const { return native_->window; }
+
+void pump_window_messages() {
+  SDL_PumpEvents();
+  SDL_Delay(10);
+}
 
 void Window::script_pointer(std::optional<Vec2> pos, bool down) {
   impl_->scripted_mouse = pos;

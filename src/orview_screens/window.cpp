@@ -131,6 +131,9 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
     }
     state.window_requests.clear();
   }
+  // The dialogs the window owns close while it still handles its messages.
+  if (state.chooser) gui::close_owned_dialogs(state.chooser->task, state.skins_popup.import_chooser);
+  else gui::close_owned_dialogs(state.skins_popup.import_chooser);
   browser_on_exit(*app);
   return std::nullopt;
 }

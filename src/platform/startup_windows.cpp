@@ -53,6 +53,10 @@ RelaunchOutcome relaunch_unelevated(const char* marker_name) {
   std::wstring cmd = L"\"" + explorer + L"\" \"" + detail::wide(self) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  // Explorer gets none of our standard streams: the copy it starts has
+  // nothing to say to whoever started this one, and a shell process that
+  // stays (wine's) would keep that caller's pipes open for good.
+  si.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(explorer.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return RelaunchOutcome::RelaunchFailed;

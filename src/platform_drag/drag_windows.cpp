@@ -58,7 +58,15 @@ struct DragWatch::Native final : IDropTarget {
   void set_hovering(bool on) {
     if (owner) owner->hovering_ = on;
   }
-  DWORD effect() const { return offers_files ? DROPEFFECT_COPY : DROPEFFECT_NONE; }
+  // What the drop does to the source's files, of those it allows: the
+  // window only reads them, so a copy, else a link; never a move (a source
+  // may delete what was moved once the drop is done).
+  DWORD effect(const DWORD* allowed) const {
+    if (!offers_files || !allowed) return DROPEFFECT_NONE;
+    if (*allowed & DROPEFFECT_COPY) return DROPEFFECT_COPY;
+    if (*allowed & DROPEFFECT_LINK) return DROPEFFECT_LINK;
+    return DROPEFFECT_NONE;
+  }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -78,16 +86,17 @@ struct DragWatch::Native final : IDropTarget {
     return left;
   }
 
-  // IDropTarget
+  // IDropTarget. effect_out comes in as the effects the source allows and goes
+  // out as the one a drop here would have.
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect_out) override {
     FORMATETC format = hdrop_format();
     offers_files = data && data->QueryGetData(&format) == S_OK;
     set_hovering(offers_files);
-    if (effect_out) *effect_out = effect();
+    if (effect_out) *effect_out = effect(effect_out);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect_out) override {
-    if (effect_out) *effect_out = effect();
+    if (effect_out) *effect_out = effect(effect_out);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DragLeave() override {
@@ -96,11 +105,11 @@ struct DragWatch::Native final : IDropTarget {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect_out) override {
-    const bool files = offers_files;
+    const DWORD taken = effect(effect_out);
     offers_files = false;
     set_hovering(false);
     if (effect_out) *effect_out = DROPEFFECT_NONE;
-    if (!files || !data) return S_OK;
+    if (taken == DROPEFFECT_NONE || !data) return S_OK;
     FORMATETC format = hdrop_format();
     STGMEDIUM medium{};
     if (data->GetData(&format, &medium) != S_OK) return S_OK;
@@ -118,7 +127,7 @@ struct DragWatch::Native final : IDropTarget {
       }
       push_drop_event(SDL_DROPCOMPLETE, window_id, nullptr);
       ::GlobalUnlock(medium.hGlobal);
-      if (effect_out) *effect_out = DROPEFFECT_COPY;
+      if (effect_out) *effect_out = taken;
     }
     ::ReleaseStgMedium(&medium);
     return S_OK;

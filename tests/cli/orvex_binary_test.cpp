@@ -1,10 +1,13 @@
 // Runs the built orvex program and compares exact output and exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
+#include "platform/startup.h"
 #include "../temp_tree.h"
 #include "../windows_skip.h"
 
@@ -74,8 +77,44 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
             "Use 'orvex -help' for all options and examples.\n");
 }
 
+// An administrator's double-click on Windows: the first start hands itself to
+// Explorer once (exit 0, nothing printed) and leaves the marker; the copy
+// Explorer starts (under wine elevated again) finds it fresh, removes it and
+// goes on, without handing itself over a second time. A start that finds a
+// fresh marker goes on at once.
+TEST(OrvexBinaryTest, NoArgumentsAsAdministratorComesBackOnceThroughExplorer) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows keeps drops away from an administrator's window";
+#else
+  if (!platform::runs_elevated()) GTEST_SKIP() << "not elevated: nothing is relaunched";
+  TempTree t;
+  platform::ProcessOptions o;
+  o.env_set = {{"TEMP", t.root()}, {"TMP", t.root()}};
+  const std::string marker = t.path(platform::UNELEVATED_MARKER_NAME);
+  t.file(platform::UNELEVATED_MARKER_NAME, "1");
+  auto r = run({}, o);
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.err, "(No graphical display available - showing the command-line usage.)\n");
+  EXPECT_FALSE(platform::path_exists(marker));
+
+  r = run({}, o);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  bool removed = false;
+  for (int i = 0; i < 400 && !removed; ++i) {
+    removed = !platform::path_exists(marker);
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(removed) << "the copy started through Explorer never came";
+  // A loop would write the marker again at once.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(platform::path_exists(marker));
+#endif
+}
+
 TEST(OrvexBinaryTest, NoArgumentsWithADisplayThatCannotBeReached) {
-  ORVEX_SKIP_ON_WINDOWS("wine runs every process elevated, so the window road relaunches through Explorer first (tested on its own)");
+  ORVEX_SKIP_ON_WINDOWS("DISPLAY names an X server; Windows always has its desktop");
   // A display is named but no X server answers: the window cannot open, so
   // the notice and the short usage, exit 7 (never a window nobody sees).
   platform::ProcessOptions o;

@@ -32,6 +32,7 @@ wait_for() {  # a line in the probe's output, for up to 60 s
 }
 
 title="orvex drag probe $$"
+: >"$work/out"
 if [[ -n $wine ]]; then
   # A wine prefix of the test's own, so no other run's wine server is shared.
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -42,6 +42,7 @@ struct Selection {
 };
 
 TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
+  ORVEX_SKIP_ON_WINDOWS("a Windows session always has its desktop, so the gathering process shows the archiver window, which stays at Done until it is closed (the probe cases below gather on Windows too)");
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{ORVEX_BINARY, "--add-here", f}; });
   for (const auto& o : outcomes) {

@@ -44,6 +44,11 @@ if(ORVEX_BUILD_GUI)
 
   # Window programs only: audio output (and later the window) through SDL2.
   find_package(SDL2 CONFIG QUIET)
+  # The static library alone (the Windows build): one name for both.
+  if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
+    set_target_properties(SDL2::SDL2-static PROPERTIES IMPORTED_GLOBAL TRUE)
+    add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
+  endif()
   if(NOT TARGET SDL2::SDL2)
     message(FATAL_ERROR "SDL2 is missing: run scripts/setup (Debian package libsdl2-dev)")
   endif()
@@ -62,6 +67,8 @@ if(ORVEX_BUILD_GUI)
   endif()
 
   # Window programs only: the system's own fonts for characters the embedded faces
-  # lack, found the way the desktop finds them.
-  orvex_require_pkg(FONTCONFIG fontconfig libfontconfig-dev)
+  # lack, found the way the desktop finds them (Windows: its fonts folders).
+  if(NOT WIN32)
+    orvex_require_pkg(FONTCONFIG fontconfig libfontconfig-dev)
+  endif()
 endif()

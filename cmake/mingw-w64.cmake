@@ -44,3 +44,10 @@ endif()
 
 # Static C and C++ runtimes: the programs need no libstdc++, libgcc or winpthread DLL beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# The static libimgui.a (its FreeType font builder) needs FreeType after it, and FreeType zlib;
+# CMake puts each library once, and FreeType before libimgui.a (HarfBuzz needs it earlier).
+# Appended at the end of every link; a static library only adds what is still missing.
+if(EXISTS "${ORVEX_WINDOWS_SYSROOT}/lib/libfreetype.a")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "\"${ORVEX_WINDOWS_SYSROOT}/lib/libfreetype.a\" \"${ORVEX_WINDOWS_SYSROOT}/lib/libz.a\"")
+endif()

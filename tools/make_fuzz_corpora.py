@@ -77,6 +77,18 @@ def make_inputs(root):
     return trees
 
 
+def zstd_window(frame):
+    """The window a Zstandard frame header asks for (its content size when it has one segment)."""
+    if len(frame) < 6 or frame[:4] != b"\x28\xb5\x2f\xfd":
+        return 0
+    descriptor = frame[4]
+    if descriptor & 0x20:  # single segment: the content size is the window
+        return 0
+    exponent, mantissa = frame[5] >> 3, frame[5] & 7
+    base = 1 << (10 + exponent)
+    return base + base // 8 * mantissa
+
+
 def parse_stream(data):
     """Yields (type, filter_body) for each record of a decoded entry stream;
     filter_body is u64 size + filter header + chunked data for type 3."""
@@ -178,23 +190,26 @@ def main():
                 put("header", name + "-enc", enc)
                 put("operations", name + "-enc", enc)
         # The fuzz build reads Zstandard frames of at most a 1 MiB window (and
-        # refuses larger ones at once, as damaged input): the same archives
-        # written again with that window, plain and sealed.
+        # refuses larger ones at once, as damaged input): the archives whose
+        # first frame asks for more are written again with that window. The
+        # operations target gets only the narrowed ones (its replay would
+        # spend its time on the long-window originals); the readers get both.
         for tree, level, arc in archives:
-            if open(arc, "rb").read()[10] != 1:
+            raw = open(arc, "rb").read()
+            if raw[10] != 1 or zstd_window(raw[12:]) <= 1 << 20:
                 continue
-            name = "%s-m%d-w20" % (tree, level)
-            narrow = os.path.join(work, name + ".orv")
+            name = "%s-m%d" % (tree, level)
+            narrow = os.path.join(work, name + "-w20.orv")
             run([a.seed_tool, "narrow", arc, narrow])
             raw = open(narrow, "rb").read()
-            put("header", name, raw)
+            put("header", name + "-w20", raw)
             put("operations", name, raw)
-            put("zstd_reader", name, raw[12:])
-            enc_path = os.path.join(work, name + ".enc")
+            put("zstd_reader", name + "-w20", raw[12:])
+            enc_path = os.path.join(work, name + "-w20.enc")
             run([a.seed_tool, "encrypt", narrow, enc_path])
             enc = open(enc_path, "rb").read()
-            put("decrypt", name, enc)
-            put("header", name + "-enc", enc)
+            put("decrypt", name + "-w20", enc)
+            put("header", name + "-w20-enc", enc)
             put("operations", name + "-enc", enc)
         put("store_reader", "empty-end", b"\x00" + struct.pack("<Q", 0))
         for name in ("notes.txt",):

@@ -66,8 +66,11 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   // Only a real X display will do (Wayland desktops run X programs too):
   // without this SDL falls back to its offscreen driver when the X server
   // cannot be reached, and the window would run unseen. SDL_VIDEODRIVER
-  // still chooses another driver.
+  // still chooses another driver. Windows has one window system, SDL's
+  // default there.
+#ifndef _WIN32
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+#endif
   auto opened = Window::open("Orvex", WINDOW_WIDTH, WINDOW_HEIGHT, archiver_font_families());
   if (!opened) return opened.error();
   Window& window = **opened;
@@ -113,6 +116,7 @@ Status run_archiver_window(std::optional<StartItems> items, const WindowRunHooks
   // The window goes at once; the job may need a moment to stop (and to
   // remove what it wrote) before the process ends.
   SDL_HideWindow(sdl);
+  close_owned_dialogs(app.choosers, app.skins_popup_state.import_chooser);
   archiver_on_exit(app);
   return {};
 }

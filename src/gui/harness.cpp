@@ -8,8 +8,10 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+// SDL's OpenGL header: the system's gl.h with what it needs first (Windows'
+// wants its own header before it) and the constants past OpenGL 1.1.
 #define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -584,6 +586,11 @@ void Window::wait_for_events(double seconds) {
 }
 
 void* Window::native_handle() const { return native_->window; }
+
+void pump_window_messages() {
+  SDL_PumpEvents();
+  SDL_Delay(10);
+}
 
 void Window::script_pointer(std::optional<Vec2> pos, bool down) {
   impl_->scripted_mouse = pos;

@@ -7,6 +7,7 @@
 // destructor empties the texture caches before its GL context goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,6 +141,21 @@ class Window : public FrameHost {
   struct Native;
   std::unique_ptr<Native> native_;
 };
+
+// Handles the window system's pending messages for this thread's windows
+// once, then pauses briefly.
+void pump_window_messages();
+
+// Before a window's dialog tasks are joined as it closes: each is told to
+// close, and the window's messages go on being handled until every one has
+// ended. On Windows a dialog owned by the window re-enables it as it closes,
+// which waits for the window's thread; a thread waiting in a join would never
+// let it.
+template <class... Queues>
+void close_owned_dialogs(Queues&... queues) {
+  (queues.cancel_all(), ...);
+  while ((queues.unfinished() + ... + std::size_t(0)) != 0) pump_window_messages();
+}
 
 // Premultiplied or straight RGBA rows from the top; writes a PNG file.
 Status write_png_rgba(const std::string& path, std::uint32_t width, std::uint32_t height,

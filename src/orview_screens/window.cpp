@@ -16,11 +16,15 @@
 namespace orvex::orview {
 
 bool window_available() {
+#ifdef _WIN32
+  return true;  // a Windows session always has its desktop
+#else
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && std::string_view(driver) == "offscreen") return true;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (display && *display) || (wayland && *wayland);
+#endif
 }
 
 namespace {
@@ -127,6 +131,9 @@ std::optional<std::string> run_browser_window(std::optional<std::string> initial
     }
     state.window_requests.clear();
   }
+  // The dialogs the window owns close while it still handles its messages.
+  if (state.chooser) gui::close_owned_dialogs(state.chooser->task, state.skins_popup.import_chooser);
+  else gui::close_owned_dialogs(state.skins_popup.import_chooser);
   browser_on_exit(*app);
   return std::nullopt;
 }

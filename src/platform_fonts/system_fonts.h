@@ -2,9 +2,12 @@
 // program lack (CJK beyond the interface's own characters, other scripts).
 // On Linux they are found through fontconfig, the desktop's own font lookup,
 // so the windows draw with whatever fonts the user's distribution provides
-// (Debian's fonts-noto-cjk for Chinese, Japanese and Korean).
+// (Debian's fonts-noto-cjk for Chinese, Japanese and Korean). On Windows they
+// are the files of the system's and the user's fonts folders, Windows' own
+// faces for each script first (Microsoft YaHei, SimSun, ... for Chinese).
 //
-// Threads: any thread; fontconfig's configuration is loaded once, on first use.
+// Threads: any thread; fontconfig's configuration, or the list of Windows'
+// font files, is loaded once, on first use.
 // Errors: none to report; a character no installed font has gives nothing.
 #pragma once
 

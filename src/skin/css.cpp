@@ -1,6 +1,7 @@
 // The CSS subset of skins: colours and background layers. Pure text processing;
 // anything that does not parse is absent or left out, never reported.
 #include <cmath>
+#include <numbers>
 
 #include "skin/skin.h"
 #include "skin/text_util.h"
@@ -332,7 +333,7 @@ std::optional<float> parse_gradient_angle(std::string_view text) {
       else if (w == "right") dx = 1;
       else return std::nullopt;
     }
-    return float(std::atan2(double(dx), double(-dy)) * 180.0 / M_PI);
+    return float(std::atan2(double(dx), double(-dy)) * 180.0 / std::numbers::pi);
   }
   struct Unit {
     std::string_view suffix;

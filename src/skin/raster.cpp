@@ -3,6 +3,7 @@
 // linear light, so a skin looks the same as its CSS in a browser of that kind.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include <fmt/format.h>
@@ -126,7 +127,7 @@ Prepared prepare(const BackgroundLayer& layer, float box_w, float box_h) {
   float divisor = 1;
   switch (layer.shape.kind) {
     case GradientShape::Kind::Linear: {
-      double a = double(layer.shape.angle_deg) * M_PI / 180.0;
+      double a = double(layer.shape.angle_deg) * std::numbers::pi / 180.0;
       p.dir_x = float(std::sin(a));
       p.dir_y = float(-std::cos(a));
       float len = std::fabs(p.tile_w * float(std::sin(a))) + std::fabs(p.tile_h * float(std::cos(a)));
@@ -197,7 +198,7 @@ PremulRgba layer_color(const Prepared& p, float lx, float ly) {
       break;
     }
     case GradientShape::Kind::Conic: {
-      float deg = float(std::atan2(double(lx - p.cx), double(-(ly - p.cy))) * 180.0 / M_PI) - p.from_deg;
+      float deg = float(std::atan2(double(lx - p.cx), double(-(ly - p.cy))) * 180.0 / std::numbers::pi) - p.from_deg;
       float m = std::fmod(deg, 360.0f);
       if (m < 0) m += 360.0f;
       t = m / 360.0f;

@@ -140,6 +140,13 @@ class TaskQueue {
   }
   bool busy() const { return running() != 0; }
 
+  // Tasks whose work has not ended yet, cancelled ones too.
+  std::size_t unfinished() const {
+    if (!shared_) return tasks_.size();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return tasks_.size() - shared_->ended.size();
+  }
+
   // Waits for every task to end by itself (a helper the person asked for,
   // such as opening the editor, still happens); the results not yet drained,
   // cancelled ones left out.

@@ -292,7 +292,12 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
   const std::pair<Language, const char*> languages[] = {
       {Language::English, "en"}, {Language::Arabic, "ar"}, {Language::Hindi, "hi"}, {Language::Chinese, "zh"}};
   std::map<std::string, gui::Rect, std::less<>> english_extract;
-  for (const char* skin_id : {"velmar", "velmar-light"}) {
+#ifdef ORVEX_SHOTS_ONE_SKIN
+  const char* const skins[] = {"velmar"};
+#else
+  const char* const skins[] = {"velmar", "velmar-light"};
+#endif
+  for (const char* skin_id : skins) {
     skin::select_skin(skin_id);
     for (auto [lang, code] : languages) {
       set_current_language(lang);

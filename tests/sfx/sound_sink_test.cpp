@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "../windows_skip.h"
 #include "platform_sound/audio.h"
 #include "platform/system.h"
 #include "sfx/sfx.h"
@@ -41,6 +42,7 @@ bool wait_for_bytes(const fs::path& file, std::span<const std::uint8_t> bytes) {
 }
 
 TEST(SoundSink, DiskDriverPlaysTheSamplesExactly) {
+  ORVEX_SKIP_ON_WINDOWS("SDL opens the disk driver's file on Windows without sharing it, so nothing can read the samples while the sink plays");
   fs::path out = fs::path(platform::temp_dir()) / ("orvex-audio-" + std::to_string(::getpid()) + ".raw");
   platform::env_set("SDL_AUDIODRIVER", "disk");
   platform::env_set("SDL_DISKAUDIOFILE", out.string());

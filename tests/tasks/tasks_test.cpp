@@ -121,6 +121,28 @@ TEST(TaskQueue, CancelSetsTheFlagAndDropsTheResult) {
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(q.drain().empty());
 }
 
+// What a closing window waits for while it goes on handling its messages: a
+// cancelled task counts until its work has really ended.
+TEST(TaskQueue, UnfinishedCountsCancelledWorkUntilItEnds) {
+  TaskQueue<int> q;
+  EXPECT_EQ(q.unfinished(), 0u);
+  Gate slow;
+  q.start([slow](const CancelFlag&) {
+    slow.wait();  // deaf to the flag for as long as the test likes
+    return 1;
+  });
+  q.start([](const CancelFlag&) { return 2; });
+  for (int i = 0; i < 20000 && q.unfinished() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(q.unfinished(), 1u);  // the quick one ended, not yet drained
+  q.cancel_all();
+  EXPECT_EQ(q.running(), 0u);
+  EXPECT_EQ(q.unfinished(), 1u);  // cancelled, still working
+  slow.open->store(true);
+  for (int i = 0; i < 20000 && q.unfinished() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(q.unfinished(), 0u);
+  EXPECT_TRUE(q.drain().empty());  // both results dropped
+}
+
 TEST(TaskQueue, ClosingJoinsATaskThatIsStillRunning) {
   auto ended = std::make_shared<std::atomic<int>>(0);
   {

@@ -5,7 +5,8 @@
 # files over the window, which shows its hover look, leaves, then drops: the
 # archiver compresses the dropped folder, orview opens the dropped archive.
 # Wine runs every process elevated, so both start screens also show the
-# administrator notice, and orview started plainly relaunches itself once.
+# administrator notice, and each program started plainly relaunches itself
+# once.
 # Screenshots of each step stay in the build tree.
 # usage: windows_drag_test.sh WINE ORVEX_EXE ORVIEW_EXE SHOTS_DIR
 set -euo pipefail
@@ -103,26 +104,31 @@ for lang in en ar; do
   shot "orview-dropped-$lang"
   stop_window
 done
-# orview started as administrator without a fresh marker hands itself to
-# Explorer once (exit 0, no window of its own); the copy Explorer starts is
+# Each program started as administrator without a fresh marker hands itself
+# to Explorer once (exit 0, no window of its own); the copy Explorer starts is
 # elevated again under wine, finds the marker fresh, removes it and opens the
 # window, without handing itself over a second time.
-rm -f "$ORVEX_WINE_TEMP/orview-unelevated.marker"
-"$wine" "$orview_exe" > "$work/relaunch.log" 2>&1 &
-app=$!
-wait_for '! kill -0 $app 2>/dev/null' || fail "orview did not hand itself over"
-set +e; wait "$app"; rc=$?; set -e
-app=
-[[ $rc == 0 ]] || fail "the relaunching orview ended with $rc"
-win=
-wait_for 'win=$(xdotool search --name "^Orview$" 2>/dev/null | head -1 || true); [[ -n $win ]]' ||
-  fail "the relaunched orview opened no window"
-wait_for '[[ ! -e $ORVEX_WINE_TEMP/orview-unelevated.marker ]]' || fail "the relaunched orview left its marker"
-sleep 2  # a loop would hand over again: a new marker, a second window
-[[ ! -e $ORVEX_WINE_TEMP/orview-unelevated.marker ]] || fail "orview relaunched itself again"
-(( $(xdotool search --name "^Orview$" | wc -l) == 1 )) || fail "more than one orview window"
-shot "orview-relaunched"
-point 472 27  # its close button
-xdotool click 1
-wait_for '! xdotool search --name "^Orview$" >/dev/null 2>&1' || fail "the relaunched orview did not close"
+relaunch_once() {
+  local exe=$1 title=$2 marker=$ORVEX_WINE_TEMP/$3 name=$4
+  rm -f "$marker"
+  "$wine" "$exe" > "$work/relaunch.log" 2>&1 &
+  app=$!
+  wait_for '! kill -0 $app 2>/dev/null' || fail "$name did not hand itself over"
+  set +e; wait "$app"; rc=$?; set -e
+  app=
+  [[ $rc == 0 ]] || fail "the relaunching $name ended with $rc"
+  win=
+  wait_for 'win=$(xdotool search --name "$title" 2>/dev/null | head -1 || true); [[ -n $win ]]' ||
+    fail "the relaunched $name opened no window"
+  wait_for '[[ ! -e $marker ]]' || fail "the relaunched $name left its marker"
+  sleep 2  # a loop would hand over again: a new marker, a second window
+  [[ ! -e $marker ]] || fail "$name relaunched itself again"
+  (( $(xdotool search --name "$title" | wc -l) == 1 )) || fail "more than one $name window"
+  shot "$name-relaunched"
+  point 472 27  # its close button
+  xdotool click 1
+  wait_for '! xdotool search --name "$title" >/dev/null 2>&1' || fail "the relaunched $name did not close"
+}
+relaunch_once "$orvex_exe" '^Orvex$' orvex-unelevated.marker archiver
+relaunch_once "$orview_exe" '^Orview$' orview-unelevated.marker orview
 echo "1 passed, 0 failed"

@@ -37,14 +37,8 @@ zone_light() {
 # Starts a program and waits for its window to be drawn (its drop zone turns
 # all the time, so it never holds still); sets app and win.
 open_window() {
-  local name=$1
-  shift
-  "$@" &
-  app=$!
-  win=
-  wait_for 'win=$(xdotool search --name "$name" 2>/dev/null | head -1 || true); [[ -n $win ]]' ||
-    fail "no window named $name"
-  wait_for '(( $(zone_light) > 20 ))' || fail "the window $name was never drawn"
+  launch_window "$@"
+  wait_for '(( $(zone_light) > 20 ))' || fail "the window $1 was never drawn"
 }
 # Drags over the window until released: the hover look must show, then go.
 hover_and_leave() {

@@ -85,11 +85,10 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
 TEST(OrvexBinaryTest, NoArgumentsAsAdministratorComesBackOnceThroughExplorer) {
 #ifndef _WIN32
   GTEST_SKIP() << "only Windows keeps drops away from an administrator's window";
+#elif ORVEX_WITH_WINDOW_BUILD
+  GTEST_SKIP() << "orvex.exe has its window here, which stays open (windows_drag_window_test relaunches it)";
 #else
   if (!platform::runs_elevated()) GTEST_SKIP() << "not elevated: nothing is relaunched";
-  if (ORVEX_BINARY_HAS_WINDOW)
-    GTEST_SKIP() << "orvex opens its window here, which stays until it is closed: the window test under wine "
-                    "sees the relaunch through Explorer come back once with the window";
   TempTree t;
   platform::ProcessOptions o;
   o.env_set = {{"TEMP", t.root()}, {"TMP", t.root()}};

@@ -42,7 +42,9 @@ struct Selection {
 };
 
 TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
-  ORVEX_SKIP_ON_WINDOWS("a Windows session always has its desktop, so the gathering process shows the archiver window, which stays at Done until it is closed (the probe cases below gather on Windows too)");
+#if defined(_WIN32) && ORVEX_WINDOWS_WINDOW
+  GTEST_SKIP() << "orvex.exe has its window here: the gathering process compresses in it (windows_add_gather_test)";
+#endif
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{ORVEX_BINARY, "--add-here", f}; });
   for (const auto& o : outcomes) {

@@ -130,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgressState progress;
   JobContext job;
   job.progress = &progress;
-  // Two threads keep the read-ahead and the worker pool in play without
-  // starting a thread per core for every input.
-  job.threads = 2;
+  // One thread for most inputs: starting the read-ahead and the Deflate
+  // rebuild pool costs more than the rest of a small input. One input in
+  // eight (by its last byte, so a replay takes the same path) runs with two
+  // threads, which keeps those in play.
+  job.threads = (data[size - 1] & 7) == 0 ? 2 : 1;
   job.password = known_password(fuzz::FUZZ_PASSWORD);
   WarningCollector warnings;
   job.warn = warnings.sink();

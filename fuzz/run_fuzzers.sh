@@ -4,6 +4,9 @@
 # corpora of the ci build (build/ci/fuzz-corpora, made by its test run or
 # here). Fails when any target reports a crash, a hang, a leak or an
 # allocation above the limit; the reproducer is left in build/fuzz/findings.
+# Leaks are looked for once, in a replay of the inputs each target added,
+# after the timed run: checking after every input would cost a quarter of the
+# time of the cheap targets.
 #   fuzz/run_fuzzers.sh [seconds per target, default 50]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,14 +28,19 @@ out=${ORVEX_FUZZ_RUNS:-build/fuzz/runs}
 findings=build/fuzz/findings
 rm -rf "$out"
 mkdir -p "$out" "$findings"
+# A short quarantine and allocation stacks of 10 frames: freed memory is
+# still poisoned long enough to catch a use after free in one input, without
+# a quarter of each input spent recording and recycling it.
+asan="allocator_may_return_null=0:${ORVEX_FUZZ_ASAN:-quarantine_size_mb=32:malloc_context_size=10}"
+ubsan=print_stacktrace=1:halt_on_error=1
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus"
   # The commands' listings go to /dev/null: a closed standard output would stop
   # each command at its first line, before it reads the archive.
   # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
-  TMPDIR=/dev/shm ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  TMPDIR=/dev/shm ASAN_OPTIONS="detect_leaks=0:$asan" UBSAN_OPTIONS="$ubsan" \
+    "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -detect_leaks=0 \
       -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
       "$out/$t/corpus" "$seeds/$t" >/dev/null 2>"$out/$t/log" &
   pids+=($!)
@@ -49,4 +57,27 @@ for i in "${!targets[@]}"; do
     status=1
   fi
 done
+[ $status -eq 0 ] || exit $status
+
+# The leak replay: each input the run added, once, with leak detection (the
+# seeds are replayed so by the sanitizer suite).
+pids=()
+for t in "${targets[@]}"; do
+  (
+    cd "$out/$t/corpus"
+    find . -type f -print0 | TMPDIR=/dev/shm ASAN_OPTIONS="detect_leaks=1:$asan" UBSAN_OPTIONS="$ubsan" \
+      xargs -0 -r "$root/build/fuzz/fuzz/${t}_fuzz" -timeout=25 -rss_limit_mb=2560 \
+        -artifact_prefix="$root/$findings/${t}-leak-"
+  ) >/dev/null 2>"$out/$t/leak-log" &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if ! wait "${pids[$i]}"; then
+    echo "fuzz $t: FAILED in the leak replay (log: $out/$t/leak-log)"
+    grep -m5 -E 'ERROR|SUMMARY|fuzz finding|Test unit written' "$out/$t/leak-log" || true
+    status=1
+  fi
+done
+[ $status -ne 0 ] || echo "fuzz: the inputs the run added leak nothing"
 exit $status

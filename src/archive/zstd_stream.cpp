@@ -135,7 +135,13 @@ struct ZstdStreamDecoder::Context {
   enum class State : std::uint8_t { Reading, InputEnded, Done };
   std::unique_ptr<ByteSource> owned;
   ByteSource* below = nullptr;
+#ifdef ORVEX_FUZZ_CHEAP
+  // Zstandard's suggested input size is just above what the sanitizer's
+  // allocator keeps in its pools: it would be mapped and unmapped per input.
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(65536);
+#else
   std::vector<std::uint8_t> in = std::vector<std::uint8_t>(ZSTD_DStreamInSize());
+#endif
   std::size_t in_pos = 0;
   std::size_t in_fill = 0;
   ZSTD_DCtx* dctx = nullptr;

@@ -87,5 +87,26 @@ Result<std::unique_ptr<BlockDecoder>> open_lzma2_decoder(const EngineSpec& spec,
 Result<std::unique_ptr<BlockDecoder>> open_ppmd_decoder(const EngineSpec& spec,
                                                        std::unique_ptr<FrameReader> frames);
 
+// The memory a block's PPMd model and the dictionary its LZMA2 coder get: what
+// the header asks for. The fuzz build gives them at most 2 MiB and 1 MiB (the
+// headers are checked as in every build): allocating and poisoning a 16 MiB
+// model for every input cost a quarter of the fuzzing time. A model or window
+// that small decodes the same bytes until it fills up, which a small input
+// never makes it do; one that does ends in a damaged-data error.
+inline std::uint32_t ppmd_model_memory(const EngineSpec& spec) {
+#ifdef ORVEX_FUZZ_CHEAP
+  return std::min<std::uint32_t>(spec.memory(), std::uint32_t(2) << 20);
+#else
+  return spec.memory();
+#endif
+}
+inline std::uint32_t lzma2_dictionary(const EngineSpec& spec) {
+#ifdef ORVEX_FUZZ_CHEAP
+  return std::min<std::uint32_t>(spec.dictionary(), std::uint32_t(1) << 20);
+#else
+  return spec.dictionary();
+#endif
+}
+
 }  // namespace orvex::engine_detail
 

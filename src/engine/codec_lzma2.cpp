@@ -152,7 +152,7 @@ class Lzma2Decoder final : public BlockDecoder {
 };
 
 Result<std::unique_ptr<Lzma2Stream>> make_stream(const EngineSpec& spec, bool encoder) {
-  auto opt = lzma2_options(spec.dictionary(), spec.lc(), spec.lp, spec.pb, encoder);
+  auto opt = lzma2_options(lzma2_dictionary(spec), spec.lc(), spec.lp, spec.pb, encoder);
   if (!opt) return std::move(opt).error();
   auto s = std::make_unique<Lzma2Stream>();
   s->opt = *opt;

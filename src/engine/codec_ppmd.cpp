@@ -11,7 +11,7 @@ class PpmdEncoder final : public BlockEncoder {
  public:
   explicit PpmdEncoder(std::unique_ptr<FrameWriter> frames) : BlockEncoder(std::move(frames)) {}
   Status open(const EngineSpec& spec) {
-    auto enc = ppmd::Encoder::create(spec.order(), spec.memory(), *frames_);
+    auto enc = ppmd::Encoder::create(spec.order(), ppmd_model_memory(spec), *frames_);
     if (!enc) return std::move(enc).error();
     enc_ = std::move(*enc);
     return {};
@@ -29,7 +29,7 @@ class PpmdDecoder final : public BlockDecoder {
  public:
   explicit PpmdDecoder(std::unique_ptr<FrameReader> frames) : BlockDecoder(std::move(frames)) {}
   Status open(const EngineSpec& spec) {
-    auto dec = ppmd::Decoder::create(spec.order(), spec.memory(), *frames_);
+    auto dec = ppmd::Decoder::create(spec.order(), ppmd_model_memory(spec), *frames_);
     if (!dec) return std::move(dec).error();
     dec_ = std::move(*dec);
     return {};

@@ -85,6 +85,8 @@ TEST(OrvexBinaryTest, NoArgumentsWithoutDisplay) {
 TEST(OrvexBinaryTest, NoArgumentsAsAdministratorComesBackOnceThroughExplorer) {
 #ifndef _WIN32
   GTEST_SKIP() << "only Windows keeps drops away from an administrator's window";
+#elif ORVEX_WITH_WINDOW_BUILD
+  GTEST_SKIP() << "orvex.exe has its window here, which stays open (windows_drag_window_test relaunches it)";
 #else
   if (!platform::runs_elevated()) GTEST_SKIP() << "not elevated: nothing is relaunched";
   TempTree t;

@@ -60,8 +60,8 @@ bind_keys() {
 }
 
 # Starts a program and waits for its window (named by the first argument)
-# to show and hold still; sets app and win.
-start_window() {
+# to show; sets app and win.
+launch_window() {
   local name=$1
   shift
   "$@" &
@@ -69,6 +69,11 @@ start_window() {
   win=
   wait_for 'win=$(xdotool search --name "$name" 2>/dev/null | head -1 || true); [[ -n $win ]]' ||
     fail "no window named $name"
+}
+
+# The same, then waits for the window to hold still.
+start_window() {
+  launch_window "$@"
   # Keys go through XTEST to the focused window (SDL ignores sent events).
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
   settle "the window did not settle after it opened"

@@ -520,6 +520,7 @@ TEST(BrowserStart, TheModalSwitchShowsAboutInPlaceOfThePasswordPrompt) {
 }
 
 TEST(BrowserLanguage, TheStartScreenRestartsWithNoArchive) {
+  Scratch s;  // the settings file and the private folders in the test's own tree
   auto log = std::make_shared<DesktopLog>();
   std::vector<std::vector<std::string>> restarts;
   auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));

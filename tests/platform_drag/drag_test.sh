@@ -3,17 +3,23 @@
 # separate X client, as a file manager is): the watch reports the hover while
 # the drag is over the window and stops when it leaves without a drop; then a
 # drop of two files (one with a name beyond ASCII) arrives as the window's
-# drop events, by their full paths. Runs under its own X server
-# (run_with_xvfb.sh). With a third argument (wine) the probe is the Windows
-# build, whose drop target wine feeds from the X drag.
-#   drag_test.sh <drag_probe> <xdnd_source> [<wine>]
+# drop events, by their full paths. With a third argument (wine) the probe is
+# the Windows build, whose drop target wine feeds from the X drag; it runs on
+# the display (and in the wine prefix) it is given, else under its own X
+# server and prefix.
+#   drag_test.sh <drag_probe> <xdnd_source | build> [<wine>]
+# "build" makes the source for this machine from the tree first.
 set -euo pipefail
 probe=$1 source=$2 wine=${3:-}
+if [[ -z ${DISPLAY:-} ]]; then
+  command -v Xvfb >/dev/null || { echo "SKIP: no X server"; exit 0; }
+  exec "$(dirname "$0")/../gui/run_with_xvfb.sh" "$0" "$@"
+fi
 work=$(mktemp -d)
 pid=
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  if [[ -n $wine ]]; then  # the test's own wine server goes with its prefix
+  if [[ -n ${own_prefix:-} ]]; then  # the test's own wine server goes with its prefix
     for server in "${wine%/*}/wineserver64" "${wine%/*}/wineserver"; do
       [[ -x $server ]] && { WINEPREFIX=$work/prefix "$server" -k 2>/dev/null || true; break; }
     done
@@ -33,10 +39,19 @@ wait_for() {  # a line in the probe's output, for up to 60 s
 
 title="orvex drag probe $$"
 : >"$work/out"
+if [[ $source == build ]]; then
+  tree=$(cd "$(dirname "$0")/../.." && pwd)
+  c++ -std=c++20 -O1 -I"$tree/src" "$tree/tests/gui/xdnd_source.cpp" "$tree/src/util/file_uri.cpp" -lX11 \
+    -o "$work/xdnd_source" || fail "cannot build the drag source"
+  source=$work/xdnd_source
+fi
 if [[ -n $wine ]]; then
-  # A wine prefix of the test's own, so no other run's wine server is shared.
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir -p "$WINEPREFIX"
+  if [[ -z ${WINEPREFIX:-} ]]; then  # a prefix of the test's own
+    export WINEPREFIX=$work/prefix
+    own_prefix=1
+    mkdir -p "$WINEPREFIX"
+  fi
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   "$wine" "$probe" "$title" >"$work/out" 2>"$work/err" &
 else
   SDL_VIDEODRIVER=x11 "$probe" "$title" >"$work/out" 2>"$work/err" &

@@ -42,6 +42,9 @@ struct Selection {
 };
 
 TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
+#if defined(_WIN32) && ORVEX_WINDOWS_WINDOW
+  GTEST_SKIP() << "orvex.exe has its window here: the gathering process compresses in it (windows_add_gather_test)";
+#endif
   Selection sel(20);
   auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{ORVEX_BINARY, "--add-here", f}; });
   for (const auto& o : outcomes) {

@@ -23,10 +23,12 @@ std::int64_t now_ns() {
       .count();
 }
 
-// A private XDG_RUNTIME_DIR for one test, so no real gathering is disturbed.
+// A private XDG_RUNTIME_DIR (Linux) and temporary folder (Windows) for one
+// test, so no real gathering is disturbed.
 struct Meeting {
   Scratch scratch;
   EnvOverride runtime{"XDG_RUNTIME_DIR", scratch.root().string()};
+  EnvOverride tmp{"TMP", scratch.root().string()}, temp{"TEMP", scratch.root().string()};
   fs::path root() const { return scratch.root() / "orvex-shell"; }
   fs::path folder(std::string_view mode, const std::string& first) const {
     return root() / rendezvous_name(mode, first);
@@ -47,7 +49,6 @@ TEST(Gather, NoItemsGiveNothingToDo) {
 }
 
 TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   auto got = gather_shell_instances("add-here", {"/work/a.txt"});
   ASSERT_TRUE(got);
@@ -55,11 +56,13 @@ TEST(Gather, SoleProcessLeadsWithItsOwnItem) {
   // The meeting folder was moved away, read and removed.
   EXPECT_FALSE(fs::exists(m.folder("add-here", "/work/a.txt")));
   EXPECT_TRUE(fs::is_empty(m.root()));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(m.root()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+  EXPECT_TRUE(platform::is_private_folder(m.root().string()));
 }
 
 TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   struct Case {
     int age_seconds;
     bool leads;
@@ -88,7 +91,6 @@ TEST(Gather, LeaderFileOlderThanThirtySecondsIsTakenOver) {
 }
 
 TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const std::string own = "/w/a";
   const fs::path folder = m.folder("add", own);
@@ -107,7 +109,6 @@ TEST(Gather, LeaderReadsItemFilesInByteOrderWithoutDuplicates) {
 }
 
 TEST(Gather, ItemFilesLeftByAnEndedLeaderAreCollectedNextTime) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -286,7 +287,7 @@ namespace {
 // Item files come from other processes: whatever they hold, the leader keeps
 // to whole lines that can be paths and never fails.
 TEST(Gather, HostileItemFiles) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
+  ORVEX_SKIP_ON_WINDOWS("symbolic links need a privilege (or developer mode) on Windows");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);
@@ -310,7 +311,7 @@ TEST(Gather, HostileItemFiles) {
 }
 
 TEST(Gather, PlantedLeaderOrFolderMakesAFollowerNotAVictim) {
-  ORVEX_SKIP_ON_WINDOWS("the rendezvous folder is Linux's (XDG_RUNTIME_DIR, else /tmp/orvex-shell-<uid>); on Windows it is the user's own temporary folder");
+  ORVEX_SKIP_ON_WINDOWS("symbolic links need a privilege (or developer mode) on Windows");
   Meeting m;
   const fs::path folder = m.folder("add", "/w/a");
   fs::create_directories(folder);

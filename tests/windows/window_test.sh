@@ -65,6 +65,26 @@ mkdir -p "$work/demo/dir/a" "$work/demo/dir/b"
 seq 1 30000 > "$work/demo/dir/a/numbers.txt"
 printf 'first line\nsecond line\n' > "$work/demo/dir/b/readme.txt"
 
+# Without a marker the elevated start relaunches itself through Explorer and
+# ends with 0; the copy Explorer starts finds the marker, removes it and opens
+# the window (with Explorer's environment: no demo job), which its close
+# button closes.
+rm -f "${ORVEX_WINE_TEMP:-/nonexistent}/orvex-unelevated.marker"
+"$wine" "$orvex_exe" > "$work/relaunch.log" 2>&1 || fail "the relaunching start failed: $(cat "$work/relaunch.log")"
+wait_for 'win=$(xdotool search --name "^Orvex$" 2>/dev/null | head -1 || true); [[ -n $win ]]' ||
+  fail "no window came back through Explorer"
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+if [[ -n ${ORVEX_WINE_TEMP:-} ]]; then
+  wait_for '[[ ! -e $ORVEX_WINE_TEMP/orvex-unelevated.marker ]]' || fail "the relaunched copy left the marker"
+fi
+# The drop zone's ring turns while it waits, so this window never holds still:
+# the close button is clicked until the window goes.
+point 472 27
+shot archiver-relaunched
+wait_for 'xdotool click 1; sleep 0.3; ! xdotool search --onlyvisible --name "^Orvex$" > /dev/null 2>&1' ||
+  fail "the relaunched window did not close"
+win=
+
 # The archiver window: the demo selection to Done, in each language.
 for lang in en ar; do
   out=$work/out-$lang

@@ -4,8 +4,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "archiver_window/panel_parts.h"
 #include "settings/settings.h"
@@ -81,68 +79,11 @@ ArchiverApp new_archiver_app(WindowPort& port, std::optional<StartItems> items) 
   return app;
 }
 
-namespace {
-
-// Reads the settings file (and the skins folder when the stored skin is not
-// known yet): the part of the refresh that may wait on the disk.
-SharedSettingsRead read_shared_settings(bool follow_skin, bool follow_language) {
-  SharedSettingsRead r;
-  auto sounds = settings_get("sounds");
-  r.sounds_off = sounds && *sounds == "off";
-  if (follow_skin) {
-    r.skin = settings_get("skin");
-    if (r.skin && !skin::has_skin(*r.skin)) r.skins_found = skin::scan_skins_folder();
-  }
-  if (follow_language) r.language = settings_get("language");
-  return r;
-}
-
-void apply_shared_settings(SharedSettingsRead r, WindowPort& port) {
-  SOUNDS_ENABLED.store(!r.sounds_off);
-  // Not while a skin is previewed: the person is choosing one here.
-  if (r.skin && skin::shown_skin() == skin::current_skin() && *r.skin != skin::current_skin()->id) {
-    if (!r.skins_found.empty()) skin::merge_skins(std::move(r.skins_found));
-    // A stored id that names no skin leaves the current one in place.
-    if (skin::has_skin(*r.skin)) skin::adopt_skin(*r.skin);
-  }
-  if (r.language) {
-    if (auto lang = parse_language_tag(*r.language); lang && *lang != current_language()) {
-      set_current_language(*lang);
-      port.repaint_after(0);
-    }
-  }
-}
-
-}  // namespace
-
 void refresh_shared_settings(ArchiverApp& app, WindowPort& port) {
   port.repaint_after(2.0);
-  for (TaskResult<SharedSettingsRead>& done : app.settings_reader.drain())
-    if (done.value) apply_shared_settings(std::move(*done.value), port);
-  const double t = port.input_time() * 0.5;
-  std::uint64_t tick = 0;
-  if (t > 0 && std::isfinite(t)) {
-    tick = t >= double(std::numeric_limits<std::uint64_t>::max()) ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : std::uint64_t(t);
-  } else if (t > 0) {
-    tick = std::numeric_limits<std::uint64_t>::max();
-  }
-  tick += 1;  // wrapping: the first frame (tick 1 vs 0) always reads
-  if (app.settings_read_once && app.settings_tick == tick) return;
-  if (app.settings_reader.busy()) return;  // the last read has not ended: the next tick reads
-  app.settings_tick = tick;
-  const bool follow_skin = !env_set("ORVEX_GUI_SKIN");
-  const bool follow_language = !env_set("ORVEX_GUI_LANG");
-  if (!app.settings_read_once) {
-    // The first frame shows the settings as they are.
-    app.settings_read_once = true;
-    apply_shared_settings(read_shared_settings(follow_skin, follow_language), port);
-    return;
-  }
-  app.settings_reader.start([follow_skin, follow_language](const tasks::CancelFlag&) {
-    return read_shared_settings(follow_skin, follow_language);
-  });
-  port.repaint_after(0.1);  // the answer shows at once
+  const SharedSettingsFollower::Step step = app.settings.follow(port.input_time());
+  if (step.language_changed) port.repaint_after(0);
+  if (step.read_started) port.repaint_after(0.1);  // the answer shows at once
 }
 
 void update_archiver_app(ArchiverApp& app, Ui& ui, WindowPort& port, FrameEvents events) {

@@ -141,14 +141,6 @@ struct ChooserPick {
   std::optional<std::vector<std::string>> paths;  // none: cancelled
 };
 
-// The shared settings the window follows, as one read found them.
-struct SharedSettingsRead {
-  bool sounds_off = false;
-  std::optional<std::string> skin;      // read only while no skin is forced
-  std::vector<skin::Skin> skins_found;  // the skins folder, read when skin names none known
-  std::optional<std::string> language;  // read only while no language is forced
-};
-
 struct ArchiverApp {
   std::string destination;
   SkinsPopupState skins_popup_state;
@@ -167,11 +159,8 @@ struct ArchiverApp {
   std::shared_ptr<ProgressState> progress = std::make_shared<ProgressState>();
   // The destination field had the keyboard focus in the last frame.
   bool destination_focused = false;
-  // The last two-second tick at which the shared settings were read; after the
-  // first frame's read they are read by a task and applied when it ends.
-  std::uint64_t settings_tick = 0;
-  bool settings_read_once = false;
-  TaskQueue<SharedSettingsRead> settings_reader;
+  // What the other window stores, followed every two seconds off the frame.
+  SharedSettingsFollower settings;
 
   // The window's choosers (one at a time) and its desktop calls that wait for
   // a child ("Show in folder"), off the window's thread; their results are

@@ -500,6 +500,40 @@ std::optional<std::string> choose_skin_file(const std::string& title, const std:
 // native_window: the window's dialog_owner, the owner of the import chooser.
 void skins_popup(Ui& ui, void* native_window, Rect surface, SkinsPopupState& state);
 
+// ---- The shared settings ---------------------------------------------------
+
+// The shared settings a window follows, as one read found them.
+struct SharedSettingsRead {
+  bool sounds_off = false;
+  std::optional<std::string> skin;      // read only while no skin is forced
+  std::vector<skin::Skin> skins_found;  // the skins folder, read when skin names none known
+  std::optional<std::string> language;  // read only while no language is forced
+};
+
+// What the other window (or another copy) stores in the settings shows here
+// within two seconds: once per two-second period of the window's input clock
+// a task reads the settings file (and the skins folder for a skin not known
+// yet), and a later frame applies what it found. Only the window's first
+// frame reads on its own thread, so it opens with the settings as they are.
+// A forced skin or language (ORVEX_GUI_SKIN, ORVEX_GUI_LANG) is not followed;
+// a previewed skin is not replaced.
+class SharedSettingsFollower {
+ public:
+  struct Step {
+    bool language_changed = false;  // repaint at once
+    bool read_started = false;      // a read runs: its answer shows in a later frame
+  };
+  // Once per frame, on the window's thread.
+  Step follow(double input_seconds);
+  // A read has started and its result has not been applied yet.
+  bool reading() const { return reader_.busy(); }
+
+ private:
+  std::uint64_t tick_ = 0;
+  bool read_once_ = false;
+  TaskQueue<SharedSettingsRead> reader_;
+};
+
 // ---- Skin import and removal ------------------------------------------------
 
 // Wires the process-wide skin registry to the shared settings file (skins

@@ -712,25 +712,6 @@ bool busy_overlay_shown(const BrowserApp& app, Clock::time_point now) {
   return app.job->kind != JobKind::Reading || now - app.job->started >= READING_OVERLAY_DELAY;
 }
 
-SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds) {
-  const double half = input_seconds * 0.5;
-  const std::uint64_t tick = half > 0 && half < 1e18 ? std::uint64_t(half) : 0;
-  SettingsRefresh out;
-  if (app.settings_tick == tick) return out;
-  app.settings_tick = tick;
-  out.read = true;
-  auto sounds = settings_get("sounds");
-  SOUNDS_ENABLED.store(!(sounds && *sounds == "off"));
-  if (!platform::env_get("ORVEX_GUI_SKIN")) out.skin = settings_get("skin");
-  if (!platform::env_get("ORVEX_GUI_LANG"))
-    if (auto code = settings_get("language"))
-      if (auto lang = parse_language_tag(*code); lang && *lang != current_language()) {
-        set_current_language(*lang);
-        out.language_changed = true;
-      }
-  return out;
-}
-
 void cancel_running_job(BrowserApp& app) {
   if (!app.job || app.shared->progress.cancelled()) return;
   app.shared->progress.request_cancel();

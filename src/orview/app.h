@@ -146,8 +146,6 @@ struct BrowserApp {
   // went wrong with each, by name, shown (or written) once the last is done.
   std::vector<std::string> batch_report;
   bool batch_failed = false;
-  // The two-second period of the shared settings last read (none: not yet).
-  std::optional<std::uint64_t> settings_tick;
   // ORVEX_GUI_PASSWORD, read once at start and removed from the environment.
   std::shared_ptr<const Password> start_password;
   // Filled by the window adapter each frame when known.
@@ -192,18 +190,6 @@ void dispatch_browser_actions(BrowserApp& app, std::vector<BrowserAction> action
 // "This is not a .orv archive". Ignored while a job runs or another dialog is
 // open.
 void handle_dropped_files(BrowserApp& app, const std::vector<std::string>& paths);
-// Follows what the other window changed in the shared settings: on the first
-// frame of every two-second period of input time (and on the first frame at
-// all) the sounds and the language (unless ORVEX_GUI_LANG is set) are read
-// again and applied; the stored skin (unless ORVEX_GUI_SKIN is set) is handed
-// to the window, which adopts it unless a skin is being previewed.
-struct SettingsRefresh {
-  bool read = false;              // a new period: the settings were read
-  bool language_changed = false;  // the window repaints at once
-  std::optional<std::string> skin;
-};
-SettingsRefresh refresh_shared_settings(BrowserApp& app, double input_seconds);
-
 // The busy overlay shows a reading job only after it ran this long.
 inline constexpr std::chrono::milliseconds READING_OVERLAY_DELAY{300};
 // Whether the busy overlay covers the archive panel: a job runs (any kind,

@@ -84,6 +84,9 @@ struct ScreensState {
   float viewer_rows_drawn = 0;      // rows laid out in the last frame (tests)
   std::size_t viewer_columns_laid_out = 0;  // widest text laid out in the last frame, in code points
   bool hovered_last_frame = false;
+  // What the other window stores (sounds, skin, language), read off the frame
+  // once per two seconds of the frames' clock.
+  gui::SharedSettingsFollower settings;
   // The skins popup (ORVEX_GUI_SKINMENU opens it at start).
   bool skins_started = false;
   bool skins_open = false;

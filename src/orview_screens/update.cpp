@@ -410,12 +410,7 @@ void update_browser(gui::Ui& ui, BrowserApp& app, ScreensState& state, FrameInpu
   const std::size_t commands_before = app.viewport_commands.size();
   handle_finished_job(app);
   // A change the archiver made to the language, skin or sounds shows here.
-  if (SettingsRefresh r = refresh_shared_settings(app, ImGui::GetTime());
-      r.skin && skin::shown_skin() == skin::current_skin() && *r.skin != skin::current_skin()->id) {
-    if (!skin::has_skin(*r.skin)) skin::merge_skins(skin::scan_skins_folder());
-    // A stored id that names no skin leaves the current one in place.
-    if (skin::has_skin(*r.skin)) skin::adopt_skin(*r.skin);
-  }
+  (void)state.settings.follow(std::chrono::duration<double>(input.now.time_since_epoch()).count());
   std::vector<BrowserAction> actions;
   ImVec2 ds = ImGui::GetIO().DisplaySize;
   Frame f{app, state, input, actions, {{0, 0}, {ds.x, ds.y}}, app.job.has_value()};

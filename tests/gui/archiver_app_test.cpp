@@ -419,8 +419,8 @@ TEST_F(Fixture, SettingsAreReadOncePerTwoSecondTick) {
   EXPECT_FALSE(SOUNDS_ENABLED.load());  // same tick: not read again
   port.input = 2.1;
   refresh_shared_settings(app, port);  // read off the window's thread from now on
-  EXPECT_TRUE(app.settings_reader.busy());
-  while (app.settings_reader.busy()) {
+  EXPECT_TRUE(app.settings.reading());
+  while (app.settings.reading()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     refresh_shared_settings(app, port);  // the same tick: only takes the result
   }
@@ -429,7 +429,7 @@ TEST_F(Fixture, SettingsAreReadOncePerTwoSecondTick) {
   port.input = 4.2;
   refresh_shared_settings(app, port);
   EXPECT_TRUE(SOUNDS_ENABLED.load());  // not before the read has ended
-  while (app.settings_reader.busy()) {
+  while (app.settings.reading()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     refresh_shared_settings(app, port);
   }

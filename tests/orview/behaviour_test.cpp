@@ -413,28 +413,6 @@ TEST_F(BehaviourTest, RecentArchivesAreStoredByTheirAbsolutePath) {
   EXPECT_EQ(settings_get(RECENT_KEY), s.path("r.orv"));
 }
 
-// What the other window stores shows here on the next two-second period.
-TEST_F(BehaviourTest, SharedSettingsAreFollowed) {
-  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(log));
-  const Language before = current_language();
-  settings_set("sounds", "off");
-  settings_set("language", "en");
-  refresh_shared_settings(*app, 0.5);
-  EXPECT_FALSE(SOUNDS_ENABLED.load());
-  settings_set("sounds", "on");
-  settings_set("language", "fr");
-  EXPECT_FALSE(refresh_shared_settings(*app, 1.5).read);  // the same period: not read again
-  EXPECT_FALSE(SOUNDS_ENABLED.load());
-  settings_set("skin", "some-skin");
-  SettingsRefresh r = refresh_shared_settings(*app, 2.1);
-  EXPECT_TRUE(r.read);
-  EXPECT_TRUE(r.language_changed);
-  EXPECT_EQ(r.skin, "some-skin");
-  EXPECT_TRUE(SOUNDS_ENABLED.load());
-  EXPECT_EQ(current_language(), parse_language_tag("fr"));
-  set_current_language(before);
-}
-
 // The tree keeps no copy of the names: every node's name and path lie inside
 // a listed name, so a listing of long names costs about their own size.
 TEST(TreeMemory, NodesViewTheListedNames) {

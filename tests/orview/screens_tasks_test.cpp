@@ -1,14 +1,18 @@
 // Nothing the browser's screens draw waits inside a frame: a chooser that
 // waits for a person leaves the frames running, the start screen reads its
 // recent archives when it shows and then off the window's thread about once
-// a second, and the dialogs count the chosen entries once per choice.
+// a second, the dialogs count the chosen entries once per choice, and the
+// shared settings are read on a task once per two seconds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
+#include "i18n/i18n.h"
 #include "platform/session.h"
+#include "sfx/sfx.h"
+#include "skin/skin.h"
 #include "settings/settings.h"
 #include "screens_test_util.h"
 
@@ -95,6 +99,64 @@ TEST(ScreensTasks, TheRecentListIsReadWhenTheScreenShowsNotEveryFrame) {
   }
   EXPECT_EQ(d.state.recent.paths, (std::vector<std::string>{s.path("two.orv")}));
   EXPECT_EQ(d.state.recent.reads, 2u);
+}
+
+// What the other window stores shows here within two seconds: the first frame
+// reads it, later ones start a read on a task once per two-second period and
+// apply what it found only once it has ended.
+TEST(ScreensTasks, SettingsAreReadOncePerTwoSecondTick) {
+  Scratch s;
+  s.env().set("ORVEX_GUI_SKIN", std::nullopt);
+  const Language language_before = current_language();
+  const std::string skin_before = skin::current_skin()->id;
+  std::string other_skin;
+  for (const skin::SkinRef& k : skin::list_skins())
+    if (k->id != skin_before) other_skin = k->id;
+  ASSERT_FALSE(other_skin.empty());
+  auto app = create_browser_app(std::nullopt, std::nullopt, recording_hooks(std::make_shared<DesktopLog>()));
+  Driver d(*app, {500, 560});
+  settings_set("sounds", "off");
+  d.frame();  // the first frame reads on its own
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  EXPECT_FALSE(d.state.settings.reading());
+  settings_set("sounds", "OFF");
+  d.frames(3);
+  EXPECT_FALSE(d.state.settings.reading());  // same tick: not read again
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  auto next_tick_read = [&] {
+    d.input.now += std::chrono::milliseconds(2100);
+    d.frame();
+    EXPECT_TRUE(d.state.settings.reading());  // read off the window's thread
+  };
+  auto until_read = [&] {
+    for (int i = 0; i < 20000 && d.state.settings.reading(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      d.frame();  // the same tick: only takes the result
+    }
+    ASSERT_FALSE(d.state.settings.reading());
+  };
+  next_tick_read();
+  until_read();
+  EXPECT_TRUE(SOUNDS_ENABLED.load());  // only "off" switches them off
+  settings_set("sounds", "off");
+  settings_set("language", "fr");
+  settings_set("skin", other_skin);
+  next_tick_read();
+  EXPECT_TRUE(SOUNDS_ENABLED.load());  // not before the read has ended
+  EXPECT_EQ(current_language(), language_before);
+  EXPECT_EQ(skin::current_skin()->id, skin_before);
+  until_read();
+  EXPECT_FALSE(SOUNDS_ENABLED.load());
+  EXPECT_EQ(current_language(), parse_language_tag("fr"));
+  EXPECT_EQ(skin::current_skin()->id, other_skin);
+  // A stored skin no one knows leaves the shown one in place.
+  settings_set("skin", "no-such-skin");
+  next_tick_read();
+  until_read();
+  EXPECT_EQ(skin::current_skin()->id, other_skin);
+  settings_set("sounds", "on");
+  set_current_language(language_before);
+  skin::adopt_skin(skin_before);
 }
 
 TEST(ScreensTasks, DialogsCountTheChosenEntriesOncePerChoice) {

@@ -291,7 +291,9 @@ class Ui {
   // The pointer is over the rectangle in this layer, whatever widget holds it.
   virtual bool pointer_over(Rect rect) const = 0;
   virtual void set_pointer_hand() = 0;
-  virtual void tooltip(std::string_view text) = 0;
+  // Shows the text in a card by the pointer while the last registered area is
+  // hovered; returns the card's rectangle (empty when none is shown).
+  virtual Rect tooltip(std::string_view text) = 0;
   virtual bool escape_pressed() const = 0;
   virtual bool any_pointer_down() const = 0;
   virtual Rect clip_rect() const = 0;

@@ -22,7 +22,7 @@ class RecordingUi : public Ui {
   Response interact_under(Rect r, std::string_view id) override { return real_.interact_under(r, id); }
   bool pointer_over(Rect r) const override { return real_.pointer_over(r); }
   void set_pointer_hand() override { real_.set_pointer_hand(); }
-  void tooltip(std::string_view t) override { real_.tooltip(t); }
+  Rect tooltip(std::string_view t) override { return real_.tooltip(t); }
   bool escape_pressed() const override { return real_.escape_pressed(); }
   bool any_pointer_down() const override { return real_.any_pointer_down(); }
   Rect clip_rect() const override { return real_.clip_rect(); }

@@ -71,6 +71,16 @@ void push_escape(bool down) {
   }
 }
 
+// The pixels of rows [from, to) of a screenshot.
+std::vector<std::uint8_t> pixel_rows(const fs::path& shot, int from, int to) {
+  auto img = read_png_rgba(shot.string());
+  EXPECT_TRUE(img) << shot;
+  if (!img) return {};
+  const std::size_t row = std::size_t(img->width) * 4;
+  return std::vector<std::uint8_t>(img->pixels.begin() + std::ptrdiff_t(std::size_t(from) * row),
+                                   img->pixels.begin() + std::ptrdiff_t(std::size_t(to) * row));
+}
+
 fs::path shots_dir() {
   fs::path d = ORVEX_GUI_SHOTS_DIR;
   fs::create_directories(d);
@@ -256,14 +266,7 @@ TEST(ArchiverWindow, ATooltipShowsItsArabicTranslation) {
   scratch();
   settings_set("destination", (scratch() / "idle-out").string());
   set_current_language(Language::Arabic);
-  auto band = [](const fs::path& shot) {
-    auto img = read_png_rgba(shot.string());
-    EXPECT_TRUE(img) << shot;
-    if (!img) return std::vector<std::uint8_t>();
-    const std::size_t row = std::size_t(img->width) * 4;
-    return std::vector<std::uint8_t>(img->pixels.begin() + std::ptrdiff_t(45 * row),
-                                     img->pixels.begin() + std::ptrdiff_t(75 * row));
-  };
+  auto band = [](const fs::path& shot) { return pixel_rows(shot, 45, 75); };
   std::vector<std::vector<std::uint8_t>> bands;
   for (const bool hover : {false, true}) {
     const fs::path shot = shots_dir() / (hover ? "archiver-tooltip-dark-ar.png" : "archiver-no-tooltip-dark-ar.png");
@@ -306,14 +309,7 @@ TEST(ArchiverWindow, TheAdministratorNoticeShowsUnderTheLinksUnlessAFailureDoes)
   };
   // The band of the two message lines (cy + 174 and cy + 191, cy = 209), below
   // the links and above the destination row: nothing else is drawn there.
-  auto band = [](const fs::path& shot) {
-    auto img = read_png_rgba(shot.string());
-    EXPECT_TRUE(img) << shot;
-    if (!img) return std::vector<std::uint8_t>();
-    const std::size_t row = std::size_t(img->width) * 4;
-    return std::vector<std::uint8_t>(img->pixels.begin() + std::ptrdiff_t(372 * row),
-                                     img->pixels.begin() + std::ptrdiff_t(410 * row));
-  };
+  auto band = [](const fs::path& shot) { return pixel_rows(shot, 372, 410); };
   std::vector<std::vector<std::uint8_t>> bands;
   for (const Look& look : looks) {
     set_current_language(look.language);

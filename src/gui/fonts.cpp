@@ -199,7 +199,7 @@ FontAtlas::FontAtlas(ImFontAtlas* atlas, FontFamilies families, float ppp)
       extra_chars_.insert(ImWchar(c));
       asked_chars_.insert(ImWchar(c));
     }
-  // ImGui's own widgets (tooltips) use the first font.
+  // ImGui's own widgets use the first font (a tooltip card is a line of it high).
   wanted_.insert({resolve_family(""), int(std::lround(13 * ppp_))});
 }
 
@@ -307,7 +307,7 @@ void FontAtlas::build() {
         alpha[std::size_t(r->Y + y) * std::size_t(tex_w) + std::size_t(r->X + x)] =
             b.box.pixels[std::size_t(y) * std::size_t(b.box.width) + std::size_t(x)];
   }
-  // ImGui's own text (tooltips) shows the box too, not '?'.
+  // ImGui's own text shows the box too, not '?'.
   for (ImFont* f : fonts) {
     if (const ImFontGlyph* g = f->FindGlyphNoFallback(NOTDEF_CODE)) {
       f->FallbackChar = NOTDEF_CODE;

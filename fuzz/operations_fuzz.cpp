@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -88,6 +90,18 @@ std::string file_bytes(const std::string& path) {
   return out;
 }
 
+// The name extraction gives a file while it writes it, ".<name>.<12 hex
+// digits>.orvex-part"; an entry may be named "a.orvex-part" itself.
+bool is_partial_file_name(const std::string& path) {
+  const std::string_view suffix = ".orvex-part";
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.size() < 1 + 1 + 12 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+  const std::string_view tag = name.substr(name.size() - suffix.size() - 12, 12);
+  if (name[name.size() - suffix.size() - 13] != '.') return false;
+  return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 void extract_and_check(const std::string& archive, const std::string& root, EntrySelection selection,
                        const JobContext& job) {
   const std::string destination = root + "/dest";
@@ -102,7 +116,7 @@ void extract_and_check(const std::string& archive, const std::string& root, Entr
   for (const auto& p : below_root) {
     if (p != "arc.orv" && p != "dest" && !p.starts_with("dest/"))
       fuzz::finding("extraction wrote outside its destination: " + p);
-    if (p.ends_with(".orvex-part")) fuzz::finding("extraction left a partial file: " + p);
+    if (is_partial_file_name(p)) fuzz::finding("extraction left a partial file: " + p);
   }
   remove_tree(destination);
 }
@@ -130,11 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgressState progress;
   JobContext job;
   job.progress = &progress;
-  // One thread for most inputs: starting the read-ahead and the Deflate
-  // rebuild pool costs more than the rest of a small input. One input in
-  // eight (by its last byte, so a replay takes the same path) runs with two
-  // threads, which keeps those in play.
-  job.threads = (data[size - 1] & 7) == 0 ? 2 : 1;
+  // One thread for most inputs: starting the read-ahead, the block decoders
+  // and the Deflate rebuild pool costs more than the rest of a small input.
+  // One input in eight (by a hash of its bytes, so a replay takes the same
+  // path; an archive's last bytes are mostly the same) runs with two threads,
+  // which keeps those in play.
+  const auto input_hash =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size));
+  job.threads = input_hash % 8 == 0 ? 2 : 1;
   job.password = known_password(fuzz::FUZZ_PASSWORD);
   WarningCollector warnings;
   job.warn = warnings.sink();

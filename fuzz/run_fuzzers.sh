@@ -28,10 +28,7 @@ out=${ORVEX_FUZZ_RUNS:-build/fuzz/runs}
 findings=build/fuzz/findings
 rm -rf "$out"
 mkdir -p "$out" "$findings"
-# A short quarantine and allocation stacks of 10 frames: freed memory is
-# still poisoned long enough to catch a use after free in one input, without
-# a quarter of each input spent recording and recycling it.
-asan="allocator_may_return_null=0:${ORVEX_FUZZ_ASAN:-quarantine_size_mb=32:malloc_context_size=10}"
+asan=allocator_may_return_null=0
 ubsan=print_stacktrace=1:halt_on_error=1
 pids=()
 for t in "${targets[@]}"; do

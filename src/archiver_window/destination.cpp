@@ -45,7 +45,7 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
   field.margin = 12;
   field.enabled = !busy;
   const bool focused =
-      text_field(ui, F, app.destination, translate_plain("Destination folder"), "destination", field).active;
+      text_field(ui, F, app.destination, translate("Destination folder"), "destination", field).active;
   if (app.destination_focused && !focused) settings_set("destination", trim_blanks(app.destination));
   app.destination_focused = focused;
 

@@ -10,6 +10,10 @@ std::unique_ptr<ByteSource> new_block_reader(std::unique_ptr<ByteSource> source)
   return std::make_unique<BlockReader>(std::move(source));
 }
 
+std::unique_ptr<ByteSource> new_sequential_block_reader(std::unique_ptr<ByteSource> source) {
+  return std::make_unique<BlockReader>(std::move(source), BlockReader::ReadMode::Sequential);
+}
+
 EngineWriter* engine_writer_of(CompressSink& sink) {
   if (sink.method() != CompressionMethod::Engine) return nullptr;
   return dynamic_cast<EngineWriter*>(&sink.layer());

@@ -22,6 +22,8 @@ namespace orvex {
 // The factories the archive library takes for method 2.
 std::unique_ptr<ByteSink> new_engine_writer(std::unique_ptr<ByteSink> crypt_sink);
 std::unique_ptr<ByteSource> new_block_reader(std::unique_ptr<ByteSource> source);
+// A block reader that decodes on the caller's thread (no decode-ahead).
+std::unique_ptr<ByteSource> new_sequential_block_reader(std::unique_ptr<ByteSource> source);
 
 // The engine writer at the top of a method-2 chain; null for other methods.
 EngineWriter* engine_writer_of(CompressSink& sink);

@@ -14,7 +14,8 @@ CommandResult<ArchiveReader> start_archive_job(const std::string& path, const Jo
   ArchiveOpenParams params;
   params.path = path;
   params.password = context.password;
-  params.block_reader = &new_block_reader;
+  // One thread: the blocks are decoded on the caller's thread as well.
+  params.block_reader = context.threads == 1 ? &new_sequential_block_reader : &new_block_reader;
   params.progress = context.progress;
   return open_archive(params);
 }

@@ -62,7 +62,8 @@ struct JobContext {
   PasswordProvider password;   // null: an encrypted archive fails with the
                                // "a password is required" message
   // Threads of the reading operations' Deflate rebuild (0: one per
-  // processor; 1: everything on the caller's thread, nothing read ahead).
+  // processor; 1: everything on the caller's thread, nothing read ahead and
+  // no block decoded ahead).
   std::uint64_t threads = 0;
 };
 

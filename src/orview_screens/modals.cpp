@@ -53,7 +53,7 @@ void password_prompt(Ui& ui, Frame& f, modal::PasswordPrompt& m, bool focus) {
   gui::draw_text_fitted_centered(p, {cx, T + 112}, tr("Enter the password"), {"display", 21}, c.fg, 352);
   gui::TextBlock name = layout_text_cut(p, display_name(platform::file_name_of_path(m.archive_path)), {"ui-light", 13}, 332);
   gui::paint_text_block(name, p, {std::round(cx - name.size().x / 2), T + 134}, c.fg_dim);
-  FieldResult fr = password_field(ui, {{L + 30, T + 166}, {L + 362, T + 204}}, m.password, translate_plain("Password"),
+  FieldResult fr = password_field(ui, {{L + 30, T + 166}, {L + 362, T + 204}}, m.password, translate("Password"),
                                   "pw-field", focus);
   if (m.error) text_centered_cut(p, *m.error, {"ui-light", 12.5f}, {cx, T + 222}, c.danger, 332);
   bool cancel = gui::skin_button(ui, p, {{L + 30, B - 70}, {L + 190, B - 26}}, tr("Cancel"), false, "pw-cancel");
@@ -224,7 +224,7 @@ void extract_dialog(Ui& ui, Frame& f, ExtractDialog& d) {
   // Right to left the browse button stands left of the field.
   const Rect field = rtl ? Rect{{L + 126, T + 144}, {L + 440, T + 180}} : Rect{{L + 30, T + 144}, {L + 344, T + 180}};
   const Rect browse = rtl ? Rect{{L + 30, T + 144}, {L + 118, T + 180}} : Rect{{L + 352, T + 144}, {L + 440, T + 180}};
-  text_field(ui, field, d.destination, translate_plain("Destination folder"), "x-dest", false);
+  text_field(ui, field, d.destination, translate("Destination folder"), "x-dest", false);
   if (icon_button(ui, browse, Icon::Folder, tr("Browse"), true, false, "x-browse", {}) && !choosing) {
     f.state.chooser_kind = ChooserKind::Folder;
     f.state.chooser = f.state.start_chooser(ChooserKind::Folder, tr("Where should the files be extracted?"));
@@ -426,7 +426,7 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
   gui::draw_text_fitted(p, {L + 64, T + 46}, false, std::move(info), {"ui-light", 11.5f}, c.fg_dim, head_w);
   // Find, with the previous and next buttons and the count.
   const float fr = L + 20 + std::min(0.4f * W, 300.0f);
-  FieldResult field = text_field(ui, {{L + 20, T + 66}, {fr, T + 100}}, v.find_text, translate_plain("Find (Ctrl+F)"),
+  FieldResult field = text_field(ui, {{L + 20, T + 66}, {fr, T + 100}}, v.find_text, translate("Find (Ctrl+F)"),
                                  "v-find", focus_find);
   paint_icon(p, Icon::Magnifier, {fr - 18, T + 83}, 14, c.fg_dim);
   if (v.find_text != v.last_query) {

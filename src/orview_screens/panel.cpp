@@ -797,7 +797,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   pop_clip();
   // Search field.
   Rect sr{{g.search_left, g.T + 60}, {g.R - 16, g.T + 94}};
-  FieldResult fr = text_field(ui, sr, v.search, translate_plain("Search in the whole archive (Ctrl+F)"), "search",
+  FieldResult fr = text_field(ui, sr, v.search, translate("Search in the whole archive (Ctrl+F)"), "search",
                               focus_search);
   paint_icon(p, Icon::Magnifier, {g.R - 34, cy}, 15, fr.active ? c.fg : c.fg_dim);
   if (fr.changed) {

@@ -659,5 +659,47 @@ TEST(CancelWhileFinishingTest, LastBlockCompressionSeesTheCancel) {
   }
 }
 
+
+// ---- one thread: blocks decoded on the caller's thread -----------------------------
+
+TEST(OneThreadTest, BlockArchivesReadTheSameAsWithDecodeAhead) {
+  Scratch dir;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of a text file\n";
+  write_text(dir / "in/a.txt", text);
+  write_text(dir / "in/b.bin", noise(300000, 5));
+  write_text(dir / "in/sub/c.txt", text.substr(1000));
+  fs::current_path(dir.root());
+  make_archive(dir / "e.orv", {"in"}, 2);
+  // The same archive cut short inside its data.
+  const std::string whole = read_text(dir / "e.orv");
+  write_text(dir / "cut.orv", whole.substr(0, whole.size() * 2 / 3));
+
+  for (std::uint64_t threads : {0u, 1u, 2u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ProgressState progress;
+    JobContext job = job_with(progress);
+    job.threads = threads;
+    const std::string dest = "out-" + std::to_string(threads);
+    ExtractRequest x;
+    x.archive = (dir / "e.orv").string();
+    x.destination = (dir / dest).string();
+    auto r = extract_entries(x, job);
+    ASSERT_TRUE(std::holds_alternative<ExtractReport>(r)) << error_of(r).message;
+    EXPECT_EQ(read_text(dir / dest / "in/a.txt"), text);
+    EXPECT_EQ(read_text(dir / dest / "in/b.bin"), noise(300000, 5));
+    EXPECT_EQ(read_text(dir / dest / "in/sub/c.txt"), text.substr(1000));
+
+    TestRequest t;
+    t.archive = (dir / "cut.orv").string();
+    ProgressState cut_progress;
+    JobContext cut_job = job_with(cut_progress);
+    cut_job.threads = threads;
+    auto damaged = test_archive(t, cut_job);
+    ASSERT_TRUE(std::holds_alternative<CommandError>(damaged));
+    EXPECT_EQ(error_of(damaged).error_class, ErrorClass::Damaged) << error_of(damaged).message;
+  }
+}
+
 }  // namespace
 }  // namespace orvex

@@ -72,7 +72,7 @@ wait_for '[[ $(size) == 1120x720 ]]' || fail "archive window size $(size)"
 settle "the archive window did not settle"
 # The window carries the programs' icon (64 x 64, drawn in code).
 if command -v xprop >/dev/null; then
-  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no icon"
+  wait_for 'xprop -id "$win" _NET_WM_ICON | grep -q "Icon (64 x 64)"' || fail "the window has no icon"
 fi
 shot panel
 dclick 419 212 "double-clicking src did not open it"

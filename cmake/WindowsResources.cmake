@@ -8,13 +8,15 @@
 include(ExternalProject)
 enable_language(RC)
 
+set(ORVEX_HOST_CXX c++ CACHE STRING "The build machine's C++ compiler, for the tools the build runs")
 set(_icon_tool_dir ${PROJECT_BINARY_DIR}/windows-icon-tool)
 set(_icon_tool ${_icon_tool_dir}/windows_icon)
 ExternalProject_Add(windows_icon_tool
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/packaging/windows
   BINARY_DIR ${_icon_tool_dir}
   CMAKE_ARGS -DORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
-             -DCMAKE_CXX_COMPILER=c++ -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+             -DCMAKE_CXX_COMPILER=${ORVEX_HOST_CXX} -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+             -DORVEX_WERROR=${ORVEX_WERROR}
   # Rebuilt when the drawing or the encoder changes.
   BUILD_ALWAYS TRUE
   BUILD_BYPRODUCTS ${_icon_tool}

@@ -28,6 +28,10 @@ out=${ORVEX_FUZZ_RUNS:-build/fuzz/runs}
 findings=build/fuzz/findings
 rm -rf "$out"
 mkdir -p "$out" "$findings"
+# The targets' scratch files go into one folder in memory, removed at the end
+# (libFuzzer ends its process without the targets' own clean-up).
+scratch=$(mktemp -d /dev/shm/orvex-fuzz-run.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
 asan=allocator_may_return_null=0
 ubsan=print_stacktrace=1:halt_on_error=1
 pids=()
@@ -36,7 +40,7 @@ for t in "${targets[@]}"; do
   # The commands' listings go to /dev/null: a closed standard output would stop
   # each command at its first line, before it reads the archive.
   # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
-  TMPDIR=/dev/shm ASAN_OPTIONS="detect_leaks=0:$asan" UBSAN_OPTIONS="$ubsan" \
+  TMPDIR="$scratch" ASAN_OPTIONS="detect_leaks=0:$asan" UBSAN_OPTIONS="$ubsan" \
     "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -detect_leaks=0 \
       -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
       "$out/$t/corpus" "$seeds/$t" >/dev/null 2>"$out/$t/log" &
@@ -62,7 +66,7 @@ pids=()
 for t in "${targets[@]}"; do
   (
     cd "$out/$t/corpus"
-    find . -type f -print0 | TMPDIR=/dev/shm ASAN_OPTIONS="detect_leaks=1:$asan" UBSAN_OPTIONS="$ubsan" \
+    find . -type f -print0 | TMPDIR="$scratch" ASAN_OPTIONS="detect_leaks=1:$asan" UBSAN_OPTIONS="$ubsan" \
       xargs -0 -r "$root/build/fuzz/fuzz/${t}_fuzz" -timeout=25 -rss_limit_mb=2560 \
         -artifact_prefix="$root/$findings/${t}-leak-"
   ) >/dev/null 2>"$out/$t/leak-log" &

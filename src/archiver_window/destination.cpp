@@ -53,7 +53,7 @@ void draw_destination_row(PanelInputs& in, Ui& ui, Rect w) {
   const Rect B{{w.max.x - 152, R + 20}, {w.max.x - 116, R + 56}};
   const Response rb = ui.interact(B, "open-destination");
   if (rb.hovered) ui.set_pointer_hand();
-  ui.tooltip(translate_plain("Open the destination folder"));
+  ui.tooltip(translate("Open the destination folder"));
   k = skin::current_skin_colors();
   p.add_rect_filled(B, r10, with_alpha(k.accent, rb.hovered ? 70 : 34));
   p.add_rect_stroke(B, r10, 1, with_alpha(k.accent_soft, 120));

@@ -447,13 +447,13 @@ void draw_main_panel(PanelInputs& in, Ui& ui) {
     const Rect r = button_rect(2);
     IconHit hit = icon_hit_area(ui, r, "about");
     glyph_about(p, r.center(), hit.icon_colour);
-    ui.tooltip(translate_plain("About Orvex"));
+    ui.tooltip(translate("About Orvex"));
     if (hit.response.clicked && app.modal == ModalState::None) app.modal = ModalState::About;
   }
   {
     const Rect r = button_rect(3);
     IconHit hit = icon_hit_area(ui, r, "switch-orview");
-    ui.tooltip(translate_plain("Switch to Orview (browse and extract archives)"));
+    ui.tooltip(translate("Switch to Orview (browse and extract archives)"));
     k = skin::current_skin_colors();
     const Rgba8 col = working ? with_alpha(k.fg_dim, 90) : hit.icon_colour;
     if (hit.response.hovered) {
@@ -475,7 +475,7 @@ void draw_main_panel(PanelInputs& in, Ui& ui) {
     const Rect r = button_rect(4);
     IconHit hit = icon_hit_area(ui, r, "sounds");
     const bool on = SOUNDS_ENABLED.load();
-    ui.tooltip(translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
+    ui.tooltip(translate(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
     glyph_sounds(p, r.center(), hit.icon_colour, on);
     if (hit.response.clicked) {
       if (on) {
@@ -493,7 +493,7 @@ void draw_main_panel(PanelInputs& in, Ui& ui) {
     const Rect r = button_rect(5);
     IconHit hit = icon_hit_area(ui, r, "theme");
     const bool dark = is_dark_selected();
-    ui.tooltip(translate_plain(dark ? "Bright colours" : "Dark colours"));
+    ui.tooltip(translate(dark ? "Bright colours" : "Dark colours"));
     if (dark) glyph_sun(p, r.center(), hit.icon_colour);
     else glyph_moon(p, r.center(), hit.icon_colour);
     if (hit.response.clicked) skin::select_skin(dark ? "velmar-light" : "velmar");
@@ -501,7 +501,7 @@ void draw_main_panel(PanelInputs& in, Ui& ui) {
   {
     const Rect r = button_rect(6);
     IconHit hit = icon_hit_area(ui, r, "skins");
-    ui.tooltip(translate_plain("Skins: the colours of the window"));
+    ui.tooltip(translate("Skins: the colours of the window"));
     k = skin::current_skin_colors();
     glyph_palette(p, r.center(), app.skins_popup_state.open ? k.fg : hit.icon_colour, k);
     if (hit.response.clicked && app.modal == ModalState::None) {

@@ -165,11 +165,31 @@ bool ImGuiUi::pointer_over(Rect rect) const {
 
 void ImGuiUi::set_pointer_hand() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
-void ImGuiUi::tooltip(std::string_view text) {
-  if (!ImGui::IsItemHovered()) return;
+// ImGui places the tooltip card by the pointer and paints it in the skin's
+// colours; the text inside is ours, so Arabic, Hindi and Bengali come out
+// shaped (ImGui's own text path would draw them unjoined and in logical
+// order). A translation too long for the window is shrunk to fit it.
+Rect ImGuiUi::tooltip(std::string_view text) {
+  if (text.empty() || !ImGui::IsItemHovered()) return {};
+  ImDrawList* const outer = painter_.bound();
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  Painter& p = painter();
+  const float room = std::max(ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x - 16, 60.0f);
+  const TextBlock block = layout_label_fitted(p, text, FontSpec{"proportional", 13}, skin::current_skin_colors().fg,
+                                              0, room);
+  const Vec2 size = block.size();
+  const Vec2 at = ov(ImGui::GetCursorScreenPos());
+  // At least a line of the toolkit's font high, so a short shaped text gets
+  // the card ImGui would give it.
+  const float line = ImGui::GetTextLineHeight();
+  ImGui::Dummy({std::ceil(size.x), std::max(std::ceil(size.y), line)});
+  paint_text_block(block, p, {at.x, std::round(at.y + std::max(0.0f, (line - size.y) / 2))},
+                   skin::current_skin_colors().fg);
+  const ImGuiWindow* card = ImGui::GetCurrentWindow();
+  const Rect shown = card->Hidden ? Rect{} : Rect{ov(card->Pos), ov(card->Pos) + ov(card->Size)};
   ImGui::EndTooltip();
+  painter_.bind(outer);
+  return shown;
 }
 
 bool ImGuiUi::escape_pressed() const { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }

@@ -77,6 +77,7 @@ class ImGuiPainter : public Painter {
  public:
   ImGuiPainter(ContextImpl& ctx) : ctx_(ctx) {}
   void bind(ImDrawList* list) { list_ = list; }
+  ImDrawList* bound() const { return list_; }
   void add_mesh(const Mesh& mesh) override;
   void add_path(std::span<const Vec2> points, bool closed, float width, Rgba8 colour) override;
   void add_rect_filled(Rect rect, float radius, Rgba8 colour) override;
@@ -105,7 +106,7 @@ class ImGuiUi : public Ui {
   Response interact_under(Rect rect, std::string_view id) override;
   bool pointer_over(Rect rect) const override;
   void set_pointer_hand() override;
-  void tooltip(std::string_view text) override;
+  Rect tooltip(std::string_view text) override;
   bool escape_pressed() const override;
   bool any_pointer_down() const override;
   Rect clip_rect() const override;

@@ -292,7 +292,9 @@ class Ui {
   // The pointer is over the rectangle in this layer, whatever widget holds it.
   virtual bool pointer_over(Rect rect) const = 0;
   virtual void set_pointer_hand() = 0;
-  virtual void tooltip(std::string_view text) = 0;
+  // Shows the text in a card by the pointer while the last registered area is
+  // hovered; returns the card's rectangle (empty when none is shown).
+  virtual Rect tooltip(std::string_view text) = 0;
   virtual bool escape_pressed() const = 0;
   virtual bool any_pointer_down() const = 0;
   virtual Rect clip_rect() const = 0;
@@ -310,7 +312,7 @@ class ForwardingUi : public Ui {
   Response interact_under(Rect rect, std::string_view id) override { return inner_.interact_under(rect, id); }
   bool pointer_over(Rect rect) const override { return inner_.pointer_over(rect); }
   void set_pointer_hand() override { inner_.set_pointer_hand(); }
-  void tooltip(std::string_view text) override { inner_.tooltip(text); }
+  Rect tooltip(std::string_view text) override { return inner_.tooltip(text); }
   bool escape_pressed() const override { return inner_.escape_pressed(); }
   bool any_pointer_down() const override { return inner_.any_pointer_down(); }
   Rect clip_rect() const override { return inner_.clip_rect(); }
@@ -334,8 +336,14 @@ class RecordingUi : public ForwardingUi {
     note(rect, id);
     return inner_.interact_under(rect, id);
   }
+  Rect tooltip(std::string_view text) override {
+    const Rect card = inner_.tooltip(text);
+    if (card.max.x > card.min.x) tip = card;
+    return card;
+  }
 
   std::map<std::string, Rect, std::less<>> rects;
+  std::optional<Rect> tip;  // the tooltip card shown in the frame
 
  private:
   void note(Rect r, std::string_view id) {

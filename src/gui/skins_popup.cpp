@@ -172,7 +172,7 @@ void skin_card(Ui& ui, const SkinCardGrid& grid, SkinCardResults& out) {
       if (s.from_file && pointed) {
         const Vec2 c{card.max.x - 9, card.min.y + 9};
         const Response x = ui.interact({{c.x - 8, c.y - 8}, {c.x + 8, c.y + 8}}, "skin-x\x1f" + s.id);
-        ui.tooltip(translate_plain("Remove this skin"));
+        ui.tooltip(translate("Remove this skin"));
         painter.add_circle_filled(c, 7.5f, x.hovered ? shown.danger : from_unmultiplied(0, 0, 0, 140));
         const Rgba8 white{255, 255, 255, 255};
         painter.add_line(c + Vec2{-3, -3}, c + Vec2{3, 3}, 1.3f, white);

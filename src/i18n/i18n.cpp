@@ -130,12 +130,6 @@ std::string translate(std::string_view text, std::initializer_list<std::string_v
   return fill_placeholders(translate_view(text), args);
 }
 
-std::string_view translate_plain(std::string_view text) {
-  auto found = find_translation(current_language(), text);
-  if (!found || has_complex_script(*found)) return text;
-  return *found;
-}
-
 std::string translate_owned(std::string_view text) { return std::string(translate_view(text)); }
 
 namespace {

@@ -95,12 +95,6 @@ std::string_view translate_view(std::string_view text);
 std::string translate(std::string_view text, std::span<const std::string> args);
 std::string translate(std::string_view text, std::initializer_list<std::string_view> args = {});
 
-// For texts the GUI toolkit draws itself (tooltips, hints): the translation, or
-// the English text when there is none or when the translation needs shaping
-// (Devanagari, Bengali, Arabic), which the toolkit cannot draw. Pass a text of
-// static lifetime: the result is either it or a table text.
-std::string_view translate_plain(std::string_view text);
-
 // A copy of the translation (or of the text); no placeholders are filled.
 std::string translate_owned(std::string_view text);
 

@@ -399,7 +399,7 @@ bool draw_viewer(Ui& ui, Frame& f, ViewerState& v, bool focus_find) {
     const float w = label.empty() ? 36 : button_width(p, label, true);
     const Rect br{{x - w, T + 16}, {x, T + 52}};
     x -= w + 8;
-    return icon_button(ui, br, icon, label, enabled, hl, id, translate_plain(tip));
+    return icon_button(ui, br, icon, label, enabled, hl, id, translate(tip));
   };
   if (tool(Icon::Page, tr("Open in Notepad"), !f.job_running, false, "v-notepad", "Open the whole file in Notepad"))
     f.actions.push_back(act(BrowserAction::Kind::OpenInNotepad, v.node));

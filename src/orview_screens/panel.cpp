@@ -101,7 +101,7 @@ void draw_resize_handles(Ui& ui, ScreensState& st, Rect r) {
 void sounds_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "sounds");
   const bool on = SOUNDS_ENABLED.load();
-  show_tooltip(ui, translate_plain(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
+  show_tooltip(ui, translate(on ? "Sounds: on (click to switch them off)" : "Sounds: off (click to switch them on)"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   Vec2 q{c.x - 2, c.y};
@@ -141,7 +141,7 @@ void theme_toggle(Ui& ui, Rect r) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "theme");
   skin::SkinRef skin = skin::current_skin();
   const bool dark = skin ? skin->dark : true;
-  show_tooltip(ui, translate_plain(dark ? "Bright colours" : "Dark colours"));
+  show_tooltip(ui, translate(dark ? "Bright colours" : "Dark colours"));
   Painter& p = ui.painter();
   Vec2 c = r.center();
   if (dark) {
@@ -186,7 +186,7 @@ void theme_toggle(Ui& ui, Rect r) {
 
 bool skins_button(Ui& ui, Rect r, bool open) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "skins");
-  show_tooltip(ui, translate_plain("Skins: the colours of the window"));
+  show_tooltip(ui, translate("Skins: the colours of the window"));
   Painter& p = ui.painter();
   SkinColors k = colours();
   Vec2 c = r.center();
@@ -207,7 +207,7 @@ bool skins_button(Ui& ui, Rect r, bool open) {
 
 bool switch_program_button(Ui& ui, Rect r, bool enabled) {
   gui::IconHit h = gui::icon_hit_area(ui, r, "switch-orvex");
-  show_tooltip(ui, translate_plain("Switch to Orvex (create archives)"));
+  show_tooltip(ui, translate("Switch to Orvex (create archives)"));
   SkinColors k = colours();
   Painter& p = ui.painter();
   Vec2 c = r.center();
@@ -334,7 +334,7 @@ void draw_title_bar(Ui& ui, Frame& f, bool archive_panel) {
   minimise_button(ui, f, at(i++));
   {
     gui::IconHit h = gui::icon_hit_area(ui, at(i++), "about");
-    show_tooltip(ui, translate_plain("About Orview"));
+    show_tooltip(ui, translate("About Orview"));
     Vec2 m = h.response.rect.center();
     std::vector<Vec2> v;
     for (int k = 0; k < 32; ++k) {
@@ -723,7 +723,7 @@ void navigation_row(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v, bo
   };
   for (int i = 0; i < 3; ++i) {
     Rect br{{g.L + 16 + 40.0f * float(i), g.T + 60}, {g.L + 50 + 40.0f * float(i), g.T + 94}};
-    if (icon_button(ui, br, navs[i].icon, "", navs[i].enabled && free, false, navs[i].id, translate_plain(navs[i].tip)))
+    if (icon_button(ui, br, navs[i].icon, "", navs[i].enabled && free, false, navs[i].id, translate(navs[i].tip)))
       f.actions.push_back(act(navs[i].kind));
   }
   // Breadcrumb.
@@ -854,7 +854,7 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     float w = button_width(p, b.label, true);
     if (x + w > g.R - 190) break;
     Rect r{{x, g.T + 106}, {x + w, g.T + 142}};
-    if (icon_button(ui, r, b.icon, b.label, b.enabled && free, b.hl, b.id, translate_plain(b.tip))) {
+    if (icon_button(ui, r, b.icon, b.label, b.enabled && free, b.hl, b.id, translate(b.tip))) {
       std::string id = b.id;
       if (id == "a-all") f.actions.push_back(act(Kd::Extract));
       else if (id == "a-sel") f.actions.push_back(act(Kd::Extract, 0, rows));
@@ -866,16 +866,16 @@ void action_bar(Ui& ui, Frame& f, const PanelGeometry& g, ArchiveView& v) {
     x += w + 8;
   }
   auto sq = [&](float right) { return Rect{{g.R - right, g.T + 106}, {g.R - right + 36, g.T + 142}}; };
-  if (icon_button(ui, sq(52), Icon::SidePanel, "", true, v.show_details, "a-details", translate_plain("Show or hide the details"))) {
+  if (icon_button(ui, sq(52), Icon::SidePanel, "", true, v.show_details, "a-details", translate("Show or hide the details"))) {
     v.show_details = !v.show_details;
     settings_set("orview_details", v.show_details ? "1" : "0");
   }
-  if (icon_button(ui, sq(96), Icon::Folder, "", free, false, "a-openarc", translate_plain("Open another archive")))
+  if (icon_button(ui, sq(96), Icon::Folder, "", free, false, "a-openarc", translate("Open another archive")))
     f.actions.push_back(act(Kd::ChooseArchive));
   if (icon_button(ui, sq(184), Icon::FolderArrow, "", true, false, "a-dest",
-                  translate_plain("Open the destination folder (last extraction, or the archive's folder)")))
+                  translate("Open the destination folder (last extraction, or the archive's folder)")))
     open_destination_folder(v, f.actions);
-  if (icon_button(ui, sq(140), Icon::Eject, "", free, false, "a-close", translate_plain("Close the archive")))
+  if (icon_button(ui, sq(140), Icon::Eject, "", free, false, "a-close", translate("Close the archive")))
     f.actions.push_back(act(Kd::CloseArchive));
 }
 

@@ -249,6 +249,43 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
   set_current_language(Language::English);
 }
 
+// The pointer resting on the sounds button in Arabic: its tooltip card shows
+// under the title bar, the translation shaped and joined (a person looks at
+// the screenshot); without the pointer there the band is untouched.
+TEST(ArchiverWindow, ATooltipShowsItsArabicTranslation) {
+  scratch();
+  settings_set("destination", (scratch() / "idle-out").string());
+  set_current_language(Language::Arabic);
+  auto band = [](const fs::path& shot) {
+    auto img = read_png_rgba(shot.string());
+    EXPECT_TRUE(img) << shot;
+    if (!img) return std::vector<std::uint8_t>();
+    const std::size_t row = std::size_t(img->width) * 4;
+    return std::vector<std::uint8_t>(img->pixels.begin() + std::ptrdiff_t(45 * row),
+                                     img->pixels.begin() + std::ptrdiff_t(75 * row));
+  };
+  std::vector<std::vector<std::uint8_t>> bands;
+  for (const bool hover : {false, true}) {
+    const fs::path shot = shots_dir() / (hover ? "archiver-tooltip-dark-ar.png" : "archiver-no-tooltip-dark-ar.png");
+    fs::remove(shot);
+    WindowRunHooks hooks;
+    hooks.max_wait_seconds = 0.01;
+    hooks.act = [&](ArchiverApp&, std::uint64_t) {
+      // The sounds button: the fifth from the right of the title bar.
+      if (hover) SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), WINDOW_WIDTH - 27 - 4 * 32, 27);
+    };
+    hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) {
+      return frame == 8 ? shot.string() : std::string();
+    };
+    hooks.stop = [](const ArchiverApp&, std::uint64_t frame) { return frame > 9; };
+    Status st = run_archiver_window(std::nullopt, &hooks);
+    ASSERT_TRUE(st) << st.error().text();
+    bands.push_back(band(shot));
+  }
+  EXPECT_NE(bands[0], bands[1]) << "the tooltip shows under the button";
+  set_current_language(Language::English);
+}
+
 // An administrator's window: Windows keeps drops from Explorer away from it,
 // and the drop zone says so in two lines under the links, unless a failure's
 // message has that place. (Set by hand here: Linux is never elevated.)

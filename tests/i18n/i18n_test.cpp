@@ -183,23 +183,7 @@ TEST(Translate, EnglishSearchesNothing) {
   for (auto key : translation_keys()) EXPECT_EQ(translate_view(key).data(), key.data());
 }
 
-TEST(TranslatePlain, KeepsEnglishWhereShapingIsNeeded) {
-  static constexpr std::string_view key = "Skins: the colours of the window";
-  for (Language l : OTHER_LANGUAGES) {
-    LanguageScope scope(l);
-    const std::string_view plain = translate_plain(key);
-    const bool shaped = l == Language::Hindi || l == Language::Arabic || l == Language::Bengali;
-    if (shaped)
-      EXPECT_EQ(plain.data(), key.data()) << language_code(l);
-    else
-      EXPECT_EQ(plain, *find_translation(l, key)) << language_code(l);
-  }
-  LanguageScope scope(Language::Russian);
-  static constexpr std::string_view other = "no such key";
-  EXPECT_EQ(translate_plain(other).data(), other.data());
-}
-
-TEST(TranslatePlain, ShapedTablesAreWhollyComplex) {
+TEST(ComplexScript, ShapedTablesAreWhollyComplex) {
   // Every Hindi, Bengali and Arabic text with letters of its own needs the shaper.
   for (Language l : {Language::Hindi, Language::Bengali, Language::Arabic}) {
     std::size_t complex = 0;
@@ -283,7 +267,7 @@ TEST(HostileInput, AnyBytesAreSafe) {
     LanguageScope scope(Language(next() % LANGUAGE_COUNT));
     (void)translate(s, {"x", "{}"});
     if (!find_translation(current_language(), s)) {
-      EXPECT_EQ(translate_plain(s), s);
+      EXPECT_EQ(translate_view(s), s);
     }
   }
 }

@@ -134,6 +134,7 @@ struct Screen {
   bool archive;  // the archive window size
   std::function<void(BrowserApp&, const std::string& archive)> set;
   std::vector<Probe> probes;
+  const char* hover = nullptr;  // the control the pointer rests on, its tooltip shown
 };
 
 void fake_job(BrowserApp& app, JobKind kind, std::string label) {
@@ -230,6 +231,8 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
          finish_job(app);
          if (auto* v = std::get_if<std::unique_ptr<ViewerState>>(&app.modal)) (*v)->find_text = "find";
        }, {{"v-prev", Look::Ink}, {"v-next", Look::Ink}}},
+      // The pointer on the test button: its tooltip, shaped in Arabic and Hindi.
+      {"panel-tip", true, [](BrowserApp&, const std::string&) {}, {{"a-test", Look::Ink}}, "a-test"},
       {"busy", true, [](BrowserApp& app, const std::string&) { fake_job(app, JobKind::Extracting, "4 files"); }, {{"busy-cancel", Look::Ink}}},
       // Opening a second archive over the first, its Cancel already pressed.
       {"busy-opening-cancelled", true, [](BrowserApp& app, const std::string&) {
@@ -288,13 +291,20 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
           png.append(part);
         (void)std::filesystem::remove(png);
         std::optional<RecordingUi> recorded;
+        window->script_pointer(std::nullopt);
         for (int i = 0; i < frames; ++i) {
+          // After the first frame has laid the controls out, the pointer
+          // moves onto the one to hover.
+          if (sc.hover && i == 1) {
+            ASSERT_TRUE(recorded && recorded->rects.count(sc.hover)) << sc.name << ": " << sc.hover << " is not laid out";
+            window->script_pointer(recorded->rects.at(sc.hover).center());
+          }
           window->poll_events();
           input.now = Clock::now();
           const bool last = i == frames - 1;
           ASSERT_TRUE(window->frame_to_screen(
               [&](gui::Ui& ui) {
-                if (!last) return update_browser(ui, *app, state, input);
+                if (!last && !(sc.hover && i == 0)) return update_browser(ui, *app, state, input);
                 recorded.emplace(ui);
                 update_browser(*recorded, *app, state, input);
               },
@@ -305,6 +315,18 @@ TEST(ScreensShots, EveryScreenInFourLanguagesAndTwoSkins) {
         const Shot shot{*img, float(img->width) / (sc.archive ? 1120.0f : 500.0f)};
         const std::string where = fmt::format("{} {} {}", skin_id, code, sc.name);
         for (const Probe& probe : sc.probes) check_probe(shot, *recorded, probe, where);
+        // The tooltip: a card in the skin's dialog colour with its text's ink,
+        // in every language (Arabic and Hindi through the shaper).
+        if (sc.hover) {
+          ASSERT_TRUE(recorded->tip) << where << ": no tooltip shown";
+          const gui::Rect card = *recorded->tip;
+          EXPECT_GT(shot.area(card), 0u) << where << ": the tooltip lies outside the window";
+          const gui::Rect inside{card.min + gui::Vec2{2, 2}, card.max - gui::Vec2{2, 2}};
+          EXPECT_LE(distance(shot.dominant(inside).first, rgb_of(skin::current_skin_colors().dialog_start)), 8)
+              << where << ": the tooltip card is not in the dialog colour";
+          EXPECT_GE(shot.ink(inside), MIN_INK * 4) << where << ": the tooltip shows no text";
+        }
+        window->script_pointer(std::nullopt);
         // The bright skin is bright and the dark one dark, under any dialog.
         const double lum = shot.mean_luminance();
         if (skin::current_skin_colors().dark) EXPECT_LT(lum, 90.0) << where;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -298,6 +299,59 @@ class Ui {
   virtual bool any_pointer_down() const = 0;
   virtual Rect clip_rect() const = 0;
   float pixels_per_point() { return painter().pixels_per_point(); }
+};
+
+// Passes every call to another Ui: the base of the Uis that watch a frame.
+class ForwardingUi : public Ui {
+ public:
+  explicit ForwardingUi(Ui& inner) : inner_(inner) {}
+  Painter& painter() override { return inner_.painter(); }
+  Response interact(Rect rect, std::string_view id, bool hover_only) override {
+    return inner_.interact(rect, id, hover_only);
+  }
+  Response interact_under(Rect rect, std::string_view id) override { return inner_.interact_under(rect, id); }
+  bool pointer_over(Rect rect) const override { return inner_.pointer_over(rect); }
+  void set_pointer_hand() override { inner_.set_pointer_hand(); }
+  Rect tooltip(std::string_view text) override { return inner_.tooltip(text); }
+  bool escape_pressed() const override { return inner_.escape_pressed(); }
+  bool any_pointer_down() const override { return inner_.any_pointer_down(); }
+  Rect clip_rect() const override { return inner_.clip_rect(); }
+
+ protected:
+  Ui& inner_;
+};
+
+// Notes the rectangle of each control registered through it, clipped as the
+// toolkit clips it: how tests (and the window when ORVEX_GUI_RECTS names a
+// file) learn where a control was laid out. Drawing goes through the other
+// Ui's painter untouched.
+class RecordingUi : public ForwardingUi {
+ public:
+  using ForwardingUi::ForwardingUi;
+  Response interact(Rect rect, std::string_view id, bool hover_only) override {
+    note(rect, id);
+    return inner_.interact(rect, id, hover_only);
+  }
+  Response interact_under(Rect rect, std::string_view id) override {
+    note(rect, id);
+    return inner_.interact_under(rect, id);
+  }
+  Rect tooltip(std::string_view text) override {
+    const Rect card = inner_.tooltip(text);
+    if (card.max.x > card.min.x) tip = card;
+    return card;
+  }
+
+  std::map<std::string, Rect, std::less<>> rects;
+  std::optional<Rect> tip;  // the tooltip card shown in the frame
+
+ private:
+  void note(Rect r, std::string_view id) {
+    const Rect clip = inner_.clip_rect();
+    r = {{std::max(r.min.x, clip.min.x), std::max(r.min.y, clip.min.y)},
+         {std::min(r.max.x, clip.max.x), std::min(r.max.y, clip.max.y)}};
+    rects.insert_or_assign(std::string(id), r);
+  }
 };
 
 // Sound feedback goes through this hook so tests can count the clicks;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "gui/context.h"
 #include "platform_drag/drag.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "util/png.h"
 
 namespace orvex::gui {
@@ -633,7 +635,28 @@ Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::
     io.MouseDown[b] = input_->pressed[b] || (input_->down[b] && ((now & MASKS[b]) != 0 || input_->release_waiting(b)));
     input_->pressed[b] = false;
   }
-  frame(draw);
+  static const std::optional<std::string> rects_file = platform::env_get("ORVEX_GUI_RECTS");
+  if (rects_file && !rects_file->empty()) {
+    std::string laid_out;
+    frame([&](Ui& ui) {
+      RecordingUi recorder(ui);
+      draw(recorder);
+      for (const auto& [id, r] : recorder.rects) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.1f %.1f %.1f %.1f ", double(r.min.x), double(r.min.y), double(r.max.x),
+                      double(r.max.y));
+        laid_out += line;
+        laid_out += id;
+        laid_out += '\n';
+      }
+    });
+    if (laid_out != rects_written_) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(laid_out.data());
+      if (platform::replace_file_contents(*rects_file, {bytes, laid_out.size()})) rects_written_ = std::move(laid_out);
+    }
+  } else {
+    frame(draw);
+  }
   glViewport(0, 0, dw, dh);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);

@@ -126,7 +126,10 @@ class Window : public FrameHost {
   // toolkit shows the effect of a release one frame later).
   void wait_for_events(double seconds);
   // Runs and shows one frame; with png_path set, the frame's pixels are also
-  // written there (read back before the buffers are swapped).
+  // written there (read back before the buffers are swapped). With
+  // ORVEX_GUI_RECTS naming a file, the rectangles of the frame's controls go
+  // there whenever they change, one "x0 y0 x1 y1 id" line each (in points):
+  // the window tests click what they find there, wherever the text put it.
   Status frame_to_screen(const std::function<void(Ui&)>& draw, const std::string& png_path = {});
   void* native_handle() const;
   // The system's own handle of the window, which owns the dialogs it opens
@@ -140,6 +143,7 @@ class Window : public FrameHost {
   Window();
   struct Native;
   std::unique_ptr<Native> native_;
+  std::string rects_written_;  // what the file of ORVEX_GUI_RECTS holds
 };
 
 // Handles the window system's pending messages for this thread's windows

@@ -14,22 +14,14 @@ namespace {
 using namespace orvex::gui::testing;
 
 // The frame's Ui with every paint call recorded.
-class RecordingUi : public Ui {
+class PaintRecordingUi : public ForwardingUi {
  public:
-  RecordingUi(Ui& real, Painter& base) : real_(real), rec_(&base.fonts(), &base.textures(), base.pixels_per_point()) {}
+  PaintRecordingUi(Ui& real, Painter& base)
+      : ForwardingUi(real), rec_(&base.fonts(), &base.textures(), base.pixels_per_point()) {}
   Painter& painter() override { return rec_; }
-  Response interact(Rect r, std::string_view id, bool hover_only) override { return real_.interact(r, id, hover_only); }
-  Response interact_under(Rect r, std::string_view id) override { return real_.interact_under(r, id); }
-  bool pointer_over(Rect r) const override { return real_.pointer_over(r); }
-  void set_pointer_hand() override { real_.set_pointer_hand(); }
-  Rect tooltip(std::string_view t) override { return real_.tooltip(t); }
-  bool escape_pressed() const override { return real_.escape_pressed(); }
-  bool any_pointer_down() const override { return real_.any_pointer_down(); }
-  Rect clip_rect() const override { return real_.clip_rect(); }
   RecordingPainter& rec() { return rec_; }
 
  private:
-  Ui& real_;
   RecordingPainter rec_;
 };
 
@@ -47,7 +39,7 @@ struct FieldFixture : ::testing::Test {
 
   void frame() {
     host->frame([&](Ui& ui) {
-      RecordingUi rec(ui, ui.painter());
+      PaintRecordingUi rec(ui, ui.painter());
       ra = text_field(rec, a, text, "Search", "a", options);
       rb = text_field(ui, b, other, "Other", "b");
       painted.emplace(rec.rec());
@@ -241,7 +233,7 @@ TEST(SecretField, EditsTheBufferInPlace) {
   const Rect rect{{100, 40}, {400, 76}};
   auto frame = [&] {
     host->frame([&](Ui& ui) {
-      RecordingUi rec(ui, ui.painter());
+      PaintRecordingUi rec(ui, ui.painter());
       r = secret_text_field(rec, rect, buf, len, "Password", "pw");
       painted.emplace(rec.rec());
     });

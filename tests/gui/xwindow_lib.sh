@@ -64,6 +64,8 @@ bind_keys() {
 launch_window() {
   local name=$1
   shift
+  # A control list left by the last window is not this one's.
+  [[ -n ${ORVEX_GUI_RECTS:-} ]] && rm -f "$ORVEX_GUI_RECTS"
   "$@" &
   app=$!
   win=
@@ -117,6 +119,23 @@ act() {
 }
 
 point() { xdotool mousemove --window "$win" "$1" "$2"; }
+
+# With ORVEX_GUI_RECTS naming a file, the window writes there where its last
+# frame laid out each control ("x0 y0 x1 y1 id" lines): a control whose place
+# depends on the length of a text (a path, a translation) is found there, not
+# at a fixed point. control_centre prints the centre "x y" of the control with
+# the id, or fails while the window shows none.
+control_centre() {
+  [[ -s ${ORVEX_GUI_RECTS:-} ]] || return 1
+  awk -v id="$1" '{ rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ [^ ]+ /, "", rest)
+    if (rest == id && $3 > $1 && $4 > $2) { printf "%d %d\n", ($1 + $3) / 2, ($2 + $4) / 2; found = 1 } }
+    END { exit !found }' "$ORVEX_GUI_RECTS"
+}
+# Waits for the window to lay out the control; sets at to its centre ("x y").
+find_control() {
+  local id=$1
+  wait_for 'at=$(control_centre "$id")' || fail "the window shows no control $id"
+}
 # Moves the pointer first and lets the hover show, so only the click's effect
 # counts as the change.
 click_at() {

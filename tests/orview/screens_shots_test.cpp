@@ -23,44 +23,7 @@
 namespace orvex::orview::test {
 namespace {
 
-// Passes every call to the window's own Ui and notes the rectangle of each
-// control the screens register, clipped as the toolkit clips it. Drawing goes
-// through the window's painter untouched.
-class RecordingUi : public gui::Ui {
- public:
-  explicit RecordingUi(gui::Ui& inner) : inner_(inner) {}
-  gui::Painter& painter() override { return inner_.painter(); }
-  gui::Response interact(gui::Rect rect, std::string_view id, bool hover_only) override {
-    note(rect, id);
-    return inner_.interact(rect, id, hover_only);
-  }
-  gui::Response interact_under(gui::Rect rect, std::string_view id) override {
-    note(rect, id);
-    return inner_.interact_under(rect, id);
-  }
-  bool pointer_over(gui::Rect rect) const override { return inner_.pointer_over(rect); }
-  void set_pointer_hand() override { inner_.set_pointer_hand(); }
-  gui::Rect tooltip(std::string_view text) override {
-    const gui::Rect card = inner_.tooltip(text);
-    if (card.max.x > card.min.x) tip = card;
-    return card;
-  }
-  bool escape_pressed() const override { return inner_.escape_pressed(); }
-  bool any_pointer_down() const override { return inner_.any_pointer_down(); }
-  gui::Rect clip_rect() const override { return inner_.clip_rect(); }
-
-  std::map<std::string, gui::Rect, std::less<>> rects;
-  std::optional<gui::Rect> tip;  // the tooltip card shown in the frame
-
- private:
-  void note(gui::Rect r, std::string_view id) {
-    const gui::Rect clip = inner_.clip_rect();
-    r = {{std::max(r.min.x, clip.min.x), std::max(r.min.y, clip.min.y)},
-         {std::min(r.max.x, clip.max.x), std::min(r.max.y, clip.max.y)}};
-    rects.insert_or_assign(std::string(id), r);
-  }
-  gui::Ui& inner_;
-};
+using gui::RecordingUi;
 
 struct Rgb {
   int r = 0, g = 0, b = 0;

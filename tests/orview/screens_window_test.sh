@@ -34,10 +34,16 @@ STUB
 chmod +x bin/xdg-open
 export OPENED_LOG=$work/opened.log PATH=$work/bin:$PATH HOME=$work/home
 export ORVEX_GUI_SETTINGS=$work/settings.txt ORVEX_GUI_MUTE=1 SDL_AUDIODRIVER=dummy ORVEX_GUI_LANG=en
+# Where the window laid out its controls (see control_centre).
+export ORVEX_GUI_RECTS=$work/rects.txt
 : > "$OPENED_LOG"
 
 start_xvfb
-shot() { import -window root "$shots/window-$1.png"; }
+shot() {
+  import -window root "$shots/window-$1.png"
+  [[ -s $ORVEX_GUI_RECTS ]] && cp "$ORVEX_GUI_RECTS" "$shots/window-$1.rects"
+  return 0
+}
 size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 # Clicks (twice for dclick) where the pointer rests, then waits for the
 # window to show the click's effect: fails with the message if it never does.
@@ -51,6 +57,11 @@ click() {
   settle "$message (the window never settled)"
 }
 dclick() { click "$1" "$2" "$3" twice; }
+# Clicks the control with the id wherever the window laid it out.
+click_control() {
+  find_control "$1"
+  click ${at% *} ${at#* } "$2"
+}
 press() { local message=$1; shift; act "$message" xdotool key "$@"; }
 # Pixels of the ok colour in the middle column of the window, where dialogs open.
 ok_pixels() { import -window "$win" "$work/probe.png"; "$CONVERT" "$work/probe.png" -crop 240x720+440+0 "$work/probe-mid.png"; colour_count "$work/probe-mid.png" "$1"; }
@@ -69,29 +80,32 @@ dclick 419 244 "double-clicking top.txt showed no viewer"
 shot viewer
 press "Escape did not close the viewer" Escape
 shot after-viewer
-click 60 124 "Extract all showed no dialog"
+click_control a-all "Extract all showed no dialog"
 shot extract
-click 665 547 "the dialog's Extract did nothing"
+click_control x-go "the dialog's Extract did nothing"
 wait_for 'diff -rq src t/src >/dev/null 2>&1 && grep -qx "$work/t" "$OPENED_LOG"' || fail "nothing extracted"
 diff -r src t/src || fail "extracted files differ"
 grep -qx "$work/t" "$OPENED_LOG" || fail "the folder was not shown: $(cat "$OPENED_LOG")"
-# The toast's Show (its pill fits its text), at once: the toast times out, so
-# the window does not hold still while it shows.
-point 688 635
+# The toast's Show, where the toast's text (the destination's path) leaves
+# it, at once: the toast times out, so the window does not hold still while
+# it shows, and each try looks for the button again.
+find_control toast-show
+point ${at% *} ${at#* }
 shot toast
-wait_for 'xdotool click 1; sleep 0.2; [[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]]' || fail "Show did not open the folder"
+wait_for 'at=$(control_centre toast-show) && point ${at% *} ${at#* } && xdotool click 1; sleep 0.2
+  [[ $(grep -cx "$work/t" "$OPENED_LOG") -ge 2 ]]' || fail "Show did not open the folder"
 settle "the window did not settle after the toast"
 click 419 244 "clicking top.txt did not select it"
 press "Delete showed no confirmation" Delete
 shot delete
-click 650 477 "the confirmation's Delete did nothing"
+click_control del-ok "the confirmation's Delete did nothing"
 wait_for '! "$orvex" l t.orv | grep -q top.txt' || fail "top.txt was not deleted"
 settle "the window did not settle after deleting"
 "$orvex" l t.orv > listing.txt
 grep -q "docs/readme.txt" listing.txt || fail "the delete removed too much"
 # Test: the result says the archive is intact (the ok colour's ring and tick).
 ok_before=$(ok_pixels '#3DDC97')
-click 536 125 "Test showed no result"
+click_control a-test "Test showed no result"
 shot test
 ok_after=$(ok_pixels '#3DDC97')
 echo "ok pixels: $ok_before before, $ok_after with the result"
@@ -108,7 +122,7 @@ wait_for '[[ $(size) == 1120x720 ]]' || fail "the encrypted archive did not open
 settle "the encrypted archive did not settle"
 shot encrypted
 press "Ctrl+E showed no extract dialog" ctrl+e
-click 665 547 "the dialog's Extract did nothing"
+click_control x-go "the dialog's Extract did nothing"
 wait_for 'diff -rq src enc/src >/dev/null 2>&1' || fail "nothing extracted from the encrypted archive"
 diff -r src enc/src || fail "encrypted extraction differs"
 stop_window

@@ -32,6 +32,8 @@ STUB
 chmod +x bin/xdg-open
 export PATH=$work/bin:$PATH HOME=$work/home
 export ORVEX_GUI_SETTINGS=$work/settings.txt ORVEX_GUI_MUTE=1 SDL_AUDIODRIVER=dummy
+# Where the windows laid out their controls (see control_centre).
+export ORVEX_GUI_RECTS=$work/rects.txt
 
 queries=("تقرير" "रिपोर्ट" "红报" "port.t")
 start_xvfb
@@ -49,8 +51,10 @@ search_and_extract() {
   act "Down changed nothing after searching \"$query\"" xdotool key Down
   act "Ctrl+E showed no extract dialog" xdotool key ctrl+e
   shot "text-field-extract-$lang"
-  # The dialog's Extract button; right-to-left windows mirror it.
-  if [[ $lang == ar ]]; then click_at 455 547; else click_at 665 547; fi
+  # The dialog's Extract button, wherever the language and the destination's
+  # path put it (right-to-left windows mirror it).
+  find_control x-go
+  click_at ${at% *} ${at#* }
   wait_for '[[ -f "n/src/$expected" ]]' || fail "searching \"$query\" did not extract \"$expected\""
   settle "the window did not settle after extracting"
   [[ $(find n -type f | wc -l) == 1 ]] || fail "searching \"$query\" extracted more: $(find n -type f)"

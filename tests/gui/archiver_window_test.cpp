@@ -4,6 +4,7 @@
 // the result in a dark and a bright skin and in four languages stay in the
 // build tree for a person to look at.
 #include <SDL.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -259,33 +260,37 @@ TEST(ArchiverWindow, IdleScreensInArabicAndTheAboutDialog) {
   set_current_language(Language::English);
 }
 
-// The pointer resting on the sounds button in Arabic: its tooltip card shows
-// under the title bar, the translation shaped and joined (a person looks at
-// the screenshot); without the pointer there the band is untouched.
-TEST(ArchiverWindow, ATooltipShowsItsArabicTranslation) {
+// The pointer resting on the sounds button in Arabic and in Bengali: its
+// tooltip card shows under the title bar, the translation shaped (a person
+// looks at the screenshots); without the pointer there the band is untouched.
+TEST(ArchiverWindow, ATooltipShowsItsArabicAndBengaliTranslation) {
   scratch();
   settings_set("destination", (scratch() / "idle-out").string());
-  set_current_language(Language::Arabic);
   auto band = [](const fs::path& shot) { return pixel_rows(shot, 45, 75); };
-  std::vector<std::vector<std::uint8_t>> bands;
-  for (const bool hover : {false, true}) {
-    const fs::path shot = shots_dir() / (hover ? "archiver-tooltip-dark-ar.png" : "archiver-no-tooltip-dark-ar.png");
-    fs::remove(shot);
-    WindowRunHooks hooks;
-    hooks.max_wait_seconds = 0.01;
-    hooks.act = [&](ArchiverApp&, std::uint64_t) {
-      // The sounds button: the fifth from the right of the title bar.
-      if (hover) SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), WINDOW_WIDTH - 27 - 4 * 32, 27);
-    };
-    hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) {
-      return frame == 8 ? shot.string() : std::string();
-    };
-    hooks.stop = [](const ArchiverApp&, std::uint64_t frame) { return frame > 9; };
-    Status st = run_archiver_window(std::nullopt, &hooks);
-    ASSERT_TRUE(st) << st.error().text();
-    bands.push_back(band(shot));
+  for (auto [language, code] : {std::pair{Language::Arabic, "ar"}, std::pair{Language::Bengali, "bn"}}) {
+    set_current_language(language);
+    std::vector<std::vector<std::uint8_t>> bands;
+    for (const bool hover : {false, true}) {
+      const fs::path shot = shots_dir() / fmt::format("archiver-{}-dark-{}.png", hover ? "tooltip" : "no-tooltip", code);
+      fs::remove(shot);
+      WindowRunHooks hooks;
+      hooks.max_wait_seconds = 0.01;
+      hooks.act = [&](ArchiverApp&, std::uint64_t) {
+        // The sounds button, the fifth from the right of the title bar, or
+        // an empty place at the left edge.
+        if (hover) SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), WINDOW_WIDTH - 27 - 4 * 32, 27);
+        else SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), 12, 300);
+      };
+      hooks.screenshot = [&](const ArchiverApp&, std::uint64_t frame) {
+        return frame == 8 ? shot.string() : std::string();
+      };
+      hooks.stop = [](const ArchiverApp&, std::uint64_t frame) { return frame > 9; };
+      Status st = run_archiver_window(std::nullopt, &hooks);
+      ASSERT_TRUE(st) << st.error().text();
+      bands.push_back(band(shot));
+    }
+    EXPECT_NE(bands[0], bands[1]) << code << ": the tooltip shows under the button";
   }
-  EXPECT_NE(bands[0], bands[1]) << "the tooltip shows under the button";
   set_current_language(Language::English);
 }
 

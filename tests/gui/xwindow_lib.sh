@@ -154,3 +154,17 @@ colour_count() {
   "$CONVERT" "$1" -alpha off -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
     -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+
+# Clicks at the point (twice with a fourth argument), then waits for the
+# window to show the click's effect: fails with the message if it never does.
+click() {
+  local x=$1 y=$2 message=$3 before
+  point "$x" "$y"
+  settle "the window did not settle under the pointer"
+  before=$(window_hash)
+  xdotool click ${4:+--repeat 2 --delay 80} 1
+  wait_for '[[ $(window_hash) != "$before" ]]' || fail "$message"
+  settle "$message (the window never settled)"
+}
+# Keys, then the wait for their effect.
+press() { local message=$1; shift; act "$message" xdotool key "$@"; }

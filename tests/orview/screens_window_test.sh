@@ -45,24 +45,12 @@ shot() {
   return 0
 }
 size() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
-# Clicks (twice for dclick) where the pointer rests, then waits for the
-# window to show the click's effect: fails with the message if it never does.
-click() {
-  local x=$1 y=$2 message=$3 before
-  point "$x" "$y"
-  settle "the window did not settle under the pointer"
-  before=$(window_hash)
-  xdotool click ${4:+--repeat 2 --delay 80} 1
-  wait_for '[[ $(window_hash) != "$before" ]]' || fail "$message"
-  settle "$message (the window never settled)"
-}
 dclick() { click "$1" "$2" "$3" twice; }
 # Clicks the control with the id wherever the window laid it out.
 click_control() {
   find_control "$1"
   click ${at% *} ${at#* } "$2"
 }
-press() { local message=$1; shift; act "$message" xdotool key "$@"; }
 # Pixels of the ok colour in the middle column of the window, where dialogs open.
 ok_pixels() { import -window "$win" "$work/probe.png"; "$CONVERT" "$work/probe.png" -crop 240x720+440+0 "$work/probe-mid.png"; colour_count "$work/probe-mid.png" "$1"; }
 

@@ -42,16 +42,6 @@ wait_exit() {  # up to 60 s for the program; its exit code in rc
     sleep 0.2
   done
 }
-click() {
-  local x=$1 y=$2 message=$3 before
-  point "$x" "$y"
-  settle "the window did not settle under the pointer"
-  before=$(window_hash)
-  xdotool click ${4:+--repeat 2 --delay 80} 1
-  wait_for '[[ $(window_hash) != "$before" ]]' || fail "$message"
-  settle "$message (the window never settled)"
-}
-press() { local message=$1; shift; act "$message" xdotool key "$@"; }
 # Pixels of a colour in the middle column of the window, where dialogs open.
 ok_pixels() {
   import -window "$win" "$work/probe.png"

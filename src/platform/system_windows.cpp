@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/session.h"
 #include "platform/system.h"
 
 namespace orvex::platform {
@@ -132,19 +133,11 @@ std::string temp_dir() {
 }
 
 std::string exe_dir() {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  auto slash = buf.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return {};
-  return narrow(std::wstring_view(buf).substr(0, slash));
+  // UTF-8 keeps the separators' bytes out of every other character.
+  const std::string self = exe_path();
+  const auto slash = self.find_last_of("\\/");
+  if (slash == std::string::npos) return {};
+  return self.substr(0, slash);
 }
 
 Status random_bytes(std::span<std::uint8_t> out) {

@@ -17,6 +17,41 @@ constexpr int FUZZ_WINDOW_LOG = 20;  // 1 MiB, written and read by the fuzz buil
 
 IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
 
+#ifdef ORVEX_FUZZ_CHEAP
+// Fuzzing opens a Zstandard stream or more for every input: a thread takes
+// back the contexts of its earlier inputs, reset to a new context's state, so
+// their windows are not mapped, poisoned and unmapped again each time.
+struct DecoderContexts {
+  std::vector<ZSTD_DCtx*> kept;
+  ~DecoderContexts() {
+    for (ZSTD_DCtx* d : kept) ZSTD_freeDCtx(d);
+  }
+};
+thread_local DecoderContexts DECODER_CONTEXTS;
+constexpr std::size_t KEPT_DECODER_CONTEXTS = 4;
+
+ZSTD_DCtx* new_dctx() {
+  auto& kept = DECODER_CONTEXTS.kept;
+  if (kept.empty()) return ZSTD_createDCtx();
+  ZSTD_DCtx* d = kept.back();
+  kept.pop_back();
+  ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
+  return d;
+}
+
+void free_dctx(ZSTD_DCtx* d) {
+  auto& kept = DECODER_CONTEXTS.kept;
+  if (kept.size() < KEPT_DECODER_CONTEXTS) {
+    kept.push_back(d);
+  } else {
+    ZSTD_freeDCtx(d);
+  }
+}
+#else
+ZSTD_DCtx* new_dctx() { return ZSTD_createDCtx(); }
+void free_dctx(ZSTD_DCtx* d) { ZSTD_freeDCtx(d); }
+#endif
+
 }  // namespace
 
 // ---- encoder -------------------------------------------------------------------
@@ -148,7 +183,7 @@ struct ZstdStreamDecoder::Context {
   State state = State::Reading;
   bool frame_finished = false;
   ~Context() {
-    if (dctx) ZSTD_freeDCtx(dctx);
+    if (dctx) free_dctx(dctx);
   }
 };
 
@@ -165,7 +200,7 @@ Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(std::unique
 Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(ByteSource& below) {
   auto c = std::make_unique<Context>();
   c->below = &below;
-  c->dctx = ZSTD_createDCtx();
+  c->dctx = new_dctx();
   if (c->dctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
 #ifdef ORVEX_FUZZ_CHEAP
   // The fuzz build reads what it writes (1 MiB windows) and seeds made the

@@ -70,6 +70,34 @@ struct Lzma2Stream {
   }
 };
 
+#ifdef ORVEX_FUZZ_CHEAP
+// Fuzzing opens an LZMA2 block or more for every input: a thread takes back
+// the decoder streams of its earlier blocks, which liblzma sets up again over
+// the memory they hold (the dictionary is reused when its size is the same),
+// instead of mapping, poisoning and unmapping a dictionary per block.
+struct KeptDecoderStreams {
+  std::vector<std::unique_ptr<Lzma2Stream>> kept;
+};
+thread_local KeptDecoderStreams KEPT_DECODER_STREAMS;
+constexpr std::size_t KEPT_DECODER_STREAM_COUNT = 4;
+
+std::unique_ptr<Lzma2Stream> new_stream(bool encoder) {
+  auto& kept = KEPT_DECODER_STREAMS.kept;
+  if (encoder || kept.empty()) return std::make_unique<Lzma2Stream>();
+  std::unique_ptr<Lzma2Stream> s = std::move(kept.back());
+  kept.pop_back();
+  return s;
+}
+
+void drop_decoder_stream(std::unique_ptr<Lzma2Stream> s) {
+  auto& kept = KEPT_DECODER_STREAMS.kept;
+  if (kept.size() < KEPT_DECODER_STREAM_COUNT) kept.push_back(std::move(s));
+}
+#else
+std::unique_ptr<Lzma2Stream> new_stream(bool) { return std::make_unique<Lzma2Stream>(); }
+void drop_decoder_stream(std::unique_ptr<Lzma2Stream>) {}
+#endif
+
 class Lzma2Encoder final : public BlockEncoder {
  public:
   Lzma2Encoder(std::unique_ptr<Lzma2Stream> s, std::unique_ptr<FrameWriter> frames)
@@ -109,6 +137,7 @@ class Lzma2Decoder final : public BlockDecoder {
  public:
   Lzma2Decoder(std::unique_ptr<Lzma2Stream> s, std::unique_ptr<FrameReader> frames)
       : BlockDecoder(std::move(frames)), s_(std::move(s)), in_(LZMA_IN_SIZE) {}
+  ~Lzma2Decoder() override { drop_decoder_stream(std::move(s_)); }
 
   Result<std::size_t> read(MutableByteSpan buf) override {
     if (buf.empty() || ended_) return std::size_t(0);
@@ -154,7 +183,7 @@ class Lzma2Decoder final : public BlockDecoder {
 Result<std::unique_ptr<Lzma2Stream>> make_stream(const EngineSpec& spec, bool encoder) {
   auto opt = lzma2_options(lzma2_dictionary(spec), spec.lc(), spec.lp, spec.pb, encoder);
   if (!opt) return std::move(opt).error();
-  auto s = std::make_unique<Lzma2Stream>();
+  auto s = new_stream(encoder);
   s->opt = *opt;
   lzma_ret ret = s->init(encoder);
   if (ret != LZMA_OK) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/kept_objects.h"
+
 namespace orvex {
 
 namespace {
@@ -18,35 +20,22 @@ constexpr int FUZZ_WINDOW_LOG = 20;  // 1 MiB, written and read by the fuzz buil
 IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
 
 #ifdef ORVEX_FUZZ_CHEAP
-// Fuzzing opens a Zstandard stream or more for every input: a thread takes
-// back the contexts of its earlier inputs, reset to a new context's state, so
-// their windows are not mapped, poisoned and unmapped again each time.
-struct DecoderContexts {
-  std::vector<ZSTD_DCtx*> kept;
-  ~DecoderContexts() {
-    for (ZSTD_DCtx* d : kept) ZSTD_freeDCtx(d);
-  }
+// Fuzzing opens a Zstandard stream or more for every input: the contexts of
+// earlier inputs are taken again, reset to a new context's state, so their
+// windows are not mapped, poisoned and unmapped each time.
+struct FreeDctx {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
-thread_local DecoderContexts DECODER_CONTEXTS;
-constexpr std::size_t KEPT_DECODER_CONTEXTS = 4;
+KeptObjects<ZSTD_DCtx, FreeDctx> KEPT_DCTX(4);
 
 ZSTD_DCtx* new_dctx() {
-  auto& kept = DECODER_CONTEXTS.kept;
-  if (kept.empty()) return ZSTD_createDCtx();
-  ZSTD_DCtx* d = kept.back();
-  kept.pop_back();
-  ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
-  return d;
-}
-
-void free_dctx(ZSTD_DCtx* d) {
-  auto& kept = DECODER_CONTEXTS.kept;
-  if (kept.size() < KEPT_DECODER_CONTEXTS) {
-    kept.push_back(d);
-  } else {
-    ZSTD_freeDCtx(d);
+  if (auto kept = KEPT_DCTX.take()) {
+    ZSTD_DCtx_reset(kept.get(), ZSTD_reset_session_and_parameters);
+    return kept.release();
   }
+  return ZSTD_createDCtx();
 }
+void free_dctx(ZSTD_DCtx* d) { KEPT_DCTX.give(KeptObjects<ZSTD_DCtx, FreeDctx>::Ptr(d)); }
 #else
 ZSTD_DCtx* new_dctx() { return ZSTD_createDCtx(); }
 void free_dctx(ZSTD_DCtx* d) { ZSTD_freeDCtx(d); }

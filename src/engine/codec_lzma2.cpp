@@ -6,6 +6,7 @@
 
 #include "engine/block_codec.h"
 #include "engine/lzma2_text.h"
+#include "util/kept_objects.h"
 
 namespace orvex {
 
@@ -79,28 +80,17 @@ struct Lzma2Stream {
 
 #ifdef ORVEX_FUZZ_CHEAP
 // Fuzzing opens an LZMA2 block or more for every input (and rewrites them
-// when it deletes): a thread takes back the streams of its earlier blocks,
-// which liblzma sets up again over the memory they hold (reused when the
-// sizes are the same), instead of mapping, poisoning and unmapping a
-// dictionary and match finder per block.
-struct KeptStreams {
-  std::vector<std::unique_ptr<Lzma2Stream>> kept[2];  // decoders, encoders
-};
-thread_local KeptStreams KEPT_STREAMS;
-constexpr std::size_t KEPT_STREAM_COUNT = 4;
+// when it deletes): the streams of earlier blocks are taken again, and
+// liblzma sets them up over the memory they hold (reused when the sizes are
+// the same) instead of mapping, poisoning and unmapping a dictionary and a
+// match finder per block.
+KeptObjects<Lzma2Stream> KEPT_STREAMS[2]{KeptObjects<Lzma2Stream>(4), KeptObjects<Lzma2Stream>(4)};  // decoders, encoders
 
 std::unique_ptr<Lzma2Stream> new_stream(bool encoder) {
-  auto& kept = KEPT_STREAMS.kept[encoder];
-  if (kept.empty()) return std::make_unique<Lzma2Stream>();
-  std::unique_ptr<Lzma2Stream> s = std::move(kept.back());
-  kept.pop_back();
-  return s;
+  if (auto kept = KEPT_STREAMS[encoder].take()) return kept;
+  return std::make_unique<Lzma2Stream>();
 }
-
-void drop_stream(bool encoder, std::unique_ptr<Lzma2Stream> s) {
-  auto& kept = KEPT_STREAMS.kept[encoder];
-  if (s && kept.size() < KEPT_STREAM_COUNT) kept.push_back(std::move(s));
-}
+void drop_stream(bool encoder, std::unique_ptr<Lzma2Stream> s) { KEPT_STREAMS[encoder].give(std::move(s)); }
 #else
 std::unique_ptr<Lzma2Stream> new_stream(bool) { return std::make_unique<Lzma2Stream>(); }
 void drop_stream(bool, std::unique_ptr<Lzma2Stream>) {}

@@ -2,7 +2,7 @@
 # Builds the fuzz preset and fuzzes every target for a bounded time, all
 # targets at once (one process each), starting from the generated seed
 # corpora of the ci build (build/ci/fuzz-corpora, made by its test run or
-# here). Fails when any target reports a crash, a hang, a leak or an
+# here; $ORVEX_FUZZ_SEEDS names another folder of them). Fails when any target reports a crash, a hang, a leak or an
 # allocation above the limit; the reproducer is left in build/fuzz/findings.
 # Leaks are looked for once, in a replay of the inputs each target added,
 # after the timed run: checking after every input would cost a quarter of the
@@ -17,7 +17,7 @@ targets=(header operations store_reader zstd_reader decrypt block_reader media_e
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${ORVEX_FUZZ_BUILD_JOBS:-8}" --target "${targets[@]/%/_fuzz}"
 
-seeds=build/ci/fuzz-corpora
+seeds=${ORVEX_FUZZ_SEEDS:-build/ci/fuzz-corpora}
 if [ ! -d "$seeds" ]; then
   cmake --build --preset ci -j 8 --target orvex fuzz_seed_tool
   /usr/bin/python3 tools/make_fuzz_corpora.py --orvex build/ci/bin/orvex \

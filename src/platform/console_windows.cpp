@@ -80,23 +80,47 @@ Result<std::size_t> read_console_unit(HANDLE h, char16_t& c) {
   }
 }
 
-// Bytes up to a line end into out without ever growing a buffer.
-Result<std::size_t> read_line_bytes(HANDLE h, std::span<char> out) {
-  std::size_t len = 0;
-  bool any = false, overflow = false;
+// Reads bytes up to a line end, handing put each one before it. False when the
+// input ended before any byte.
+template <class Put>
+Result<bool> read_byte_line(HANDLE h, Put&& put) {
+  bool any = false;
   for (;;) {
     char c;
     auto got = read_byte(h, c);
     if (!got) return std::move(got).error();
-    if (*got == 0) {
-      if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
-      break;
-    }
+    if (*got == 0) return any;
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') return true;
+    put(c);
+  }
+}
+
+// The same for a line typed at the console, in UTF-16 units (carriage returns left out).
+template <class Put>
+Result<bool> read_console_units(HANDLE h, Put&& put) {
+  bool any = false;
+  for (;;) {
+    char16_t c = 0;
+    auto got = read_console_unit(h, c);
+    if (!got) return std::move(got).error();
+    if (*got == 0) return any;
+    any = true;
+    if (c == u'\n') return true;
+    if (c != u'\r') put(c);
+  }
+}
+
+// Bytes up to a line end into out without ever growing a buffer.
+Result<std::size_t> read_line_bytes(HANDLE h, std::span<char> out) {
+  std::size_t len = 0;
+  bool overflow = false;
+  auto line = read_byte_line(h, [&](char c) {
     if (len < out.size()) out[len++] = c;
     else overflow = true;
-  }
+  });
+  if (!line) return std::move(line).error();
+  if (!*line) return io_error(IoErrorKind::UnexpectedEof, "end of input");
   if (len > 0 && out[len - 1] == '\r') --len;
   if (overflow) return io_error(IoErrorKind::InvalidInput, "password is too long");
   return len;
@@ -118,30 +142,22 @@ bool put_utf8(std::span<char> out, std::size_t& len, char32_t cp) {
 // A line typed at the console, as UTF-8 into out (never grown).
 Result<std::size_t> read_console_line(HANDLE h, std::span<char> out) {
   std::size_t len = 0;
-  bool any = false, overflow = false;
+  bool overflow = false;
   char16_t high = 0;
-  for (;;) {
-    char16_t c = 0;
-    auto got = read_console_unit(h, c);
-    if (!got) return std::move(got).error();
-    if (*got == 0) {
-      if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
-      break;
-    }
-    any = true;
-    if (c == u'\n') break;
-    if (c == u'\r') continue;
+  auto line = read_console_units(h, [&](char16_t c) {
     char32_t cp = c;
     if (c >= 0xD800 && c <= 0xDBFF) {
       high = c;
-      continue;
+      return;
     }
     if (c >= 0xDC00 && c <= 0xDFFF) {
       cp = high ? 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(c) - 0xDC00) : 0xFFFD;
       high = 0;
     }
     if (!put_utf8(out, len, cp)) overflow = true;
-  }
+  });
+  if (!line) return std::move(line).error();
+  if (!*line) return io_error(IoErrorKind::UnexpectedEof, "end of input");
   if (overflow) return io_error(IoErrorKind::InvalidInput, "password is too long");
   return len;
 }
@@ -177,40 +193,22 @@ Result<std::size_t> read_secret_line(std::string_view prompt, std::span<char> ou
 
 Result<std::string> read_line() {
   HANDLE in = std_handle(STD_INPUT_HANDLE);
-  std::string line;
   if (is_console(in)) {
     std::u16string w;
-    for (;;) {
-      char16_t c = 0;
-      auto got = read_console_unit(in, c);
-      if (!got) {
-        if (got.error().cancelled) (void)write_stderr("\n");
-        return std::move(got).error();
-      }
-      if (*got == 0) {
-        if (w.empty()) return io_error(IoErrorKind::UnexpectedEof, "end of input");
-        break;
-      }
-      if (c == u'\n') break;
-      if (c != u'\r') w.push_back(c);
+    auto line = read_console_units(in, [&](char16_t c) { w.push_back(c); });
+    if (!line) {
+      if (line.error().cancelled) (void)write_stderr("\n");
+      return std::move(line).error();
     }
+    if (!*line) return io_error(IoErrorKind::UnexpectedEof, "end of input");
     return utf16_to_utf8(w);
   }
-  bool any = false;
-  for (;;) {
-    char c;
-    auto got = read_byte(in, c);
-    if (!got) return std::move(got).error();
-    if (*got == 0) {
-      if (!any) return io_error(IoErrorKind::UnexpectedEof, "end of input");
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  std::string bytes;
+  auto line = read_byte_line(in, [&](char c) { bytes.push_back(c); });
+  if (!line) return std::move(line).error();
+  if (!*line) return io_error(IoErrorKind::UnexpectedEof, "end of input");
+  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  return bytes;
 }
 
 }  // namespace orvex::platform

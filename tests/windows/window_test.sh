@@ -131,9 +131,10 @@ for lang in en ar; do
   ok_before=$(ok_pixels '#3DDC97')
   [[ $lang == ar ]] && x=$((width - 536)) || x=536
   click "$x" 125 "Test showed no result ($lang)"
+  # The first change after the click may be the pressed button, not the result.
+  wait_for 'ok_after=$(ok_pixels "#3DDC97"); ((ok_after > ok_before + 80))' ||
+    fail "the test result shows no intact mark ($ok_before, then $ok_after pixels; $lang)"
   shot "orview-test-$lang"
-  ok_after=$(ok_pixels '#3DDC97')
-  ((ok_after > ok_before + 80)) || fail "the test result shows no intact mark ($ok_before, then $ok_after pixels; $lang)"
   press "Return did not close the test result ($lang)" Return
   stop_window
 done

@@ -84,7 +84,8 @@ struct Lzma2Stream {
 // liblzma sets them up over the memory they hold (reused when the sizes are
 // the same) instead of mapping, poisoning and unmapping a dictionary and a
 // match finder per block.
-KeptObjects<Lzma2Stream> KEPT_STREAMS[2]{KeptObjects<Lzma2Stream>(4), KeptObjects<Lzma2Stream>(4)};  // decoders, encoders
+// [0] decoders, [1] encoders.
+KeptObjects<Lzma2Stream> KEPT_STREAMS[2]{KeptObjects<Lzma2Stream>(4), KeptObjects<Lzma2Stream>(4)};
 
 std::unique_ptr<Lzma2Stream> new_stream(bool encoder) {
   if (auto kept = KEPT_STREAMS[encoder].take()) return kept;

@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plain.size() > size) fuzz::finding("more plaintext than ciphertext");
   }
   // Authenticated to its end: then the whole file must read like any archive.
-  fuzz::run_reading_commands(fuzz::write_scratch(ByteSpan(data, size)));
+  fuzz::run_reading_commands(ByteSpan(data, size));
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,15 +62,22 @@ const std::string& write_scratch(ByteSpan data) {
   return path;
 }
 
-void run_reading_commands(const std::string& path) {
+unsigned fuzz_threads(ByteSpan input) {
+  // The whole input is hashed: an archive's last bytes are mostly the same.
+  const auto hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
+  return hash % 8 == 0 ? 2 : 1;
+}
+
+void run_reading_commands(ByteSpan archive) {
+  const std::string& path = write_scratch(archive);
+  const unsigned threads = fuzz_threads(archive);
   for (CommandKind kind : {CommandKind::Test, CommandKind::ListVerbose}) {
     CommandOptions options;
     options.archive = path;
     options.quiet = true;
     options.command = kind;
-    // Two threads keep the read-ahead and the worker pool in play without
-    // starting a thread per core for every input.
-    options.threads = 2;
+    options.threads = threads;
     options.password.kind = PasswordChoice::Kind::Given;
     options.password.text = FUZZ_PASSWORD;
     // Each command starts as a process of its own would: a failed write to
@@ -89,7 +98,7 @@ void run_stream_as_archive(CompressionMethod method, ByteSpan stream) {
   const auto header = encode_archive_header(false, method);
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
   bytes.insert(bytes.end(), stream.begin(), stream.end());
-  run_reading_commands(write_scratch(bytes));
+  run_reading_commands(bytes);
 }
 
 }  // namespace orvex::fuzz

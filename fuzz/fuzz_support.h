@@ -31,10 +31,18 @@ const Key& fuzz_key();        // FUZZ_PASSWORD under fuzz_kdf_params(), derived 
 // Writes data to this process's scratch file and returns its path.
 const std::string& write_scratch(ByteSpan data);
 
-// Runs `t` and `l` (quiet, FUZZ_PASSWORD given) over the file at path. A
-// command may succeed or fail with Damaged, WrongPassword or Fatal; any other
-// class, or an empty message, aborts.
-void run_reading_commands(const std::string& path);
+// The thread count an input's job runs with: 1 for seven inputs in eight, 2
+// for the rest (chosen by a hash of the bytes, so a replay takes the same
+// path). Starting the read-ahead, the block decoders and the Deflate rebuild
+// pool costs more than reading a small input; the two-thread inputs keep
+// them in play.
+unsigned fuzz_threads(ByteSpan input);
+
+// Writes archive to the scratch file and runs `t` and `l` (quiet,
+// FUZZ_PASSWORD given, fuzz_threads(archive)) over it. A command may succeed
+// or fail with Damaged, WrongPassword or Fatal; any other class, or an empty
+// message, aborts.
+void run_reading_commands(ByteSpan archive);
 
 // header (12 bytes for the method, unencrypted) + stream, through the commands.
 void run_stream_as_archive(CompressionMethod method, ByteSpan stream);

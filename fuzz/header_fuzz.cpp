@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Argon2id at the writers' 64 MiB would make every input take a tenth of a second.
     if (p->memory_kib > 64 || p->time_cost > 2) return 0;
   }
-  fuzz::run_reading_commands(fuzz::write_scratch(ByteSpan(data, size)));
+  fuzz::run_reading_commands(ByteSpan(data, size));
   return 0;
 }

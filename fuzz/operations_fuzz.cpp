@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -144,14 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgressState progress;
   JobContext job;
   job.progress = &progress;
-  // One thread for most inputs: starting the read-ahead, the block decoders
-  // and the Deflate rebuild pool costs more than the rest of a small input.
-  // One input in eight (by a hash of its bytes, so a replay takes the same
-  // path; an archive's last bytes are mostly the same) runs with two threads,
-  // which keeps those in play.
-  const auto input_hash =
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size));
-  job.threads = input_hash % 8 == 0 ? 2 : 1;
+  job.threads = fuzz::fuzz_threads(ByteSpan(data, size));
   job.password = known_password(fuzz::FUZZ_PASSWORD);
   WarningCollector warnings;
   job.warn = warnings.sink();

@@ -20,10 +20,10 @@ ZstdSettings zstd_settings_for_add(int level, std::uint64_t threads) {
   return s;
 }
 
-ZstdSettings zstd_settings_for_delete() {
+ZstdSettings zstd_settings_for_delete(std::uint64_t threads) {
   ZstdSettings s;
   s.level = 15;
-  s.threads = 0;
+  s.threads = threads;
   s.workers_must_work = false;
   s.checksum = true;
   s.long_window = true;

@@ -40,8 +40,9 @@ struct ZstdSettings {
 
 // The add command: the -m level and thread option; long window from level 15.
 ZstdSettings zstd_settings_for_add(int level, std::uint64_t threads);
-// The delete command: level 15, the processor count, long window, failures ignored.
-ZstdSettings zstd_settings_for_delete();
+// The delete command: level 15, the job's threads (0: the processor count),
+// long window, failures ignored.
+ZstdSettings zstd_settings_for_delete(std::uint64_t threads);
 
 struct ArchiveWriteParams {
   std::string archive_path;  // the target; the temporary file is this plus ".tmp"

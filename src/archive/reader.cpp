@@ -18,8 +18,21 @@ namespace orvex {
 
 // ---- ProgressFileReader ------------------------------------------------------
 
+namespace {
+
+// The fuzz build reads the file through a buffer the sanitizer's allocator
+// keeps in its own pools: a larger one is mapped, poisoned and unmapped for
+// every archive opened, thousands of times a second.
+#ifdef ORVEX_FUZZ_CHEAP
+constexpr std::size_t FILE_BUFFER = 65536;
+#else
+constexpr std::size_t FILE_BUFFER = FILE_READER_BUFFER;
+#endif
+
+}  // namespace
+
 ProgressFileReader::ProgressFileReader(platform::File file, ProgressState& progress)
-    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(FILE_READER_BUFFER)) {}
+    : file_(std::move(file)), progress_(&progress), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(FILE_BUFFER)) {}
 
 Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
   if (progress_->cancelled()) return cancelled_io_error();
@@ -35,8 +48,8 @@ Result<std::size_t> ProgressFileReader::file_read(MutableByteSpan buf) {
 Result<std::size_t> ProgressFileReader::read(MutableByteSpan buf) {
   if (buf.empty()) return std::size_t(0);
   if (pos_ == fill_) {
-    if (buf.size() >= FILE_READER_BUFFER) return file_read(buf);
-    auto got = file_read(MutableByteSpan(buf_.get(), FILE_READER_BUFFER));
+    if (buf.size() >= FILE_BUFFER) return file_read(buf);
+    auto got = file_read(MutableByteSpan(buf_.get(), FILE_BUFFER));
     if (!got) return got;
     pos_ = 0;
     fill_ = *got;

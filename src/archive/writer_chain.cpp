@@ -1,5 +1,6 @@
 #include "archive/writer_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -37,8 +38,24 @@ void TempArchiveGuard::remove_if_armed() {
 
 // ---- BufferedFileWriter ------------------------------------------------------
 
+namespace {
+
+// The fuzz build writes (each extracted file, each rewritten archive) through
+// a buffer the sanitizer's allocator keeps in its own pools: a larger one is
+// mapped, poisoned and unmapped for every file.
+#ifdef ORVEX_FUZZ_CHEAP
+std::size_t writer_buffer(std::size_t asked) { return std::min<std::size_t>(asked, 65536); }
+#else
+std::size_t writer_buffer(std::size_t asked) { return asked; }
+#endif
+
+}  // namespace
+
 BufferedFileWriter::BufferedFileWriter(platform::File file, std::size_t buffer, SyncOnFinish sync)
-    : file_(std::move(file)), size_(buffer), sync_(sync), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer)) {}
+    : file_(std::move(file)),
+      size_(writer_buffer(buffer)),
+      sync_(sync),
+      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {}
 
 void BufferedFileWriter::discard() {
   fill_ = 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/kept_objects.h"
+
 namespace orvex {
 
 namespace {
@@ -16,6 +18,28 @@ constexpr int FUZZ_WINDOW_LOG = 20;  // 1 MiB, written and read by the fuzz buil
 #endif
 
 IoError zstd_error(std::size_t code) { return io_error(IoErrorKind::Other, ZSTD_getErrorName(code)); }
+
+#ifdef ORVEX_FUZZ_CHEAP
+// Fuzzing opens a Zstandard stream or more for every input: the contexts of
+// earlier inputs are taken again, reset to a new context's state, so their
+// windows are not mapped, poisoned and unmapped each time.
+struct FreeDctx {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+KeptObjects<ZSTD_DCtx, FreeDctx> KEPT_DCTX(4);
+
+ZSTD_DCtx* new_dctx() {
+  if (auto kept = KEPT_DCTX.take()) {
+    ZSTD_DCtx_reset(kept.get(), ZSTD_reset_session_and_parameters);
+    return kept.release();
+  }
+  return ZSTD_createDCtx();
+}
+void free_dctx(ZSTD_DCtx* d) { KEPT_DCTX.give(KeptObjects<ZSTD_DCtx, FreeDctx>::Ptr(d)); }
+#else
+ZSTD_DCtx* new_dctx() { return ZSTD_createDCtx(); }
+void free_dctx(ZSTD_DCtx* d) { ZSTD_freeDCtx(d); }
+#endif
 
 }  // namespace
 
@@ -148,7 +172,7 @@ struct ZstdStreamDecoder::Context {
   State state = State::Reading;
   bool frame_finished = false;
   ~Context() {
-    if (dctx) ZSTD_freeDCtx(dctx);
+    if (dctx) free_dctx(dctx);
   }
 };
 
@@ -165,7 +189,7 @@ Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(std::unique
 Result<std::unique_ptr<ZstdStreamDecoder>> ZstdStreamDecoder::create(ByteSource& below) {
   auto c = std::make_unique<Context>();
   c->below = &below;
-  c->dctx = ZSTD_createDCtx();
+  c->dctx = new_dctx();
   if (c->dctx == nullptr) return io_error(IoErrorKind::Other, "cannot allocate a Zstandard context");
 #ifdef ORVEX_FUZZ_CHEAP
   // The fuzz build reads what it writes (1 MiB windows) and seeds made the

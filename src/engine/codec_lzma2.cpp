@@ -6,6 +6,7 @@
 
 #include "engine/block_codec.h"
 #include "engine/lzma2_text.h"
+#include "util/kept_objects.h"
 
 namespace orvex {
 
@@ -43,16 +44,23 @@ constexpr std::size_t LZMA_OUT_SIZE = 32768;
 constexpr std::size_t LZMA_IN_SIZE = 8192;
 
 // Preset 9 (not extreme) with the block's dictionary and literal/position bits;
-// the encoder also gets nice length 273 and match-finder depth 32.
+// the encoder also gets nice length 273 and match-finder depth 32. The fuzz
+// build rewrites blocks thousands of times a second: its encoder searches as
+// preset 0 does (the stream format and the decoder's work are the same).
 Result<lzma_options_lzma> lzma2_options(std::uint32_t dict, std::uint8_t lc, std::uint8_t lp,
                                         std::uint8_t pb, bool encoding) {
   lzma_options_lzma opt{};
-  if (lzma_lzma_preset(&opt, 9)) return io_error(IoErrorKind::Other, "liblzma internal error");
+#ifdef ORVEX_FUZZ_CHEAP
+  const std::uint32_t preset = encoding ? 0 : 9;
+#else
+  const std::uint32_t preset = 9;
+#endif
+  if (lzma_lzma_preset(&opt, preset)) return io_error(IoErrorKind::Other, "liblzma internal error");
   opt.dict_size = dict;
   opt.lc = lc;
   opt.lp = lp;
   opt.pb = pb;
-  if (encoding) {
+  if (encoding && preset == 9) {
     opt.nice_len = 273;
     opt.depth = 32;
   }
@@ -70,10 +78,30 @@ struct Lzma2Stream {
   }
 };
 
+#ifdef ORVEX_FUZZ_CHEAP
+// Fuzzing opens an LZMA2 block or more for every input (and rewrites them
+// when it deletes): the streams of earlier blocks are taken again, and
+// liblzma sets them up over the memory they hold (reused when the sizes are
+// the same) instead of mapping, poisoning and unmapping a dictionary and a
+// match finder per block.
+// [0] decoders, [1] encoders.
+KeptObjects<Lzma2Stream> KEPT_STREAMS[2]{KeptObjects<Lzma2Stream>(4), KeptObjects<Lzma2Stream>(4)};
+
+std::unique_ptr<Lzma2Stream> new_stream(bool encoder) {
+  if (auto kept = KEPT_STREAMS[encoder].take()) return kept;
+  return std::make_unique<Lzma2Stream>();
+}
+void drop_stream(bool encoder, std::unique_ptr<Lzma2Stream> s) { KEPT_STREAMS[encoder].give(std::move(s)); }
+#else
+std::unique_ptr<Lzma2Stream> new_stream(bool) { return std::make_unique<Lzma2Stream>(); }
+void drop_stream(bool, std::unique_ptr<Lzma2Stream>) {}
+#endif
+
 class Lzma2Encoder final : public BlockEncoder {
  public:
   Lzma2Encoder(std::unique_ptr<Lzma2Stream> s, std::unique_ptr<FrameWriter> frames)
       : BlockEncoder(std::move(frames)), s_(std::move(s)), out_(LZMA_OUT_SIZE) {}
+  ~Lzma2Encoder() override { drop_stream(true, std::move(s_)); }
 
   // liblzma copies a whole input into its window before it encodes it, so
   // what it took says nothing of the work done: the slices report it.
@@ -109,6 +137,7 @@ class Lzma2Decoder final : public BlockDecoder {
  public:
   Lzma2Decoder(std::unique_ptr<Lzma2Stream> s, std::unique_ptr<FrameReader> frames)
       : BlockDecoder(std::move(frames)), s_(std::move(s)), in_(LZMA_IN_SIZE) {}
+  ~Lzma2Decoder() override { drop_stream(false, std::move(s_)); }
 
   Result<std::size_t> read(MutableByteSpan buf) override {
     if (buf.empty() || ended_) return std::size_t(0);
@@ -154,7 +183,7 @@ class Lzma2Decoder final : public BlockDecoder {
 Result<std::unique_ptr<Lzma2Stream>> make_stream(const EngineSpec& spec, bool encoder) {
   auto opt = lzma2_options(lzma2_dictionary(spec), spec.lc(), spec.lp, spec.pb, encoder);
   if (!opt) return std::move(opt).error();
-  auto s = std::make_unique<Lzma2Stream>();
+  auto s = new_stream(encoder);
   s->opt = *opt;
   lzma_ret ret = s->init(encoder);
   if (ret != LZMA_OK) {

@@ -56,11 +56,16 @@ CommandResult<DeleteReport> delete_entries(const DeleteRequest& request, const J
   if (auto* e = std::get_if<CommandError>(&opened)) return std::move(*e);
   ArchiveReader reader = std::move(std::get<ArchiveReader>(opened));
 
+  // The copy compresses with the job's threads, like every other operation
+  // (the archive's bytes are the same at every count).
+  std::uint64_t threads = context.threads;
+  if (threads == 0) threads = std::max(1u, platform::processor_count());
+
   ArchiveWriteParams params;
   params.engine_writer = &new_engine_writer;
   params.archive_path = request.archive;
   params.method = reader.method();
-  params.zstd = zstd_settings_for_delete();
+  params.zstd = zstd_settings_for_delete(threads);
   params.password = reader.password();
   auto begun = begin_archive_write(params);
   if (auto* e = std::get_if<CommandError>(&begun)) return std::move(*e);
@@ -72,7 +77,6 @@ CommandResult<DeleteReport> delete_entries(const DeleteRequest& request, const J
   EngineWriter* engine = engine_writer_of(sink);
   BlockReader* blocks = block_reader_of(reader);
   BlockMirror mirror;
-  const std::uint64_t threads = std::max(1u, platform::processor_count());
 
   const std::unordered_set<std::uint64_t> positions(request.positions.begin(), request.positions.end());
   const bool by_position = !request.positions.empty();

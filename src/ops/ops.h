@@ -61,9 +61,9 @@ struct JobContext {
   WarningSink warn;            // null: warnings are dropped
   PasswordProvider password;   // null: an encrypted archive fails with the
                                // "a password is required" message
-  // Threads of the reading operations' Deflate rebuild (0: one per
-  // processor; 1: everything on the caller's thread, nothing read ahead and
-  // no block decoded ahead).
+  // Threads of the reading operations' Deflate rebuild and of delete's
+  // compression (0: one per processor; 1: everything on the caller's thread,
+  // nothing read ahead, no block decoded ahead and blocks compressed in turn).
   std::uint64_t threads = 0;
 };
 

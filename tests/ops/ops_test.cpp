@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "ops/ops.h"
@@ -698,6 +700,89 @@ TEST(OneThreadTest, BlockArchivesReadTheSameAsWithDecodeAhead) {
     auto damaged = test_archive(t, cut_job);
     ASSERT_TRUE(std::holds_alternative<CommandError>(damaged));
     EXPECT_EQ(error_of(damaged).error_class, ErrorClass::Damaged) << error_of(damaged).message;
+  }
+}
+
+// ---- delete: the job's thread count ---------------------------------------------------
+
+#ifdef __linux__
+std::size_t live_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+#endif
+
+// The copy a delete writes is compressed with the job's threads, not one per
+// processor: at one thread the block engine works on the caller's thread and
+// Zstandard keeps its one worker; the archive is the same at every count.
+TEST(DeleteThreadsTest, TheCopyIsCompressedWithTheJobsThreads) {
+  Scratch dir;
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += "row " + std::to_string(i * 7919 % 2000) + " of the delete's text\n";
+  write_text(dir / "in/a.txt", text);
+  write_text(dir / "in/b.txt", text.substr(500) + text.substr(0, 500));
+  write_text(dir / "in/c.txt", "the entry to delete\n");
+  fs::current_path(dir.root());
+
+  for (std::uint32_t method : {1u, 2u}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    const fs::path archive = dir / ("m" + std::to_string(method) + ".orv");
+    AddRequest add;
+    add.options.archive = archive.string();
+    add.options.names = {"in"};
+    add.options.method = method;
+    add.options.level = 5;
+    add.options.threads = 2;
+    ProgressState add_progress;
+    auto added = add_archive(add, job_with(add_progress));
+    ASSERT_TRUE(std::holds_alternative<AddReport>(added)) << error_of(added).message;
+    ListRequest l;
+    l.archive = archive.string();
+    ProgressState list_progress;
+    auto listed = list_archive(l, job_with(list_progress));
+    ASSERT_TRUE(std::holds_alternative<ArchiveListing>(listed)) << error_of(listed).message;
+    const ArchiveListing& listing = std::get<ArchiveListing>(listed);
+    ASSERT_EQ(listing.entries.back().name, "in/c.txt");
+    // Blocks of an engine without threads of its own: the block engine's
+    // threads are the delete's.
+    if (method == 2) {
+      ASSERT_FALSE(listing.block_engines.empty());
+      for (const auto& e : listing.block_engines) ASSERT_NE(e.kind, EngineKind::Zstd);
+    }
+
+    std::map<std::uint64_t, std::string> written;
+    for (std::uint64_t threads : {1u, 3u}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      const fs::path copy = dir / ("d" + std::to_string(method) + "-" + std::to_string(threads) + ".orv");
+      write_text(copy, read_text(archive));
+      ProgressState progress;
+      JobContext job = job_with(progress);
+      job.threads = threads;
+      DeleteRequest d;
+      d.archive = copy.string();
+      d.selection = exact_names({"in/c.txt"});
+#ifdef __linux__
+      const std::size_t before = live_threads();
+      std::size_t during = 0;
+      // The last entry: the copy of the others is being compressed by now.
+      d.on_deleted = [&](const std::string&, bool) { during = live_threads(); };
+#endif
+      auto r = delete_entries(d, job);
+      ASSERT_TRUE(std::holds_alternative<DeleteReport>(r)) << error_of(r).message;
+      EXPECT_EQ(std::get<DeleteReport>(r).deleted, 1u);
+      written[threads] = read_text(copy);
+#ifdef __linux__
+      if (threads == 1) {
+        // Zstandard always runs in its worker mode, with one worker here; the
+        // block engine compresses and decodes on the caller's thread.
+        EXPECT_EQ(during, before + (method == 1 ? 1 : 0));
+      } else {
+        EXPECT_GT(during, before);  // what the count would miss
+      }
+#endif
+    }
+    EXPECT_EQ(written[1], written[3]);
   }
 }
 

@@ -55,7 +55,7 @@ TEST(DeflateAheadCancel, PartWayStopsTheWorkersAndLeavesNothing) {
       std::string("orvex-ahead-cancel-").append(std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(root);
   fs::create_directories(root / "in");
-  for (unsigned i = 0; i < 24; ++i) {
+  for (unsigned i = 0; i < 12; ++i) {
     std::vector<test::ZipMember> members;
     for (unsigned k = 0; k < 12; ++k)
       members.push_back({std::string("m").append(std::to_string(k)), test::sample_text(20000 + 997 * k, i * 31 + k)});

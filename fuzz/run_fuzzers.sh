@@ -40,10 +40,15 @@ for t in "${targets[@]}"; do
   # The commands' listings go to /dev/null: a closed standard output would stop
   # each command at its first line, before it reads the archive.
   # 2560 MiB: a block may legitimately ask for a 1 GiB PPMd model.
-  TMPDIR="$scratch" ASAN_OPTIONS="detect_leaks=0:$asan" UBSAN_OPTIONS="$ubsan" \
-    "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -detect_leaks=0 \
-      -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
-      "$out/$t/corpus" "$seeds/$t" >/dev/null 2>"$out/$t/log" &
+  # The subshell keeps the processor time the target had (on a busy machine
+  # far less than its wall time), to give its inputs per processor second.
+  ( TMPDIR="$scratch" ASAN_OPTIONS="detect_leaks=0:$asan" UBSAN_OPTIONS="$ubsan" \
+      "build/fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -detect_leaks=0 \
+        -print_final_stats=1 -artifact_prefix="$findings/${t}-" \
+        "$out/$t/corpus" "$seeds/$t" >/dev/null 2>"$out/$t/log"
+    rc=$?
+    times > "$out/$t/times"
+    exit $rc ) &
   pids+=($!)
 done
 status=0
@@ -51,7 +56,10 @@ for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
     runs=$(grep -m1 'stat::number_of_executed_units' "$out/$t/log" | awk '{print $2}')
-    echo "fuzz $t: ok, ${runs:-?} executions"
+    # The second line of times: user and system time of the target, as 1m2.345s.
+    cpu=$(tail -n 1 "$out/$t/times" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] }; printf "%.1f", s }')
+    rate=$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { if (c > 0) printf "%d", r / c; else print "?" }')
+    echo "fuzz $t: ok, ${runs:-?} executions in ${cpu} s of processor time ($rate a second)"
   else
     echo "fuzz $t: FAILED (log: $out/$t/log)"
     grep -m5 -E 'ERROR|SUMMARY|fuzz finding|Test unit written' "$out/$t/log" || true

@@ -39,6 +39,8 @@ class FontAtlas : public Fonts {
   // Before a frame: rebuilds the atlas when something new was asked for.
   // Returns true when it was rebuilt (the GL texture must be made again).
   bool rebuild_if_needed();
+  // Something new was asked for since the last rebuild (a character or a size).
+  bool wants_rebuild() const { return dirty_; }
   std::uint64_t generation() const { return generation_; }
   void set_pixels_per_point(float ppp);
   float pixels_per_point() const { return ppp_; }

@@ -471,6 +471,7 @@ struct Window::Native {
   std::unique_ptr<platform::DragWatch> drag;
   Events events;
   bool closed = false;
+  bool atlas_rebuilt = false;  // before the last frame
 };
 
 Window::Window() = default;
@@ -581,11 +582,13 @@ void Window::wait_for_events(double seconds) {
   // Queued input is handed over frame by frame without a pause; after a
   // frame that took input the next one follows soon, so what a release
   // did is shown.
-  if (input_waiting()) return;
+  if (input_waiting() || next_frame_due()) return;
   if (input_->fed_last_frame) seconds = std::min(seconds, 0.016);
   const int ms = int(std::ceil(std::max(0.0, seconds) * 1000.0));
   if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
 }
+
+bool Window::next_frame_due() const { return impl_->fonts->wants_rebuild() || native_->atlas_rebuilt; }
 
 void* Window::native_handle() const { return native_->window; }
 
@@ -608,7 +611,8 @@ Status Window::frame_to_screen(const std::function<void(Ui&)>& draw, const std::
   impl_->display = {float(ww), float(wh)};
   impl_->ppp = ww > 0 ? float(dw) / float(ww) : 1.0f;
   impl_->fonts->set_pixels_per_point(impl_->ppp);
-  if (impl_->fonts->rebuild_if_needed()) {
+  native_->atlas_rebuilt = impl_->fonts->rebuild_if_needed();
+  if (native_->atlas_rebuilt) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }

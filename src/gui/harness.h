@@ -122,9 +122,15 @@ class Window : public FrameHost {
   };
   Events take_events();
   // Sleeps until an event arrives or seconds pass. Returns at once while
-  // input waits in the queue, and after a frame that took input (the
-  // toolkit shows the effect of a release one frame later).
+  // input waits in the queue or the next frame is due now (see below), and
+  // after a frame that took input (the toolkit shows the effect of a release
+  // one frame later).
   void wait_for_events(double seconds);
+  // The last frame met characters or sizes the font atlas lacks (drawn as
+  // boxes until its rebuild), or was the first after a rebuild (texts laid out
+  // before it were left out): the next frame must follow at once, or an idle
+  // window would go on showing them so.
+  bool next_frame_due() const;
   // Runs and shows one frame; with png_path set, the frame's pixels are also
   // written there (read back before the buffers are swapped). With
   // ORVEX_GUI_RECTS naming a file, the rectangles of the frame's controls go

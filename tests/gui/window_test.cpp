@@ -144,6 +144,32 @@ TEST(Window, ScriptedPointerClicksAButtonOnce) {
   EXPECT_EQ(sounds.played, std::vector<int>{0});
 }
 
+// A name with a character the atlas does not hold yet (a rare Han one): the
+// frame that meets it draws a box and asks for the next frame at once, the
+// rebuilt frame draws the character and asks once more, then the window may
+// sleep. An idle window otherwise kept the boxes until the pointer moved.
+TEST(Window, ANewCharacterIsDrawnWithoutWaitingForInput) {
+  auto window = Window::open("orvex window test", 200, 60, archiver_font_families());
+  ASSERT_TRUE(window) << window.error().text();
+  Window& w = **window;
+  auto draw = [&](Ui& ui) {
+    draw_text_fitted(ui.painter(), {10, 20}, false, "\u9F98.txt", {"ui", 16}, skin::current_skin_colors().fg, 0);
+  };
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  ASSERT_TRUE(w.frame_to_screen(draw));  // the first frames build the atlas's sizes
+  ASSERT_TRUE(w.frame_to_screen(draw));
+  EXPECT_FALSE(w.next_frame_due()) << "nothing new: the window may wait for input";
+  auto rare = [&](Ui& ui) {
+    draw_text_fitted(ui.painter(), {10, 20}, false, "\u9F98\u9F8D.txt", {"ui", 16}, skin::current_skin_colors().fg, 0);
+  };
+  ASSERT_TRUE(w.frame_to_screen(rare));
+  EXPECT_TRUE(w.next_frame_due()) << "a character met for the first time";
+  ASSERT_TRUE(w.frame_to_screen(rare));
+  EXPECT_TRUE(w.next_frame_due()) << "the frame after the rebuild";
+  ASSERT_TRUE(w.frame_to_screen(rare));
+  EXPECT_FALSE(w.next_frame_due());
+}
+
 TEST(Window, HeadlessAndWindowDrawTheSameTexts) {
   // The same scene runs without a display through the headless harness.
   auto host = headless({320, 200});

@@ -47,6 +47,8 @@ search_and_extract() {
   ORVEX_GUI_LANG=$lang start_window '^Orview$' "$orview" n.orv
   act "Ctrl+F showed no search field" xdotool key ctrl+f
   act "typing \"$query\" changed nothing" xdotool type --delay 60 "$query"
+  # Characters the font atlas did not have yet show as boxes for a frame.
+  settle "the window did not settle after typing \"$query\""
   shot "text-field-search-$lang"
   act "Down changed nothing after searching \"$query\"" xdotool key Down
   act "Ctrl+E showed no extract dialog" xdotool key ctrl+e

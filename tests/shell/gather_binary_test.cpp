@@ -1,5 +1,7 @@
 // Many processes of one selection, as a file manager starts them, and the
 // save dialog of "Add to archive…".
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -32,10 +34,42 @@ struct Selection {
   }
   // Starts one process per file at the same moment and waits for all.
   std::vector<platform::ProcessOutcome> start_all(const std::function<std::vector<std::string>(const std::string&)>& argv) {
+    return start_all(argv, env());
+  }
+  // The same for the gather probe, which waits at a gate until every process
+  // of the selection has started, so they gather however slowly they start.
+  std::vector<platform::ProcessOutcome> start_all_at_a_gate(
+      const std::function<std::vector<std::string>(const std::string&)>& argv) {
+    const fs::path gate = s.root() / "gate";
+    fs::create_directories(gate);
+    auto with_gate = env();
+    with_gate.push_back({"GATHER_PROBE_GATE", gate.string()});
+    std::atomic<bool> ended{false};
+    std::thread opener([&] {
+      while (!ended) {
+        std::size_t ready = 0;
+        for (const auto& e : fs::directory_iterator(gate)) ready += e.path().extension() == ".ready";
+        if (ready == files.size()) {
+          write_file(gate / "go", "");
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    auto outcomes = start_all(argv, with_gate);
+    ended = true;
+    opener.join();
+    return outcomes;
+  }
+
+ private:
+  std::vector<platform::ProcessOutcome> start_all(
+      const std::function<std::vector<std::string>(const std::string&)>& argv,
+      const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<platform::ProcessOutcome> outcomes(files.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < files.size(); ++i)
-      threads.emplace_back([&, i] { outcomes[i] = run(argv(files[i]), env()); });
+      threads.emplace_back([&, i] { outcomes[i] = run(argv(files[i]), environment); });
     for (auto& t : threads) t.join();
     return outcomes;
   }
@@ -66,13 +100,14 @@ TEST(GatherProcesses, TwentyAddHereProcessesMakeOneArchive) {
 
 TEST(GatherProcesses, LeaderItemFirstThenTheOthersInItemFileOrder) {
   Selection sel(20);
-  auto outcomes = sel.start_all([](const std::string& f) { return std::vector<std::string>{GATHER_PROBE, "add", f}; });
+  auto outcomes =
+      sel.start_all_at_a_gate([](const std::string& f) { return std::vector<std::string>{GATHER_PROBE, "add", f}; });
   // Each probe prints its process id, and the gathering one the whole selection.
   std::map<std::string, std::string> item_of_pid;
   std::vector<std::string> gathered;
   std::string leader_pid;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    ASSERT_EQ(outcomes[i].exit_code, 0);
+    ASSERT_EQ(outcomes[i].exit_code, 0) << "(3: the gate never opened)";
     // (Windows' standard output in text mode ends each line with CR LF.)
     std::string out = outcomes[i].stdout_text;
     std::erase(out, '\r');

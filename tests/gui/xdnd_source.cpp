@@ -13,7 +13,8 @@
 //       file:// URIs (percent-encoded) and waits for the target to finish
 //       ("dropped").
 // <window> is the X window id (decimal or 0x hex). Exit code 0 on success,
-// 1 on a protocol failure or after 20 seconds without an answer.
+// 1 on a protocol failure or after 20 seconds without an answer (in hover
+// mode, 120 seconds without the release file).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
@@ -140,9 +141,11 @@ int main(int argc, char** argv) {
   if (mode == "hover") {
     std::printf("hovering\n");
     std::fflush(stdout);
+    // The test takes screenshots meanwhile, slowly on a loaded machine.
+    const auto release_deadline = Clock::now() + std::chrono::seconds(120);
     struct stat st;
     while (::stat(argv[3], &st) != 0) {
-      if (Clock::now() > deadline) {
+      if (Clock::now() > release_deadline) {
         std::fprintf(stderr, "release file never appeared\n");
         rc = 1;
         break;

@@ -13,7 +13,9 @@ for tool in Xvfb xdotool import compare; do
 done
 mkdir -p "$shots"
 work=$(mktemp -d)
+fail_shot=drag-failure
 trap 'kill ${app:-} ${xvfb:-} ${drag:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../gui/xwindow_lib.sh"
 # The per-user private folders the programs make (opened files, the right-click
 # rendezvous) go into the scratch folder too.
 mkdir -m 700 "$work/runtime" && export XDG_RUNTIME_DIR=$work/runtime
@@ -23,33 +25,33 @@ printf 'dragged\n' > "in/a file #1 100%.txt"
 "$orvex" a -m1 -y "packed café.orv" in >/dev/null
 export HOME=$work/home ORVEX_GUI_SETTINGS=$work/settings.txt ORVEX_GUI_MUTE=1 SDL_AUDIODRIVER=dummy ORVEX_GUI_LANG=en
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(tr -d '\n' < "$work/display")"
-
-wait_for() { for _ in $(seq 1 150); do eval "$1" && return 0; sleep 0.2; done; return 1; }
-fail() { echo "FAIL: $*"; import -window root "$shots/drag-failure.png" || true; exit 1; }
-
-"$orview" &
-app=$!
-win=
-for _ in $(seq 1 300); do
-  win=$(xdotool search --name '^Orview$' 2>/dev/null | head -1 || true)
-  [[ -n $win ]] && break
-  sleep 0.1
-done
-[[ -n $win ]] || fail "no window"
-sleep 1.5
-# The pointer away from the drop zone: only the drag makes it hot.
+start_xvfb
+# The drop zone turns and bobs all the time, so the window as a whole never
+# holds still: the main text line does. The calm look is that line once it
+# holds still (on a loaded machine the first frames come late), with the
+# pointer away from the drop zone: only the drag makes it hot.
+launch_window '^Orview$' "$orview"
 xdotool mousemove 1200 1000
-sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
 text_line() { convert "$1" -crop "400x26+$((X + 50))+$((Y + 322))" +repage "$2"; }
 differs() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) != 0 ]]; }
-
-import -window root "$work/calm.png"
-text_line "$work/calm.png" "$work/calm-line.png"
+line_now() {
+  import -window root "$work/now.png"
+  text_line "$work/now.png" "$1"
+}
+line_settled() {
+  local same=0 _
+  line_now "$work/last-line.png"
+  for _ in $(seq 1 200); do
+    sleep 0.15
+    line_now "$work/next-line.png"
+    if differs "$work/last-line.png" "$work/next-line.png"; then same=0; else same=$((same + 1)); fi
+    mv "$work/next-line.png" "$work/last-line.png"
+    ((same >= 3)) && { cp "$work/last-line.png" "$1"; return 0; }
+  done
+  return 1
+}
+line_settled "$work/calm-line.png" || fail "the start screen's text never held still"
 
 # Hover, then leave without dropping.
 "$source" "$win" hover "$work/release" > "$work/hover.log" 2>&1 &
@@ -78,6 +80,6 @@ wait_for calm_again || fail "the release look stayed after the drag left"
 "$source" "$win" drop "$work/packed café.orv" > "$work/drop.log" 2>&1 || fail "drop: $(cat "$work/drop.log")"
 wait_for '[[ $(xdotool getwindowgeometry "$win" | sed -n "s/.*Geometry: //p") != 500x560 ]]' ||
   fail "the dropped archive did not open"
-sleep 0.8
+settle "the opened archive did not settle"
 import -window root "$shots/drag-dropped-archive-en.png"
 echo "OK"

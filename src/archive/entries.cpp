@@ -7,18 +7,13 @@
 #include "util/bytes.h"
 #include "util/crc32.h"
 #include "util/fault.h"
+#include "util/work_buffer.h"
 
 namespace orvex {
 
 namespace {
 
-// The fuzz build keeps the work buffer within the sanitizer allocator's own
-// pools: a larger one is mapped, poisoned and unmapped for every archive read.
-#ifdef ORVEX_FUZZ_CHEAP
-constexpr std::size_t ENTRY_WORK_BUFFER = 65536;
-#else
-constexpr std::size_t ENTRY_WORK_BUFFER = 262144;
-#endif
+constexpr std::size_t ENTRY_WORK_BUFFER = work_buffer_size(262144);
 
 }  // namespace
 

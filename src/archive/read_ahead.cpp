@@ -5,18 +5,13 @@
 #include <new>
 
 #include "util/fault.h"
+#include "util/work_buffer.h"
 
 namespace orvex {
 
 namespace {
 
-// The fuzz build forwards in pieces the sanitizer's allocator keeps in its own
-// pools: a larger one is mapped and unmapped for every archive read.
-#ifdef ORVEX_FUZZ_CHEAP
-constexpr std::size_t FORWARD_PIECE = 65536;
-#else
-constexpr std::size_t FORWARD_PIECE = 262144;
-#endif
+constexpr std::size_t FORWARD_PIECE = work_buffer_size(262144);
 constexpr std::size_t QUEUE_PIECE = 65536;
 
 }  // namespace

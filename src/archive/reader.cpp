@@ -13,6 +13,7 @@
 #include "util/crc32.h"
 #include "util/display_name.h"
 #include "util/fault.h"
+#include "util/work_buffer.h"
 
 namespace orvex {
 
@@ -20,14 +21,7 @@ namespace orvex {
 
 namespace {
 
-// The fuzz build reads the file through a buffer the sanitizer's allocator
-// keeps in its own pools: a larger one is mapped, poisoned and unmapped for
-// every archive opened, thousands of times a second.
-#ifdef ORVEX_FUZZ_CHEAP
-constexpr std::size_t FILE_BUFFER = 65536;
-#else
-constexpr std::size_t FILE_BUFFER = FILE_READER_BUFFER;
-#endif
+constexpr std::size_t FILE_BUFFER = work_buffer_size(FILE_READER_BUFFER);
 
 }  // namespace
 

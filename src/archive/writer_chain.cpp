@@ -1,12 +1,12 @@
 #include "archive/writer_chain.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "archive/zstd_stream.h"
 #include "crypto/chunk_stream.h"
 #include "util/fault.h"
+#include "util/work_buffer.h"
 
 namespace orvex {
 
@@ -38,22 +38,9 @@ void TempArchiveGuard::remove_if_armed() {
 
 // ---- BufferedFileWriter ------------------------------------------------------
 
-namespace {
-
-// The fuzz build writes (each extracted file, each rewritten archive) through
-// a buffer the sanitizer's allocator keeps in its own pools: a larger one is
-// mapped, poisoned and unmapped for every file.
-#ifdef ORVEX_FUZZ_CHEAP
-std::size_t writer_buffer(std::size_t asked) { return std::min<std::size_t>(asked, 65536); }
-#else
-std::size_t writer_buffer(std::size_t asked) { return asked; }
-#endif
-
-}  // namespace
-
 BufferedFileWriter::BufferedFileWriter(platform::File file, std::size_t buffer, SyncOnFinish sync)
     : file_(std::move(file)),
-      size_(writer_buffer(buffer)),
+      size_(work_buffer_size(buffer)),
       sync_(sync),
       buf_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {}
 

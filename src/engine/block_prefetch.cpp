@@ -5,6 +5,7 @@
 
 #include "engine/block_codec.h"
 #include "util/bytes.h"
+#include "util/work_buffer.h"
 
 namespace orvex::engine_detail {
 
@@ -13,13 +14,7 @@ constexpr std::size_t MAX_BLOCKS_IN_FLIGHT = 2;
 constexpr std::size_t INPUT_LIMIT = std::size_t(64) << 20;   // compressed bytes ahead of a decoder
 constexpr std::size_t OUTPUT_LIMIT = std::size_t(64) << 20;  // decoded bytes ahead of the caller
 constexpr std::size_t COPY_PIECE = 65536;
-// The fuzz build decodes in pieces the sanitizer's allocator keeps in its own
-// pools: a larger one is mapped and unmapped for every block.
-#ifdef ORVEX_FUZZ_CHEAP
-constexpr std::size_t DECODE_PIECE = 65536;
-#else
-constexpr std::size_t DECODE_PIECE = 262144;
-#endif
+constexpr std::size_t DECODE_PIECE = work_buffer_size(262144);
 
 IoError abandoned() { return io_error(IoErrorKind::Other, "block reader abandoned"); }
 }  // namespace

@@ -80,7 +80,7 @@ Result<std::size_t> read_console_unit(HANDLE h, char16_t& c) {
   }
 }
 
-// Reads bytes up to a line end, handing put each one before it. False when the
+// Reads bytes up to a line end and hands each one before it to put. False when the
 // input ended before any byte.
 template <class Put>
 Result<bool> read_byte_line(HANDLE h, Put&& put) {

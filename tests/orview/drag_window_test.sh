@@ -16,6 +16,9 @@ work=$(mktemp -d)
 fail_shot=drag-failure
 trap 'kill ${app:-} ${xvfb:-} ${drag:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 source "$(dirname "$0")/../gui/xwindow_lib.sh"
+# A command that fails outside a step's own check names itself (and leaves the
+# failure screenshot) instead of ending the script without a word.
+trap 'fail "line $LINENO: $BASH_COMMAND"' ERR
 # The per-user private folders the programs make (opened files, the right-click
 # rendezvous) go into the scratch folder too.
 mkdir -m 700 "$work/runtime" && export XDG_RUNTIME_DIR=$work/runtime
@@ -31,8 +34,12 @@ start_xvfb
 # holds still (on a loaded machine the first frames come late), with the
 # pointer away from the drop zone: only the drag makes it hot.
 launch_window '^Orview$' "$orview"
-xdotool mousemove 1200 1000
+# The window is found by its name as soon as it exists: its place is read once
+# it shows at the start screen's size.
+wait_for '[[ $(xdotool getwindowgeometry "$win" 2>/dev/null | sed -n "s/.*Geometry: //p") == 500x560 ]]' ||
+  fail "the start screen never showed at its size"
 eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove 1200 1000
 text_line() { convert "$1" -crop "400x26+$((X + 50))+$((Y + 322))" +repage "$2"; }
 differs() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) != 0 ]]; }
 line_now() {
